@@ -1,0 +1,11 @@
+// Report placement: every report, list and log the program reads or writes
+// by name is opened here. Names containing ".db" live beside the program;
+// every other name gets ".txt" (unless it has it) and lives in the start
+// folder, with the user's home folder as the fallback place.
+#pragma once
+
+#include <cstdio>
+
+// Returns an open file, or nullptr when every attempt failed. Prints nothing
+// except "Using default log: %s\n" on standard error when the fallback is used.
+[[nodiscard]] FILE* openReport(const char* baseName, const char* mode);

@@ -1,0 +1,5 @@
+#include "cli/run_options.h"
+
+RunOptions gOptions;
+
+void resetRunOptions() { gOptions = RunOptions{}; }

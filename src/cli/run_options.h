@@ -1,0 +1,42 @@
+// The run options: one record filled from the command line, read by every
+// part of a run. After the arguments are read only renameMode (list mode sets
+// it before the walk), secondPassNeeded (set when an in-place rename parks a
+// file) and secondPass (set for the second walk) change.
+#pragma once
+
+struct RunOptions {
+  bool bannerToStdout = false;
+  bool renameMode = false;
+  bool moveMode = false;
+  bool inplaceMode = false;
+  bool fixedFolderMove = false;
+  bool scanMode = false;
+  bool scanNewOnly = false;
+  bool scanRecursive = false;
+  bool listMode = false;
+  bool listRecursive = false;
+  bool auditMode = false;
+  bool audit2 = false;
+  bool audit3 = false;
+  bool audit4 = false;
+  bool audit5 = false;
+  bool dirsMode = false;
+  bool deepMode = false;
+  bool quiet = false;
+  bool noDb = false;
+  bool force63 = false;
+  bool separatorGiven = false;
+  bool noSeparator = false;
+  char separatorChar = ' ';
+  bool logChanges = false;
+  bool logAllChanges = true;
+  bool logReversed = false;
+  int messMode = 0;  // 1: MESS export; 2: clashing options; nonzero silences the statistics
+  bool messVariant = false;
+  bool secondPassNeeded = false;
+  bool secondPass = false;
+};
+
+extern RunOptions gOptions;
+
+void resetRunOptions();

@@ -1,0 +1,46 @@
+// Run state that lives for the whole run: the start and program folders, the
+// one image buffer, and the three report files kept open during the walk.
+//
+// The image buffer: every allocation is the recorded capacity plus
+// kImageBufferSpare bytes. A failed allocation leaves no buffer and a
+// capacity of 0, so the next image allocates afresh.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+constexpr uint64_t kImageBufferSpare = 65536;
+constexpr uint64_t kInitialImageCapacity = 7340032;  // 7 MiB
+
+struct RunState {
+  std::string startDir;    // absolute, as the current folder was at start
+  std::string programDir;  // the executable's folder, ending with '/'
+  unsigned char* imageBuffer = nullptr;
+  uint64_t imageBufferCapacity = 0;
+  FILE* changeLog = nullptr;  // opened on the first logged change
+  FILE* scanFile = nullptr;   // opened on the first scan line
+  FILE* zipLog = nullptr;     // opened on the first archive error
+};
+
+extern RunState gRunState;
+
+// Releases the buffer and allocates capacity + spare bytes; the contents are
+// not kept. Returns false (no buffer, capacity 0) when memory runs out.
+[[nodiscard]] bool allocateImageBuffer(uint64_t capacity);
+
+// Makes room for an image of the given size: when it is larger than the
+// capacity the buffer is replaced by a fresh one of that size, contents not
+// kept. Returns false as allocateImageBuffer does.
+[[nodiscard]] bool ensureImageCapacity(uint64_t size);
+
+// Grows the buffer to hold at least the given size while keeping its first
+// `keep` bytes (joining split images appends behind data already read).
+[[nodiscard]] bool growImageBufferKeeping(uint64_t size, uint64_t keep);
+
+void releaseImageBuffer();
+
+// Closes whichever of the change log, scan listing and ZIP error log are open.
+void closeWalkReports();
+
+void resetRunState();

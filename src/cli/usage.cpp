@@ -1,0 +1,5 @@
+#include "cli/usage.h"
+
+void printBanner(FILE*) {}
+void printUsage() {}
+void printStatistics() {}

@@ -1,0 +1,3 @@
+#include "rename/category_folders.h"
+
+int createCategoryFolders() { return 1; }  // NEEDSWORK

@@ -1,0 +1,3 @@
+#include "rename/change_log.h"
+
+void logChange(const char*, const char*) {}  // NEEDSWORK

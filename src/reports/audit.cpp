@@ -1,0 +1,4 @@
+#include "reports/audit.h"
+
+void runAudit() {}  // NEEDSWORK
+void writeAuditCsv() {}

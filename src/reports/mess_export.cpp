@@ -1,0 +1,3 @@
+#include "reports/mess_export.h"
+
+void writeMessCrcFile() {}  // NEEDSWORK

@@ -1,0 +1,3 @@
+#include "reports/missing_list.h"
+
+void writeMissingList() {}  // NEEDSWORK

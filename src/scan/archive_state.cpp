@@ -1,0 +1,5 @@
+#include "scan/archive_state.h"
+
+ArchiveState gArchive;
+
+void resetArchiveState() { gArchive = ArchiveState{}; }

@@ -1,0 +1,8 @@
+// The CRC-32 of ZIP and zlib, continuable exactly like zlib's crc32: pass 0
+// to start, or a previous result to continue. A null data pointer gives 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+[[nodiscard]] uint32_t crc32Update(uint32_t previous, const unsigned char* data, size_t length);

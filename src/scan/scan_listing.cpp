@@ -1,0 +1,3 @@
+#include "scan/scan_listing.h"
+
+void writeScanLine(uint32_t, const char*, const char*, const unsigned char*, size_t) {}  // NEEDSWORK

@@ -1,0 +1,3 @@
+#include "scan/walk.h"
+
+void walkFolder(const char*) {}  // NEEDSWORK

@@ -1,0 +1,170 @@
+#include "support/test_support.h"
+
+#include <ftw.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/run_options.h"
+#include "cli/run_state.h"
+#include "config/category_config.h"
+#include "db/rom_database.h"
+#include "rename/rename.h"
+#include "scan/archive_state.h"
+#include "support/platform_fake.h"
+
+namespace {
+
+uint32_t gTable[256];
+
+void buildTable() {
+  if (gTable[1]) return;
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    gTable[i] = c;
+  }
+}
+
+// The raw register after feeding bytes into a register.
+uint32_t feed(uint32_t reg, const unsigned char* data, size_t length) {
+  for (size_t i = 0; i < length; ++i) reg = (reg >> 8) ^ gTable[(reg ^ data[i]) & 0xFF];
+  return reg;
+}
+
+// Runs the register backwards over known bytes.
+uint32_t unfeed(uint32_t reg, const unsigned char* data, size_t length) {
+  for (size_t i = length; i-- > 0;) {
+    unsigned top = reg >> 24;
+    unsigned index = 0;
+    while ((gTable[index] >> 24) != top) ++index;
+    reg = ((reg ^ gTable[index]) << 8) | ((index ^ data[i]) & 0xFF);
+  }
+  return reg;
+}
+
+}  // namespace
+
+void forceCrc(Bytes& data, size_t offset, uint32_t wanted) {
+  buildTable();
+  uint32_t before = feed(0xFFFFFFFFu, data.data(), offset);
+  uint32_t after = unfeed(wanted ^ 0xFFFFFFFFu, data.data() + offset + 4, data.size() - offset - 4);
+  // Four zero bytes map a register X to `after`; the patch word is the one
+  // that turns `before` into X.
+  const unsigned char zeros[4] = {0, 0, 0, 0};
+  uint32_t x = unfeed(after, zeros, 4);
+  uint32_t word = before ^ x;
+  for (int k = 0; k < 4; ++k) data[offset + k] = static_cast<unsigned char>(word >> (8 * k));
+}
+
+Bytes makeImage(size_t size, uint32_t crc, uint32_t seed, bool colour) {
+  Bytes data(size);
+  uint32_t state = seed * 2654435761u + 12345u;
+  for (size_t i = 0; i < size; ++i) {
+    state = state * 1103515245u + 12345u;
+    data[i] = static_cast<unsigned char>(state >> 16);
+  }
+  const unsigned char logo[4] = {0xCE, 0xED, 0x66, 0x66};
+  std::memcpy(&data[0x104], logo, 4);
+  data[0x143] = colour ? 0x80 : 0x00;
+  forceCrc(data, kForgeOffset, crc);
+  return data;
+}
+
+uint32_t crcOf(const Bytes& data) {
+  return static_cast<uint32_t>(crc32_z(0, data.data(), data.size()));
+}
+
+uint32_t tableCrc(int index) {
+  return static_cast<uint32_t>(std::strtoul(std::string(entryText(index), 8).c_str(), nullptr, 16));
+}
+
+void writeFile(const std::string& path, const Bytes& data) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  writeFile(path, Bytes(text.begin(), text.end()));
+}
+
+bool readFile(const std::string& path, Bytes& out) {
+  out.clear();
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  unsigned char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
+  std::fclose(f);
+  return true;
+}
+
+std::string readText(const std::string& path) {
+  Bytes b;
+  readFile(path, b);
+  return std::string(b.begin(), b.end());
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+static std::vector<std::string>* gTreeOut;
+static size_t gTreeRootLength;
+
+static int collect(const char* path, const struct stat*, int type, struct FTW*) {
+  if (type == FTW_F) gTreeOut->push_back(std::string(path).substr(gTreeRootLength));
+  return 0;
+}
+
+std::vector<std::string> listTree(const std::string& root) {
+  std::vector<std::string> out;
+  gTreeOut = &out;
+  gTreeRootLength = root.size() + (root.back() == '/' ? 0 : 1);
+  nftw(root.c_str(), collect, 16, FTW_PHYS);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void resetAllState() {
+  resetRunOptions();
+  resetRunState();
+  resetCategoryConfig();
+  resetArchiveState();
+  resetRenameState();
+  resetPlatformFaults();
+  parseDatabase();
+}
+
+static int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+  chmod(path, 0700);
+  return remove(path);
+}
+
+TempFolder::TempFolder() {
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd)) previous_ = cwd;
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/vq_test_XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data())) path_ = buffer.data();
+  if (chdir(path_.c_str()) != 0) path_.clear();
+  gRunState.startDir = path_;
+  gRunState.programDir = path_ + "/";
+}
+
+TempFolder::~TempFolder() {
+  if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
+    // Nothing more to do: the next test makes its own folder current.
+  }
+  if (!path_.empty()) nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}

@@ -1,0 +1,58 @@
+// Shared test helpers: synthetic Game Boy images with a chosen CRC-32, a
+// fresh temporary folder per test, small file helpers and a reset of all
+// process-wide state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<unsigned char>;
+
+// Offset of the four bytes that forceCrc rewrites in a synthetic image
+// (after the cartridge header, inside no signature field).
+constexpr size_t kForgeOffset = 0x150;
+
+// Rewrites the four bytes at offset so that the CRC-32 of the whole buffer
+// becomes wanted. The CRC is affine in the data, so four free bytes reach
+// any value.
+void forceCrc(Bytes& data, size_t offset, uint32_t wanted);
+
+// A synthetic image of `size` bytes with the logo bytes CE ED 66 66 at 0x104,
+// filler derived from `seed`, the colour flag at 0x143 when asked, and the
+// CRC-32 forced to `crc`.
+Bytes makeImage(size_t size, uint32_t crc, uint32_t seed = 1, bool colour = false);
+
+// The CRC-32 of a buffer (zlib), for expectations.
+uint32_t crcOf(const Bytes& data);
+
+// The CRC of table entry `index`, as a number.
+uint32_t tableCrc(int index);
+
+void writeFile(const std::string& path, const Bytes& data);
+void writeText(const std::string& path, const std::string& text);
+bool readFile(const std::string& path, Bytes& out);
+std::string readText(const std::string& path);
+bool fileExists(const std::string& path);
+// Relative paths of every regular file under root, sorted.
+std::vector<std::string> listTree(const std::string& root);
+
+// Clears every process-wide record (options, run state, table counters,
+// configuration, archive state, renamer state) and re-parses the table.
+void resetAllState();
+
+// A fresh folder under the system's temporary folder, made current for the
+// test's lifetime; the previous current folder is restored and the tree
+// removed on destruction. programDir and startDir point into it.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
