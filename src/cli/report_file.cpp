@@ -1,3 +1,5 @@
 #include "cli/report_file.h"
 
-FILE* openReport(const char* /*baseName*/, const char* /*mode*/) { return nullptr; }  // NEEDSWORK: placement
+// NEEDSWORK: placement
+FILE* openReportAt(const char*, const char*, std::string*) { return nullptr; }
+FILE* openReport(const char* baseName, const char* mode) { return openReportAt(baseName, mode, nullptr); }
