@@ -1,6 +1,21 @@
-// Program entry: reads the arguments into the run options and runs one
-// sequence. Returns the exit status (2 after the clash / too-many-modes
-// screen, 0 otherwise).
+// Program entry: reads the arguments into the run options and runs one of
+// three sequences: the usage screen with the statistics (no mode), the usage
+// screen with an error (more than one mode, or clashing options), or a real
+// run (exactly one mode).
+//
+// Returns the exit status: 2 after the clash / too-many-modes screen, 1 when
+// the start folder or the program's folder cannot be found (nothing has been
+// read or written then), 0 otherwise.
 #pragma once
 
+#include <string>
+
+constexpr int kExitOk = 0;
+constexpr int kExitNoPlace = 1;
+constexpr int kExitUsage = 2;
+
 [[nodiscard]] int runProgram(int argc, char** argv);
+
+// The program's folder from the program's full path: everything up to its
+// last '/', with that '/' kept. False when the path holds no '/'.
+[[nodiscard]] bool programFolderFromPath(const std::string& programPath, std::string& folder);

@@ -1,5 +1,103 @@
 #include "cli/usage.h"
 
-void printBanner(FILE*) {}
-void printUsage() {}
-void printStatistics() {}
+#include <cstring>
+#include <string>
+
+#include "cli/run_options.h"
+#include "db/rom_database.h"
+#include "common/banned.h"
+
+namespace {
+
+// The pause reads one line into a buffer of this size; whatever is typed
+// beyond it stays unread, since nothing else reads standard input.
+constexpr int kPauseLineSize = 16;
+
+struct OptionLine {
+  const char* word;
+  const char* description;
+};
+
+constexpr OptionLine kOptionLines[] = {
+    {"rename", "rename ROMs"},
+    {"move", "move ROMs"},
+    {"scan", "generate listing of all ROMs [w/dirs]"},
+    {"scannew", "generate listing of unknown ROMs [w/dirs]"},
+    {"list", "lists ROMs you have/need [w/dirs]"},
+    {"audit", "prints names not matching any line in Vellinfo.cfg"},
+    {"inplace", "renames files in same dir, not making 'Ren' dir"},
+    {"changes", "log rename/move operations (- reverses)"},
+    {"changesnew", "log rename/move operations that change a filename"},
+    {"dirs", "move to dirs using Vellinfo.cfg info"},
+    {"quiet", "suppress most non-error messages"},
+    {"sepX", "replaces space in filenames with char X"},
+    {"deep", "adds more detail to scanfiles where applicable"},
+    {"force63", "force all filenames into Joliet CD format"},
+};
+
+bool contains(const char* text, const char* piece) { return std::strstr(text, piece) != nullptr; }
+
+void waitForEnter() {
+  std::fputs("Hit ENTER to continue ", stderr);
+  std::fflush(stderr);
+  char line[kPauseLineSize];
+  if (!std::fgets(line, sizeof line, stdin)) {
+    // End of input (or a closed stream) continues just as Enter does.
+  }
+}
+
+}  // namespace
+
+void printBanner(FILE* out) {
+  std::fprintf(out, "%s: Game Boy ROM collection keeper by the %s developers V %s\n", kProgramName, kProgramName,
+               kVersion);
+  std::fputs("Every cartridge image named, sorted and accounted for.\n", out);
+  std::fflush(out);
+}
+
+void printUsage() {
+  printBanner(gOptions.bannerToStdout ? stdout : stderr);
+  std::fprintf(stderr,
+               "Usage: %s [rename|move|scan[d]|scannew[d]|list[d]|audit[2]%s\n"
+               "       [changes[-]] [changesnew[-]] [quiet] [dirs|inplace] [deep] [sep_]",
+               kProgramName, "");
+  std::fputs("\n\n", stderr);
+  for (const OptionLine& line : kOptionLines) std::fprintf(stderr, "%-11s= %s\n", line.word, line.description);
+  waitForEnter();
+  std::fputs("\n", stderr);
+  std::fputs("Several output files are created depending on selected options:\n", stderr);
+  std::fputs("\n", stderr);
+  std::string dbName = std::string(kProgramName) + ".db";
+  std::fprintf(stderr, "%-13s= database of scanned ROMs\n", dbName.c_str());
+  std::fprintf(stderr, "%-13s= ROMs missing (if in rename/move/list mode)\n", "QorMiss");
+  std::fprintf(stderr, "%-13s= ROMS present (if in rename/move/list mode)\n", "QorHave");
+  std::fprintf(stderr, "%-13s= log of 'scan' and 'scannew'\n", "QorScan");
+  std::fprintf(stderr, "%-13s= log of 'changes' and 'changesnew'\n", "QorLog");
+  std::fprintf(stderr, "%-13s= log of ZIP errors\n", "Vell_ZIP");
+  std::fputs("\n", stderr);
+}
+
+void countEntryName(const char* name, TableStatistics& stats) {
+  ++stats.entries;
+  if (contains(name, "[!]")) ++stats.redumps;
+  if (contains(name, "[h") || contains(name, "[t") || contains(name, "Hack)")) ++stats.hacks;
+  if (contains(name, "[b") || contains(name, "[o")) ++stats.badDumps;
+  if (contains(name, "ZZZ_")) ++stats.unclassed;
+}
+
+TableStatistics countTableStatistics() {
+  TableStatistics stats;
+  int count = entryCount();
+  for (int i = 0; i < count; ++i) countEntryName(entryName(i), stats);
+  return stats;
+}
+
+void printStatistics() {
+  if (gOptions.messMode != 0) return;
+  TableStatistics stats = countTableStatistics();
+  std::string unclassedPart;
+  if (stats.unclassed > 0) unclassedPart = " (" + std::to_string(stats.unclassed) + " unclassed)";
+  std::printf("\nStats: %d entries%s, %d redumps, %d hacks/trainers, %d bad/overdumps\n", stats.entries,
+              unclassedPart.c_str(), stats.redumps, stats.hacks, stats.badDumps);
+  std::fflush(stdout);
+}

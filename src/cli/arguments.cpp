@@ -1,0 +1,166 @@
+#include "cli/arguments.h"
+
+#include <cctype>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "common/banned.h"
+
+namespace {
+
+// Options are recognised by their first letter and a character or two at
+// fixed positions, not by the whole word, so short forms and variants such as
+// "r", "rescan" or "listd" work. The rule table below is the whole grammar.
+constexpr size_t kNoPosition = static_cast<size_t>(-1);
+
+// True when the argument has the wanted character (compared in upper case) at
+// the position; a position at or beyond the end never matches.
+bool hasAt(std::string_view argument, size_t position, char wanted) {
+  if (position >= argument.size()) return false;
+  return std::toupper(static_cast<unsigned char>(argument[position])) == wanted;
+}
+
+using ApplyRule = void (*)(std::string_view argument, RunOptions& options);
+
+struct ArgumentRule {
+  char firstLetter;      // upper case
+  size_t testPosition;   // kNoPosition: no further test
+  char testCharacter;    // upper case, or a digit or punctuation
+  size_t exactLength;    // 0: any length
+  ApplyRule apply;
+};
+
+void setBannerToStdout(std::string_view, RunOptions& o) { o.bannerToStdout = true; }
+
+void setList(std::string_view a, RunOptions& o) {
+  o.listMode = true;
+  if (hasAt(a, 4, 'D')) o.listRecursive = true;
+}
+
+void setRename(std::string_view, RunOptions& o) { o.renameMode = true; }
+void setDirs(std::string_view, RunOptions& o) { o.dirsMode = true; }
+void setDeep(std::string_view, RunOptions& o) { o.deepMode = true; }
+
+void setScan(std::string_view a, RunOptions& o) {
+  o.scanMode = true;
+  if (hasAt(a, 4, 'N')) {
+    o.scanNewOnly = true;
+    if (hasAt(a, 7, 'D')) o.scanRecursive = true;
+  }
+  if (hasAt(a, 4, 'D')) o.scanRecursive = true;
+}
+
+void setQuiet(std::string_view, RunOptions& o) { o.quiet = true; }
+
+void setAudit(std::string_view a, RunOptions& o) {
+  o.auditMode = true;
+  if (hasAt(a, 5, '2')) o.audit2 = true;
+  if (hasAt(a, 5, '3')) o.audit3 = true;
+  if (hasAt(a, 5, '4')) o.audit4 = true;
+  if (hasAt(a, 5, '5')) o.audit5 = true;
+}
+
+void setNoDb(std::string_view, RunOptions& o) { o.noDb = true; }
+void setForce63(std::string_view, RunOptions& o) { o.force63 = true; }
+
+void setNoSeparator(std::string_view, RunOptions& o) {
+  o.separatorGiven = true;
+  o.noSeparator = true;
+}
+
+// The separator is taken as typed: "sepN" and "sepn" give different names.
+void setSeparator(std::string_view a, RunOptions& o) {
+  o.separatorGiven = true;
+  o.separatorChar = a[3];
+}
+
+void setChanges(std::string_view a, RunOptions& o) {
+  o.logChanges = true;
+  if (hasAt(a, 7, 'N')) {
+    o.logAllChanges = false;
+    if (hasAt(a, 10, '-')) o.logReversed = true;
+  }
+  if (hasAt(a, 7, '-')) o.logReversed = true;
+}
+
+// Format conversion is not offered for Game Boy images; the word gets a plain
+// answer instead of being ignored like an unknown one.
+void sayCannotConvert(std::string_view, RunOptions&) {
+  std::fputs("Cannot convert this system to other formats\n", stdout);
+}
+
+void setMove(std::string_view a, RunOptions& o) {
+  o.moveMode = true;
+  o.renameMode = true;
+  if (hasAt(a, 4, 'I')) o.fixedFolderMove = true;
+}
+
+void setMess(std::string_view, RunOptions& o) { o.messMode = 1; }
+
+void setMessVariant(std::string_view, RunOptions& o) {
+  o.messMode = 1;
+  o.messVariant = true;
+}
+
+void setInplace(std::string_view, RunOptions& o) {
+  o.renameMode = true;
+  o.inplaceMode = true;
+}
+
+// Every argument is tested against every rule, in this order; rules never
+// exclude one another ("sepn" is both a separator and scan mode).
+constexpr ArgumentRule kArgumentRules[] = {
+    {'V', 6, 'N', 0, setBannerToStdout},
+    {'L', kNoPosition, 0, 0, setList},
+    {'R', kNoPosition, 0, 0, setRename},
+    {'D', 3, 'S', 0, setDirs},
+    {'D', 3, 'P', 0, setDeep},
+    {'S', 3, 'N', 0, setScan},
+    {'Q', kNoPosition, 0, 0, setQuiet},
+    {'A', 4, 'T', 0, setAudit},
+    {'N', 3, 'B', 0, setNoDb},
+    {'F', 6, '3', 0, setForce63},
+    {'N', 4, 'P', 0, setNoSeparator},
+    {'S', 2, 'P', 4, setSeparator},
+    {'C', 1, 'H', 0, setChanges},
+    {'C', 6, 'T', 0, sayCannotConvert},
+    {'M', 2, 'V', 0, setMove},
+    {'M', 8, 'S', 0, setMess},
+    {'M', 4, 'C', 0, setMessVariant},
+    {'I', 6, 'E', 0, setInplace},
+};
+
+bool ruleMatches(const ArgumentRule& rule, std::string_view argument) {
+  if (!hasAt(argument, 0, rule.firstLetter)) return false;
+  if (rule.testPosition != kNoPosition && !hasAt(argument, rule.testPosition, rule.testCharacter)) return false;
+  if (rule.exactLength != 0 && argument.size() != rule.exactLength) return false;
+  return true;
+}
+
+}  // namespace
+
+void applyArgument(const char* argument, RunOptions& options) {
+  if (!argument) return;
+  std::string_view text(argument, std::strlen(argument));
+  for (const ArgumentRule& rule : kArgumentRules) {
+    if (ruleMatches(rule, text)) rule.apply(text, options);
+  }
+}
+
+void readArguments(int argc, char* const* argv, RunOptions& options) {
+  for (int i = 1; i < argc; ++i) applyArgument(argv[i], options);
+}
+
+bool applyClashChecks(RunOptions& options) {
+  bool clash = (options.separatorChar != ' ' && options.noSeparator) ||
+               (options.dirsMode && options.inplaceMode) || (options.moveMode && options.inplaceMode);
+  if (clash) options.messMode = 2;
+  return clash;
+}
+
+int countModes(const RunOptions& options) {
+  return options.messMode + (options.scanMode ? 1 : 0) + (options.renameMode ? 1 : 0) +
+         (options.listMode ? 1 : 0) + (options.bannerToStdout ? 1 : 0) + (options.auditMode ? 1 : 0);
+}
