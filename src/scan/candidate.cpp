@@ -1,5 +1,58 @@
 #include "scan/candidate.h"
 
-void handleCandidate(const char*, uint64_t) {}  // NEEDSWORK
-bool extMatches(const char*, const char*) { return false; }
-bool matchesExtList(const char*, const char*) { return false; }
+#include <string>
+
+#include "config/category_config.h"
+#include "scan/archive_member.h"
+#include "scan/archive_state.h"
+#include "scan/identify.h"
+#include "common/banned.h"
+
+namespace {
+
+constexpr const char* kArchiveExtension = ".zip";
+
+// Plain ASCII folding: extensions are ASCII, and the C locale's tolower would
+// make the match depend on the user's locale.
+char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool endsWithFolded(const std::string& name, const char* extension, size_t extensionLength) {
+  if (name.size() < extensionLength) return false;
+  size_t start = name.size() - extensionLength;
+  for (size_t i = 0; i < extensionLength; ++i) {
+    if (foldCase(name[start + i]) != foldCase(extension[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool extMatches(const char* name, const char* extension) {
+  if (!name || !extension) return false;
+  std::string text = name;
+  return endsWithFolded(text, extension, std::char_traits<char>::length(extension));
+}
+
+bool matchesExtList(const char* name, const char* list) {
+  if (!name || !list) return false;
+  std::string text = name;
+  std::string extensions = list;
+  size_t dot = extensions.find('.');
+  while (dot != std::string::npos) {
+    size_t next = extensions.find('.', dot + 1);
+    size_t length = (next == std::string::npos ? extensions.size() : next) - dot;
+    // A dot standing alone (two dots in a row, or one at the end) is the
+    // configured way of admitting every file.
+    if (length == 1) return true;
+    if (endsWithFolded(text, extensions.c_str() + dot, length)) return true;
+    dot = next;
+  }
+  return false;
+}
+
+void handleCandidate(const char* path, uint64_t size) {
+  resetArchiveState();
+  uint64_t handOn = size;
+  if (extMatches(path, kArchiveExtension)) handOn = selectArchiveMember(path, size);
+  if (gArchive.fromArchive || matchesExtList(path, gConfig.extensionList.c_str())) identifyImage(path, handOn);
+}

@@ -2,8 +2,21 @@
 
 #include <zlib.h>
 
-// NEEDSWORK: pick the fastest implementation by benchmark.
+#ifdef VQ_HAVE_ISAL
+#include <isa-l/crc.h>
+#endif
+
+#include "common/banned.h"
+
+// ISA-L's folding CRC (carry-less multiply) outruns zlib's tables several
+// times over on the multi-megabyte images we hash; it is preferred when the
+// build found it. Both keep zlib's convention: the value passed in is a
+// finished CRC, so a previous result continues the sum directly.
 uint32_t crc32Update(uint32_t previous, const unsigned char* data, size_t length) {
   if (!data) return 0;
+#ifdef VQ_HAVE_ISAL
+  return crc32_gzip_refl(previous, data, static_cast<uint64_t>(length));
+#else
   return static_cast<uint32_t>(crc32_z(previous, data, length));
+#endif
 }

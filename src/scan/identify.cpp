@@ -1,6 +1,225 @@
 #include "scan/identify.h"
 
-void identifyImage(const char*, uint64_t) {}  // NEEDSWORK
-bool isGameBoyImage(const unsigned char*, size_t) { return false; }
-size_t joinMultipart(const char*, size_t length) { return length; }
-uint64_t fileSize(const char*) { return 0; }
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "cli/run_options.h"
+#include "cli/run_state.h"
+#include "db/rom_database.h"
+#include "platform/platform.h"
+#include "rename/rename.h"
+#include "scan/archive_state.h"
+#include "scan/candidate.h"
+#include "scan/crc32.h"
+#include "scan/scan_listing.h"
+#include "common/banned.h"
+
+namespace {
+
+constexpr size_t kCopierHeader = 512;
+constexpr const char* kSplitSuffixes[] = {".1", ".078"};
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<FILE, FileCloser>;
+
+struct Signature {
+  size_t offset;
+  const char* bytes;
+  size_t length;
+};
+
+// Any one of these marks a Game Boy image: the start of the logo bitmap, two
+// header patterns that carry no logo, and the title or text of three known
+// images that lack both.
+constexpr Signature kLogoStart = {0x104, "\xCE\xED\x66\x66", 4};
+constexpr Signature kLogoAlternative = {0x104, "\x44\xFF\xFF\xFF", 4};
+constexpr Signature kFreeAnts = {0x134, "FREE ANTS!", 10};
+constexpr Signature kGameGenie = {0x1CE, "GAME GENIE", 10};
+constexpr Signature kSachen = {0x7617, "1999  SACHEN", 12};
+
+bool hasSignature(const unsigned char* bytes, size_t length, const Signature& sign) {
+  if (sign.offset > length || sign.length > length - sign.offset) return false;
+  return std::memcmp(bytes + sign.offset, sign.bytes, sign.length) == 0;
+}
+
+bool hasHeaderPattern(const unsigned char* bytes, size_t length) {
+  if (length <= 0x14F) return false;
+  return bytes[0x103] == 0x01 && bytes[0x14D] == 0x0F && bytes[0x14E] == 0xBF && bytes[0x14F] == 0x74;
+}
+
+bool isInSizeWindow(uint64_t size) { return size >= kMinImageSize && size <= kMaxImageSize; }
+
+void reportUnrecognizedSize(const char* path) { std::printf("Unrecognized image size in %s\n", path); }
+
+bool isSplitImageName(const char* path) {
+  for (const char* suffix : kSplitSuffixes) {
+    if (extMatches(path, suffix)) return true;
+  }
+  return false;
+}
+
+// A further part must be a regular file: a pipe of that name would block the
+// open for good, and a folder holds no bytes.
+FileHandle openPart(const std::string& name) {
+  FolderEntry entry;
+  if (describePath(name, entry) != kPlatformOk || !entry.isRegular) return nullptr;
+  return FileHandle(std::fopen(name.c_str(), "rb"));
+}
+
+// Writes the joined image beside its parts. The file is created exclusively so
+// that a file of that name already there is never overwritten; a copy that
+// could not be written whole is removed again rather than left half done.
+void writeJoinedImage(const std::string& name, const unsigned char* image, size_t length) {
+  FILE* file = std::fopen(name.c_str(), "wbx");
+  if (!file) return;
+  bool written = std::fwrite(image, 1, length, file) == length;
+  if (std::fclose(file) != 0) written = false;
+  if (!written) std::remove(name.c_str());
+}
+
+void handOn(uint32_t crc, const char* path, const unsigned char* image, size_t length) {
+  char crcText[16];
+  std::snprintf(crcText, sizeof crcText, "%08lx", static_cast<unsigned long>(crc));
+  if (gOptions.renameMode) renameImage(crcText, path);
+  if (gOptions.scanMode) writeScanLine(crc, crcText, path, image, length);
+}
+
+// Reads a plain file into the image buffer; returns the image length, 0 when
+// the candidate has been dropped (and reported).
+size_t readPlainImage(const char* path, uint64_t size) {
+  FileHandle file(std::fopen(path, "rb"));
+  if (!file) {
+    std::fprintf(stderr, "Cannot open %s\n", path);
+    return 0;
+  }
+  if (!isInSizeWindow(size)) {
+    reportUnrecognizedSize(path);
+    return 0;
+  }
+  if (!ensureImageCapacity(size)) {
+    reportUnrecognizedSize(path);
+    return 0;
+  }
+  // A file that shrank since it was listed is judged by what it holds now;
+  // the rest of the buffer is an earlier image and must not be hashed.
+  size_t length = std::fread(gRunState.imageBuffer, 1, static_cast<size_t>(size), file.get());
+  file.reset();
+  if (!isInSizeWindow(length)) {
+    reportUnrecognizedSize(path);
+    return 0;
+  }
+  if ((gOptions.listMode || gOptions.scanMode) && isSplitImageName(path)) length = joinMultipart(path, length);
+  return length;
+}
+
+}  // namespace
+
+bool isGameBoyImage(const unsigned char* bytes, size_t length) {
+  if (!bytes) return false;
+  return hasSignature(bytes, length, kLogoStart) || hasSignature(bytes, length, kLogoAlternative) ||
+         hasHeaderPattern(bytes, length) || hasSignature(bytes, length, kFreeAnts) ||
+         hasSignature(bytes, length, kGameGenie) || hasSignature(bytes, length, kSachen);
+}
+
+uint64_t fileSize(const char* path) {
+  FolderEntry entry;
+  if (!path || describePath(path, entry) != kPlatformOk) return 0;
+  if (entry.isDots || !entry.isRegular) return 0;
+  return entry.size;
+}
+
+size_t joinMultipart(const char* path, size_t length) {
+  std::string name = path;
+  size_t countAt = 0;
+  bool letterMode = false;
+  if (name.find("A.078") != std::string::npos || name.find("a.078") != std::string::npos) {
+    bool copierPrefix = name.size() >= 2 && (name[0] == 'S' || name[0] == 's') && (name[1] == 'F' || name[1] == 'f');
+    if (!copierPrefix || name.size() < 5) return length;
+    countAt = name.size() - 5;
+    letterMode = true;
+  } else if (name.find(".1") != std::string::npos) {
+    countAt = name.size() - 1;
+  } else {
+    return length;
+  }
+
+  bool foundPart = false;
+  for (;;) {
+    // Counting stops before the character would leave the name or wrap
+    // round to the first part again.
+    unsigned char next = static_cast<unsigned char>(static_cast<unsigned char>(name[countAt]) + 1);
+    if (next == 0 || next == '/') break;
+    name[countAt] = static_cast<char>(next);
+    FileHandle part = openPart(name);
+    if (!part) break;
+    if (!foundPart && !gOptions.quiet) std::printf("Scanning Multipart file %s\n", name.c_str());
+    foundPart = true;
+    uint64_t partSize = fileSize(name.c_str());
+    if (partSize <= kCopierHeader) continue;
+    uint64_t rest = partSize % 1024;
+    uint64_t wanted = partSize - rest;
+    if (rest == kCopierHeader && std::fseek(part.get(), static_cast<long>(kCopierHeader), SEEK_SET) != 0) break;
+    // The joined image must fit the buffer; when it cannot grow, the join
+    // ends with the parts already in.
+    if (!growImageBufferKeeping(length + wanted, length)) break;
+    size_t got = std::fread(gRunState.imageBuffer + length, 1, static_cast<size_t>(wanted), part.get());
+    length += got;
+    if (got < wanted) break;
+  }
+  if (!foundPart) return length;
+
+  std::string joinedName = path;
+  joinedName.erase(joinedName.rfind('.'));
+  if (letterMode && !joinedName.empty()) joinedName.pop_back();
+  writeJoinedImage(joinedName + ".smd", gRunState.imageBuffer, length);
+  return length;
+}
+
+void identifyImage(const char* path, uint64_t size) {
+  if (!path) return;
+  const unsigned char* image = nullptr;
+  size_t length = 0;
+  if (!gArchive.fromArchive) {
+    length = readPlainImage(path, size);
+    if (length == 0) return;
+    image = gRunState.imageBuffer;
+  } else {
+    if (!isInSizeWindow(size)) {
+      reportUnrecognizedSize(path);
+      return;
+    }
+    if (!gArchive.memberLoaded) {
+      // Handed on by its directory CRC alone: there are no contents to test,
+      // and the line for the listing carries the directory's size.
+      if (gArchive.archiveCrc == 0) {
+        std::printf("NOT in %s Format --> %s\n", kSystemName, path);
+        return;
+      }
+      handOn(gArchive.archiveCrc, path, nullptr, static_cast<size_t>(size));
+      return;
+    }
+    if (!gRunState.imageBuffer || size > gRunState.imageBufferCapacity) {
+      reportUnrecognizedSize(path);
+      return;
+    }
+    image = gRunState.imageBuffer;
+    length = static_cast<size_t>(size);
+  }
+
+  bool recognised = isGameBoyImage(image, length);
+  if (!recognised && length > kCopierHeader && isGameBoyImage(image + kCopierHeader, length - kCopierHeader)) {
+    image += kCopierHeader;
+    length -= kCopierHeader;
+    recognised = true;
+  }
+  if (!recognised && !(gArchive.fromArchive && gArchive.archiveCrc != 0)) {
+    std::printf("NOT in %s Format --> %s\n", kSystemName, path);
+    return;
+  }
+  uint32_t crc = gArchive.archiveCrc != 0 ? gArchive.archiveCrc : crc32Update(0, image, length);
+  handOn(crc, path, image, length);
+}
