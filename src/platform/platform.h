@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,16 @@ struct FolderEntry {
 // and checked, and only then is the source removed; a failure leaves the
 // source where it was and removes any partial copy.
 [[nodiscard]] int moveNoReplace(const std::string& from, const std::string& to);
+
+// Flushes a file written through stdio, forces it to the disk and closes it;
+// the file is closed whatever the result, and a full disk that only shows at
+// flush or sync is reported (kErrNoSpace).
+[[nodiscard]] int syncAndCloseFile(FILE* file);
+
+// Puts `from` in place of `to`, replacing `to` when it exists. Only for the
+// program's own reports, written under a temporary name beside `to` so that
+// `to` is always either the old or the new version.
+[[nodiscard]] int replaceFile(const std::string& from, const std::string& to);
 
 // Creates one folder level; kErrExists when something of that name exists.
 [[nodiscard]] int makeFolder(const std::string& path);

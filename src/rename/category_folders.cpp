@@ -1,3 +1,51 @@
+// Category folders below QorRen, created in one go before the first image
+// moves, so that every later move finds its folder in place.
 #include "rename/category_folders.h"
 
-int createCategoryFolders() { return 1; }  // NEEDSWORK
+#include <cstdio>
+#include <string>
+
+#include "cli/run_options.h"
+#include "config/category_config.h"
+#include "platform/platform.h"
+#include "common/banned.h"
+
+namespace {
+
+constexpr const char* kOutputFolder = "QorRen";
+
+bool createdOrPresent(int code) { return code == kPlatformOk || code == kErrExists; }
+
+bool isRepeat(int rule) {
+  for (int earlier = 0; earlier < rule; ++earlier)
+    if (gConfig.rules[earlier].folder == gConfig.rules[rule].folder) return true;
+  return false;
+}
+
+}  // namespace
+
+int createCategoryFolders() {
+  if (!createdOrPresent(makeFolder(kOutputFolder))) {
+    std::fprintf(stderr, "Error creating dir: '%s'\n", kOutputFolder);
+    return 0;
+  }
+  bool secondColumn = false;
+  for (int rule = 0; rule < kMaxCategoryRules; ++rule) {
+    const std::string& folder = gConfig.rules[rule].folder;
+    if (folder.empty() || isRepeat(rule)) continue;
+    if (!gOptions.quiet) std::printf("Creating %-25s  %s", folder.c_str(), secondColumn ? "\n" : "");
+    secondColumn = !secondColumn;
+    // Nested folders are made parent first; a level that exists (a shared
+    // parent, or QorRen itself) is passed over.
+    for (std::string::size_type slash = folder.find('/'); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
+      const std::string path = std::string(kOutputFolder) + "/" + folder.substr(0, slash);
+      if (!createdOrPresent(makeFolder(path))) {
+        std::fprintf(stderr, "Error creating dir: '%s'\n", path.c_str());
+        return 0;
+      }
+    }
+  }
+  if (secondColumn) std::printf("\n");
+  return 1;
+}

@@ -1,3 +1,45 @@
+// The change log. The file opens at the first line written and stays open
+// for the rest of the walk (the run closes it afterwards); lines accumulate
+// across runs.
 #include "rename/change_log.h"
 
-void logChange(const char*, const char*) {}  // NEEDSWORK
+#include <cstdio>
+#include <string>
+
+#include "cli/report_file.h"
+#include "cli/run_options.h"
+#include "cli/run_state.h"
+#include "rename/rename.h"
+#include "common/banned.h"
+
+namespace {
+
+constexpr const char* kChangeLogName = "QorLog";
+
+// The source name without its extension: a name whose only dot is its first
+// character stays whole, a name ending in a dot loses just that dot.
+std::string withoutExtension(const std::string& name) {
+  std::string::size_type dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+}  // namespace
+
+void logChange(const char* sourceName, const char* dbName) {
+  if (!gOptions.logChanges) return;
+  const std::string newName = reshapeSeparators(dbName ? dbName : "");
+  const std::string oldName = withoutExtension(sourceName ? sourceName : "");
+  if (!gOptions.logAllChanges && oldName == newName) return;
+
+  // A log that cannot be opened now may open for the next line.
+  if (!gRunState.changeLog) gRunState.changeLog = openReport(kChangeLogName, "a");
+
+  std::string line;
+  if (gOptions.logReversed)
+    line = "O: \"" + oldName + "\"  N: \"" + newName + "\"\n";
+  else
+    line = "N: \"" + newName + "\"  O: \"" + oldName + "\"\n";
+  if (!gOptions.quiet) std::fputs(line.c_str(), stdout);
+  if (gRunState.changeLog) std::fputs(line.c_str(), gRunState.changeLog);
+}

@@ -1,5 +1,230 @@
+// Rename and move.
+//
+// Every destination is a path relative to the current folder (the walk has
+// changed into the folder holding the file), except the fixed folder of the
+// fixed-folder move. Moves go through moveNoReplace, which never replaces a
+// file: an occupied destination is the normal way a collision shows up, and
+// the file is then parked (inplace) or set aside in QorDupes.
 #include "rename/rename.h"
 
-int renameImage(const char*, const char*) { return 0; }  // NEEDSWORK
-const char* nextDupeName(const char*) { return nullptr; }
-void resetRenameState() {}
+#include <cstdio>
+#include <string>
+
+#include "cli/run_options.h"
+#include "config/category_config.h"
+#include "db/rom_database.h"
+#include "platform/platform.h"
+#include "rename/category_folders.h"
+#include "rename/change_log.h"
+#include "scan/archive_state.h"
+#include "common/banned.h"
+
+namespace {
+
+constexpr const char* kOutputFolder = "QorRen";
+constexpr const char* kDupesFolder = "QorDupes";
+constexpr const char* kParkingPrefix = "{Vell}";
+constexpr const char* kInplaceFolder = ".";
+constexpr const char* kFixedFolder = "/mnt/i/moveit/";
+constexpr char kSeparator = '/';
+constexpr size_t kForceLimit = 60;
+constexpr size_t kForceHead = 21;
+constexpr size_t kForceTail = 36;
+
+struct RenameState {
+  bool outputPrepared = false;  // the output folders were prepared (or tried) this run
+  std::string dupeName;         // the last name nextDupeName produced
+};
+
+RenameState gRename;
+
+// The extension of a name: from its last dot to the end, dot included. A name
+// without a dot, or whose only dot is its first character, has none.
+std::string extensionOf(const std::string& name) {
+  std::string::size_type dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::string();
+  return name.substr(dot);
+}
+
+std::string lowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string withoutBlanks(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ') out += c;
+  return out;
+}
+
+bool isMoveBlocked(int code) { return code == kErrExists || code == kErrAccess; }
+
+bool createdOrPresent(int code) { return code == kPlatformOk || code == kErrExists; }
+
+void reportFolderError(const std::string& folder) { std::fprintf(stderr, "Error creating dir: '%s'\n", folder.c_str()); }
+
+// Long names are shortened for players whose file systems cut names at 63
+// characters: blanks go first, then the middle.
+std::string forcedShortName(const std::string& name) {
+  if (name.size() <= kForceLimit) return name;
+  std::string shorter = withoutBlanks(name);
+  if (shorter.size() <= kForceLimit) return shorter;
+  return shorter.substr(0, kForceHead) + "..." + shorter.substr(shorter.size() - kForceTail);
+}
+
+// The name part of a destination: the table name reshaped by the naming
+// options, and its extension.
+std::string canonicalFileName(int index, const std::string& sourceName, int rule) {
+  std::string name = entryName(index);
+  if (gOptions.force63) name = forcedShortName(name);
+  name = reshapeSeparators(name);
+  if (gArchive.fromArchive) {
+    name += ".zip";
+  } else if (rule >= 0 && !gConfig.rules[rule].extension.empty()) {
+    name += '.';
+    name += gConfig.rules[rule].extension;
+  } else {
+    name += lowerAscii(extensionOf(sourceName));
+  }
+  return name;
+}
+
+std::string destinationFor(int index, const std::string& sourceName) {
+  std::string destination = gOptions.inplaceMode ? kInplaceFolder : kOutputFolder;
+  destination += kSeparator;
+  if (gOptions.moveMode) return destination + sourceName;
+  int rule = -1;
+  if (gOptions.dirsMode && gConfig.configLoaded) {
+    rule = matchCategory(index);
+    if (rule >= 0) destination += gConfig.rules[rule].folder;
+  }
+  return destination + canonicalFileName(index, sourceName, rule);
+}
+
+// The fixed-folder move ignores the table: every file handed over goes to one
+// folder, and a name already taken there gets one more try with "_" appended.
+int moveToFixedFolder(int index, const std::string& sourceName) {
+  std::string destination = std::string(kFixedFolder) + sourceName;
+  if (!gOptions.quiet) std::printf("Moving %s to %s\n", sourceName.c_str(), destination.c_str());
+  if (moveNoReplace(sourceName, destination) != kPlatformOk) (void)moveNoReplace(sourceName, destination + "_");
+  return index >= 0 ? 1 : 0;
+}
+
+// Creates the output folders once per run, at the first known image. A
+// failure is not retried for later images: their moves then fail silently.
+bool prepareOutput() {
+  if (gRename.outputPrepared) return true;
+  gRename.outputPrepared = true;
+  if (gOptions.listMode) return true;
+  if (!gOptions.inplaceMode) {
+    if (!createdOrPresent(makeFolder(kOutputFolder))) {
+      reportFolderError(kOutputFolder);
+      return false;
+    }
+  }
+  if (!gOptions.moveMode && gOptions.dirsMode && gConfig.configLoaded) (void)createCategoryFolders();
+  return true;
+}
+
+// Sets an occupied destination's newcomer aside in QorDupes, numbering the
+// name while it is taken. Returns false only when QorDupes cannot be made.
+bool moveToDupes(int index, const std::string& sourceName, const std::string& destination) {
+  if (!gOptions.quiet) std::printf("File %s already exists (Original: %s)\n", destination.c_str(), sourceName.c_str());
+  if (!createdOrPresent(makeFolder(kDupesFolder))) {
+    reportFolderError(kDupesFolder);
+    return false;
+  }
+  std::string dupe = std::string(kDupesFolder) + kSeparator;
+  // The table name exactly as stored, and the extension as found: a
+  // duplicate is evidence, not a tidied copy.
+  dupe += gOptions.moveMode ? sourceName : std::string(entryName(index)) + extensionOf(sourceName);
+  int code = moveNoReplace(sourceName, dupe);
+  if (!isMoveBlocked(code)) return true;
+  for (const char* candidate = nextDupeName(dupe.c_str()); candidate; candidate = nextDupeName(candidate)) {
+    code = moveNoReplace(sourceName, candidate);
+    if (!isMoveBlocked(code)) break;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string reshapeSeparators(const std::string& name) {
+  if (!gOptions.separatorGiven) return name;
+  if (gOptions.noSeparator) return withoutBlanks(name);
+  std::string out = name;
+  for (char& c : out)
+    if (c == ' ') c = gOptions.separatorChar;
+  return out;
+}
+
+int renameImage(const char* crcText, const char* sourceNameText) {
+  const std::string sourceName = sourceNameText ? sourceNameText : "";
+  int index = lookupCrcText(crcText, 0);
+  if (gOptions.fixedFolderMove) return moveToFixedFolder(index, sourceName);
+  if (index < 0) return 0;
+  if (!prepareOutput()) return 0;
+
+  logChange(sourceName.c_str(), entryName(index));
+
+  if (!gOptions.listMode) {
+    const std::string destination = destinationFor(index, sourceName);
+    int code = moveNoReplace(sourceName, destination);
+    bool toDupes = false;
+    if (code == kErrExists && gOptions.inplaceMode && !gOptions.secondPass) {
+      // Its name may be freed later in this walk (two files swapping names):
+      // park the file and finish it in the second walk.
+      std::string::size_type slash = destination.find(kSeparator);
+      std::string parking = std::string(kInplaceFolder) + kSeparator + kParkingPrefix + destination.substr(slash + 1);
+      gOptions.secondPassNeeded = true;
+      toDupes = isMoveBlocked(moveNoReplace(sourceName, parking));
+    } else {
+      toDupes = isMoveBlocked(code);
+    }
+    if (toDupes && !moveToDupes(index, sourceName, destination)) return 0;
+  }
+
+  // The second walk only finishes files that were parked, and those were
+  // counted when first met.
+  if (!gOptions.secondPass) countCopy(index);
+  return 1;
+}
+
+// Numbers the last two characters of the path. A separator or the dot of an
+// extension in the second-to-last place is never turned into a digit: the
+// copy would land outside QorDupes or lose its extension, so the numbering
+// ends after 9 there instead.
+const char* nextDupeName(const char* path) {
+  std::string next = path ? path : "";
+  const size_t length = next.size();
+  if (length == 0) {
+    std::printf("Out of temp filenames!\n");
+    return nullptr;
+  }
+  char last = next[length - 1];
+  const bool hasPrevious = length >= 2;
+  char previous = hasPrevious ? next[length - 2] : '/';
+  const bool previousFixed = previous == '/' || previous == '.';
+  if (last == '9' && (previous == '9' || previousFixed)) {
+    std::printf("Out of temp filenames!\n");
+    return nullptr;
+  }
+  if (previous < '0' || previous > '9') previous = '0';
+  if (last >= '0' && last <= '9') {
+    ++last;
+    if (last > '9') {
+      last = '0';
+      ++previous;
+    }
+  } else {
+    last = '0';
+  }
+  next[length - 1] = last;
+  if (hasPrevious && !previousFixed && previous != '0') next[length - 2] = previous;
+  gRename.dupeName = next;
+  return gRename.dupeName.c_str();
+}
+
+void resetRenameState() { gRename = RenameState{}; }

@@ -1,3 +1,54 @@
+// The missing list. Entries the user lacks in a category marked as not
+// counted are left out of the list and out of the known total, so a
+// collector who ignores, say, demos is not told they miss them.
 #include "reports/missing_list.h"
 
-void writeMissingList() {}  // NEEDSWORK
+#include <cstdio>
+#include <string>
+
+#include "cli/report_file.h"
+#include "config/category_config.h"
+#include "db/rom_database.h"
+#include "common/banned.h"
+
+namespace {
+
+constexpr const char* kMissingListName = "QorMiss";
+constexpr const char* kUnitWord = "ROMS";
+
+bool isOwned(int index) { return gDb.haveCount[static_cast<size_t>(index)] != 0; }
+
+// For an entry not owned: excluded when its category is marked as not counted.
+bool isExcluded(int index) {
+  int rule = matchCategory(index);
+  return rule >= 0 && !gConfig.rules[rule].counted;
+}
+
+}  // namespace
+
+void writeMissingList() {
+  const int count = entryCount();
+  int missing = 0;
+  int excluded = 0;
+  for (int index = 0; index < count; ++index) {
+    if (isOwned(index)) continue;
+    if (isExcluded(index))
+      ++excluded;
+    else
+      ++missing;
+  }
+  std::string note;
+  if (excluded > 0) note = " (" + std::to_string(excluded) + " excluded)";
+
+  FILE* file = openReport(kMissingListName, "w");
+  if (!file) return;
+  char header[256];
+  int n = std::snprintf(header, sizeof header, "You are missing %d of %d known %s (%s) %s%s\n\n", missing,
+                        count - excluded, kSystemName, kVersion, kUnitWord, note.c_str());
+  if (n < 0 || static_cast<size_t>(n) >= sizeof header) header[0] = '\0';
+  std::fputs(header, stdout);
+  std::fprintf(file, " %s", header);
+  for (int index = 0; index < count; ++index)
+    if (!isOwned(index) && !isExcluded(index)) std::fprintf(file, "%s\n", entryName(index));
+  std::fclose(file);
+}

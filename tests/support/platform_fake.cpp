@@ -1,5 +1,9 @@
 #include "support/platform_fake.h"
 
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "platform/platform.h"
@@ -14,19 +18,32 @@ struct Fault {
   int count;
 };
 
+struct CopyFaults {
+  bool writeArmed = false;
+  int writeErrno = 0;
+  uint64_t writeAfter = 0;
+  uint64_t written = 0;
+  int syncErrno = 0;   // 0: none armed
+  int closeErrno = 0;  // 0: none armed
+  size_t choppyMax = 0;
+  bool interruptNext = false;
+};
+
 std::vector<Fault> gFaults;
 std::vector<std::string> gLog;
+CopyFaults gCopy;
 
 bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Returns the armed code for this call, or 0 when none applies.
+// Returns the armed code for this call, or 0 when none applies. A steering
+// fault has no code of its own, so it reports 1 when it applies.
 int takeFault(FaultOp op, const std::string& path) {
   for (Fault& f : gFaults) {
     if (f.op == op && f.count > 0 && endsWith(path, f.suffix)) {
       --f.count;
-      return f.code;
+      return f.code != 0 ? f.code : 1;
     }
   }
   return 0;
@@ -37,15 +54,126 @@ int logged(const std::string& what, int code) {
   return code;
 }
 
+int errnoFor(int code) {
+  switch (code) {
+    case kErrExists: return EEXIST;
+    case kErrAccess: return EACCES;
+    case kErrCrossDevice: return EXDEV;
+    case kErrNoSpace: return ENOSPC;
+    case kErrNotFound: return ENOENT;
+    case kErrTooLong: return ENAMETOOLONG;
+    default: return EIO;
+  }
+}
+
+int renameSaysOtherDevice(const char*, const char*) {
+  errno = EXDEV;
+  return -1;
+}
+
+int renameUnsupported(const char*, const char*) {
+  errno = EINVAL;
+  return -1;
+}
+
+int linkUnsupported(const char*, const char*) {
+  errno = EPERM;
+  return -1;
+}
+
+ssize_t faultyWrite(int fd, const void* data, size_t length) {
+  if (gCopy.choppyMax > 0) {
+    gCopy.interruptNext = !gCopy.interruptNext;
+    if (gCopy.interruptNext) {
+      errno = EINTR;
+      return -1;
+    }
+    if (length > gCopy.choppyMax) length = gCopy.choppyMax;
+  }
+  if (gCopy.writeArmed) {
+    if (gCopy.written >= gCopy.writeAfter) {
+      errno = gCopy.writeErrno;
+      return -1;
+    }
+    if (length > gCopy.writeAfter - gCopy.written) length = static_cast<size_t>(gCopy.writeAfter - gCopy.written);
+  }
+  ssize_t n = write(fd, data, length);
+  if (n > 0) gCopy.written += static_cast<uint64_t>(n);
+  return n;
+}
+
+int faultySync(int fd) {
+  if (gCopy.syncErrno != 0) {
+    errno = gCopy.syncErrno;
+    gCopy.syncErrno = 0;
+    return -1;
+  }
+  return fsync(fd);
+}
+
+int faultyClose(int fd) {
+  int rc = close(fd);
+  if (gCopy.closeErrno != 0) {
+    errno = gCopy.closeErrno;
+    gCopy.closeErrno = 0;
+    return -1;
+  }
+  return rc;
+}
+
+void installCopyHooks() {
+  gPosixMoveCalls.writeBytes = faultyWrite;
+  gPosixMoveCalls.syncFile = faultySync;
+  gPosixMoveCalls.closeFile = faultyClose;
+}
+
+// Runs the real move with some of its system calls replaced for this one call.
+int steeredMove(const std::string& from, const std::string& to, int (*renameCall)(const char*, const char*),
+                int (*linkCall)(const char*, const char*)) {
+  PosixMoveCalls saved = gPosixMoveCalls;
+  if (renameCall) gPosixMoveCalls.renameNoReplace = renameCall;
+  if (linkCall) gPosixMoveCalls.linkFile = linkCall;
+  int code = posixMoveNoReplace(from, to);
+  gPosixMoveCalls.renameNoReplace = saved.renameNoReplace;
+  gPosixMoveCalls.linkFile = saved.linkFile;
+  return code;
+}
+
 }  // namespace
 
 void armPlatformFault(FaultOp op, const std::string& suffix, int code, int count) {
   gFaults.push_back(Fault{op, suffix, code, count});
 }
 
+void armCopyFault(CopyFault what, int code, uint64_t afterBytes) {
+  installCopyHooks();
+  switch (what) {
+    case CopyFault::kWrite:
+      gCopy.writeArmed = true;
+      gCopy.writeErrno = errnoFor(code);
+      gCopy.writeAfter = afterBytes;
+      gCopy.written = 0;
+      break;
+    case CopyFault::kSync:
+      gCopy.syncErrno = errnoFor(code);
+      break;
+    case CopyFault::kClose:
+      gCopy.closeErrno = errnoFor(code);
+      break;
+  }
+}
+
+void armChoppyWrites(size_t maxBytes) {
+  installCopyHooks();
+  gCopy.choppyMax = maxBytes;
+  gCopy.interruptNext = false;
+}
+
 void resetPlatformFaults() {
   gFaults.clear();
   gLog.clear();
+  gCopy = CopyFaults{};
+  resetPosixMoveCalls();
 }
 
 const std::vector<std::string>& platformCallLog() { return gLog; }
@@ -61,8 +189,31 @@ int listFolder(const std::string& path, std::vector<FolderEntry>& entries) {
 int describePath(const std::string& path, FolderEntry& entry) { return posixDescribePath(path, entry); }
 
 int moveNoReplace(const std::string& from, const std::string& to) {
-  if (int code = takeFault(FaultOp::kMove, to)) return logged("move " + from + " -> " + to, code);
-  return logged("move " + from + " -> " + to, posixMoveNoReplace(from, to));
+  const std::string what = "move " + from + " -> " + to;
+  if (int code = takeFault(FaultOp::kMove, to)) return logged(what, code);
+  if (takeFault(FaultOp::kMoveVanishedSource, to)) {
+    std::remove(from.c_str());
+    return logged(what, posixMoveNoReplace(from, to));
+  }
+  if (takeFault(FaultOp::kMoveAcrossDevices, to)) return logged(what, steeredMove(from, to, renameSaysOtherDevice, nullptr));
+  if (takeFault(FaultOp::kMoveWithoutNoReplace, to)) return logged(what, steeredMove(from, to, renameUnsupported, nullptr));
+  if (takeFault(FaultOp::kMoveWithoutHardLinks, to))
+    return logged(what, steeredMove(from, to, renameUnsupported, linkUnsupported));
+  return logged(what, posixMoveNoReplace(from, to));
+}
+
+int syncAndCloseFile(FILE* file) {
+  if (int code = takeFault(FaultOp::kSyncAndClose, "")) {
+    std::fclose(file);
+    return logged("syncclose", code);
+  }
+  return logged("syncclose", posixSyncAndCloseFile(file));
+}
+
+int replaceFile(const std::string& from, const std::string& to) {
+  const std::string what = "replace " + from + " -> " + to;
+  if (int code = takeFault(FaultOp::kReplaceFile, to)) return logged(what, code);
+  return logged(what, posixReplaceFile(from, to));
 }
 
 int makeFolder(const std::string& path) {

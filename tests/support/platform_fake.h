@@ -3,15 +3,44 @@
 // was touched.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-enum class FaultOp { kMove, kMakeFolder, kListFolder, kSetCurrentFolder };
+enum class FaultOp {
+  kMove,
+  kMakeFolder,
+  kListFolder,
+  kSetCurrentFolder,
+  // These steer the real move down another of its roads instead of failing
+  // outright; their code is not used.
+  kMoveAcrossDevices,     // the rename says "other file system": the real copy path runs
+  kMoveWithoutNoReplace,  // the kernel has no RENAME_NOREPLACE: link + unlink runs
+  kMoveWithoutHardLinks,  // no RENAME_NOREPLACE and no hard links: the copy path runs
+  kMoveVanishedSource,    // the source is deleted just before the move, as by another program
+  // Fails with the code; the file is closed all the same. A FILE* has no
+  // path, so the call is matched against "" (arm it with the suffix "").
+  kSyncAndClose,
+  kReplaceFile,  // matched against the destination; nothing is renamed
+};
 
 // The next `count` calls of op whose path (the destination for a move) ends
 // with `suffix` fail with `code` (a negative PlatformCode) and change nothing.
 void armPlatformFault(FaultOp op, const std::string& suffix, int code, int count = 1);
 void resetPlatformFaults();
+
+// Faults inside the copy of a cross-device move (and the sync of written
+// reports): the system call fails as the OS would for `code` (kErrNoSpace
+// gives ENOSPC...). kWrite fails every write once `afterBytes` bytes have been
+// written since arming; kSync and kClose fail the next call (close still
+// releases the descriptor, as Linux does).
+enum class CopyFault { kWrite, kSync, kClose };
+void armCopyFault(CopyFault what, int code, uint64_t afterBytes = 0);
+
+// Every write takes at most maxBytes and every other write is interrupted
+// (EINTR) before taking anything, to exercise the copy's loops.
+void armChoppyWrites(size_t maxBytes);
 
 // "move FROM -> TO = CODE", "mkdir PATH = CODE", ... in call order.
 const std::vector<std::string>& platformCallLog();
