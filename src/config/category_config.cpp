@@ -1,10 +1,263 @@
 #include "config/category_config.h"
 
-// NEEDSWORK: stubs until the configuration module lands.
+#include <cstdio>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "cli/run_state.h"
+#include "db/rom_database.h"
+#include "common/banned.h"
+
 CategoryConfig gConfig;
 
+namespace {
+
+constexpr std::string_view kSectionHeader = "[Qor]";
+constexpr std::string_view kKeyPrefix = "KEY=";
+constexpr std::string_view kExtPrefix = "EXT=";
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using ReadHandle = std::unique_ptr<FILE, FileCloser>;
+
+// The parse in progress: the section state and the next free slot.
+struct ConfigParse {
+  bool inSection = false;
+  int ruleCount = 0;
+  bool stopped = false;  // the slots are full; the rest of the file is not read
+};
+
+void clearRulesAndExtensions() {
+  for (CategoryRule& rule : gConfig.rules) rule = CategoryRule{};
+  gConfig.extensionList.clear();
+}
+
+bool isControlOrHigh(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u < 32 || u > 127;
+}
+
+// Cuts a text at its first character below 32 or above 127; that is how the
+// line end and any stray control bytes leave a value.
+std::string_view cutAtControl(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (isControlOrHigh(text[i])) return text.substr(0, i);
+  }
+  return text;
+}
+
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Hexadecimal digits up to the first other character; none give 0. A value
+// beyond 32 bits stays at the largest one, as an overflowing unsigned
+// conversion does, rather than wrapping to an unrelated key.
+uint32_t parseHexKey(std::string_view text) {
+  uint64_t value = 0;
+  for (char c : text) {
+    int digit = hexDigitValue(c);
+    if (digit < 0) break;
+    value = value * 16 + static_cast<uint64_t>(digit);
+    if (value > 0xFFFFFFFFu) value = 0x100000000u;  // saturated; stays above the limit
+  }
+  return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+}
+
+bool isSectionOpener(std::string_view line) { return line.substr(0, kSectionHeader.size()) == kSectionHeader; }
+
+// Another section's header such as "[XYZ]" ends ours. A ':' after the first
+// character makes the line a category instead ("[b:Bad").
+bool isSectionCloser(std::string_view line) {
+  if (line.empty() || line[0] != '[') return false;
+  std::string_view rest = line.substr(1);
+  return rest.find(']') != std::string_view::npos && rest.find(':') == std::string_view::npos;
+}
+
+void reportUninterpretable(std::string_view line) {
+  std::printf("Cannot interpret \"%.*s\"\n", static_cast<int>(line.size()), line.data());
+}
+
+// Stores "pattern:folder;ext;N" into the next slot. Returns false when the
+// line cannot be stored: the caller reports it and the slot stays free.
+bool storeCategory(std::string_view line, size_t colon, CategoryRule& rule) {
+  std::string_view pattern = line.substr(0, colon);
+  std::string_view rest = cutAtControl(line.substr(colon + 1));
+
+  bool counted = true;
+  std::string_view extension;
+  bool keepExtension = false;
+  size_t firstSemicolon = rest.find(';');
+  if (firstSemicolon != std::string_view::npos) {
+    std::string_view afterFirst = rest.substr(firstSemicolon + 1);
+    size_t secondSemicolon = afterFirst.find(';');
+    if (secondSemicolon != std::string_view::npos) {
+      if (secondSemicolon + 1 < afterFirst.size()) {
+        char flag = afterFirst[secondSemicolon + 1];
+        if (flag == 'N' || flag == 'n') counted = false;
+      }
+      afterFirst = afterFirst.substr(0, secondSemicolon);
+    }
+    // A longer extension is dropped, so the category keeps the usual one.
+    if (afterFirst.size() <= kMaxRuleExtensionLength) {
+      extension = afterFirst;
+      keepExtension = true;
+    }
+    rest = rest.substr(0, firstSemicolon);
+  }
+
+  // Users coming from Windows write folders with '\'; both separators are
+  // accepted and the folder is kept with '/' so it joins paths directly.
+  std::string folder(rest);
+  for (char& c : folder) {
+    if (c == '\\') c = '/';
+  }
+  if (folder.empty() || folder.back() != '/') folder.push_back('/');
+
+  // Cutting a long pattern would widen what it matches, and cutting a long
+  // folder would send images somewhere the user never named; such a line is
+  // refused whole instead.
+  if (pattern.size() > kMaxPatternLength || folder.size() > kMaxFolderLength) return false;
+
+  rule.pattern.assign(pattern);
+  rule.folder = std::move(folder);
+  if (keepExtension) rule.extension.assign(extension);
+  rule.counted = counted;
+  return true;
+}
+
+void handleSectionLine(std::string_view line, ConfigParse& parse) {
+  if (isSectionCloser(line)) {
+    parse.inSection = isSectionOpener(line);
+    return;
+  }
+  if (line.substr(0, kKeyPrefix.size()) == kKeyPrefix) {
+    gConfig.crcKey = parseHexKey(line.substr(kKeyPrefix.size()));
+    return;
+  }
+  if (line.substr(0, kExtPrefix.size()) == kExtPrefix) {
+    std::string_view list = cutAtControl(line).substr(kExtPrefix.size());
+    if (!list.empty() && list[0] == '.') {
+      gConfig.extensionList.assign(list);
+    } else {
+      gConfig.extensionList = ".";
+      gConfig.extensionList.append(list);
+    }
+    return;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos || !storeCategory(line, colon, gConfig.rules[parse.ruleCount])) {
+    reportUninterpretable(line);
+    return;
+  }
+  ++parse.ruleCount;
+  if (parse.ruleCount == kMaxCategoryRules) {
+    std::printf("Only %d patterns allowed!\n", kMaxCategoryRules);
+    parse.stopped = true;
+  }
+}
+
+void handleLine(std::string_view line, ConfigParse& parse) {
+  if (line.size() <= 2 || line[0] == '#') return;
+  if (!parse.inSection) {
+    parse.inSection = isSectionOpener(line);
+    return;
+  }
+  handleSectionLine(line, parse);
+}
+
+// Takes the next piece of a line: up to and including a line end, but never
+// more than kConfigLineLimit characters. A CR directly before the line end is
+// dropped, as text-mode reading does. Bytes after a NUL inside the piece are
+// not part of the line, just as a C string ends there.
+std::string nextPiece(const unsigned char* data, size_t size, size_t& pos) {
+  std::string piece;
+  while (pos < size && piece.size() < kConfigLineLimit) {
+    char c = static_cast<char>(data[pos]);
+    if (c == '\r' && pos + 1 < size && data[pos + 1] == '\n') {
+      ++pos;
+      continue;
+    }
+    piece.push_back(c);
+    ++pos;
+    if (c == '\n') break;
+  }
+  size_t nul = piece.find('\0');
+  if (nul != std::string::npos) piece.resize(nul);
+  return piece;
+}
+
+void applyDefaultExtensions() {
+  if (gConfig.extensionList.empty()) gConfig.extensionList = kDefaultExtensionList;
+}
+
+// Reads the whole file; false when it cannot be opened or read.
+bool readConfigFile(const std::string& path, std::string& text) {
+  ReadHandle file(std::fopen(path.c_str(), "rb"));
+  if (!file) return false;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, n);
+  return std::ferror(file.get()) == 0;
+}
+
+bool matchesPattern(std::string_view name, std::string_view pattern) {
+  size_t start = 0;
+  while (true) {
+    size_t star = pattern.find('*', start);
+    std::string_view piece = pattern.substr(start, star == std::string_view::npos ? std::string_view::npos : star - start);
+    if (!piece.empty() && name.find(piece) == std::string_view::npos) return false;
+    if (star == std::string_view::npos) return true;
+    start = star + 1;
+  }
+}
+
+}  // namespace
+
 void resetCategoryConfig() { gConfig = CategoryConfig{}; }
-void loadCategoryConfig() {}
-void parseCategoryConfig(const unsigned char*, size_t) {}
-int matchCategory(int) { return -1; }
-int matchCategoryName(const char*) { return -1; }
+
+void parseCategoryConfig(const unsigned char* data, size_t size) {
+  clearRulesAndExtensions();
+  ConfigParse parse;
+  size_t pos = 0;
+  while (pos < size && !parse.stopped) {
+    std::string piece = nextPiece(data, size, pos);
+    handleLine(piece, parse);
+  }
+  gConfig.configLoaded = true;
+  applyDefaultExtensions();
+}
+
+void loadCategoryConfig() {
+  if (gConfig.configLoaded) return;
+  std::string path = gRunState.programDir + kConfigFileName;
+  std::string text;
+  if (!readConfigFile(path, text)) {
+    clearRulesAndExtensions();
+    std::printf("Cannot open %s Using Defaults\n", path.c_str());
+    applyDefaultExtensions();
+    return;
+  }
+  parseCategoryConfig(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+int matchCategoryName(const char* name) {
+  if (!name) return -1;
+  std::string_view text(name);
+  for (int i = 0; i < kMaxCategoryRules; ++i) {
+    const std::string& pattern = gConfig.rules[i].pattern;
+    if (pattern.empty()) break;
+    if (matchesPattern(text, pattern)) return i;
+  }
+  return -1;
+}
+
+int matchCategory(int index) {
+  if (index < 0 || index >= entryCount()) return -1;
+  return matchCategoryName(entryName(index));
+}

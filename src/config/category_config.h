@@ -1,6 +1,25 @@
 // The category configuration file VellInfo.cfg beside the program: name
 // patterns with target folders, extensions and a counted flag, the candidate
 // extension list, and a CRC key.
+//
+// Calling sequence: the run calls loadCategoryConfig once before the table is
+// parsed; the audit calls it again, which does nothing after a successful
+// read and tries the file once more after a failed one. matchCategory and
+// matchCategoryName may be called at any time and see whatever is loaded
+// (with nothing loaded they return -1).
+//
+// File format, one statement per line, read in pieces of at most
+// kConfigLineLimit characters (a longer line is handled as several lines):
+//   - a line of 2 characters or fewer (line end included), or one starting
+//     with '#', is ignored;
+//   - "[Qor]" opens the section; only lines inside it have any effect;
+//   - inside: a line starting with '[' that has a ']' and no ':' after its
+//     first character closes the section (and is then tested for "[Qor]");
+//     "KEY=hex" sets crcKey; "EXT=list" sets extensionList; a line with ':'
+//     is a category "pattern:folder;ext;N"; anything else is reported with
+//     "Cannot interpret".
+// Windows line ends (CR LF) read the same as plain line ends, as they would
+// in the text mode the file format was made for.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +29,13 @@
 constexpr int kMaxCategoryRules = 64;
 constexpr const char* kDefaultExtensionList = ".gb.sgb.gbc.cgb.boy";
 constexpr const char* kConfigFileName = "VellInfo.cfg";
+// Longest piece of a line handled at once (line end included).
+constexpr size_t kConfigLineLimit = 199;
+// Longest pattern and longest folder (final '/' included) a rule holds.
+constexpr size_t kMaxPatternLength = 99;
+constexpr size_t kMaxFolderLength = 99;
+// Longest extension a rule holds; a longer one is dropped.
+constexpr size_t kMaxRuleExtensionLength = 5;
 
 struct CategoryRule {
   std::string pattern;    // pieces separated by '*'; empty marks a free slot
@@ -31,13 +57,20 @@ extern CategoryConfig gConfig;
 void resetCategoryConfig();
 
 // Reads programDir + "VellInfo.cfg" once; a call after a successful read does
-// nothing.
+// nothing. A file that cannot be opened or read prints
+// "Cannot open <path> Using Defaults" on standard output and leaves the
+// defaults (no categories, the default extension list; the key unchanged)
+// with configLoaded clear, so a later call tries again.
 void loadCategoryConfig();
 
 // Applies the text of a configuration file (the parser behind
-// loadCategoryConfig, usable on bytes in memory).
+// loadCategoryConfig, usable on bytes in memory): frees every slot, empties
+// the extension list, reads the statements, sets configLoaded, and falls back
+// to the default extension list when none was set. The key keeps its value
+// unless a KEY line sets it. Messages go to standard output.
 void parseCategoryConfig(const unsigned char* data, size_t size);
 
-// The first rule whose pattern matches the entry's name, or -1.
+// The first rule whose pattern matches the entry's name, or -1. Matching
+// stops at the first free slot. An index outside the table gives -1.
 [[nodiscard]] int matchCategory(int index);
 [[nodiscard]] int matchCategoryName(const char* name);
