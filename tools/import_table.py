@@ -1,0 +1,944 @@
+#!/usr/bin/env python3
+"""Builds data/rom_table.txt, the program's table of known images, from the
+catalogue files in data/sources/ (clrmamepro text format).
+
+Every line of the table is "crc8 name": eight lower-case hexadecimal digits,
+one blank and the canonical name. The table is sorted by title without
+letter case, then by the rest of the name without letter case, then by CRC,
+and the program walks it in exactly this order. The output depends only on
+the source files, so running this again gives the same bytes.
+
+Usage:
+  import_table.py                 write data/rom_table.txt
+  import_table.py --output PATH   write PATH instead
+  import_table.py --check         rebuild in memory; exit 1 if the committed
+                                  table differs
+
+Standard library only, so that any stock python3 can run it.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+SOURCE_DIR = os.path.join(ROOT, "data", "sources")
+TABLE_PATH = os.path.join(ROOT, "data", "rom_table.txt")
+
+MIN_NAME = 7
+MAX_NAME = 94
+
+# Catalogue kinds, in the order in which they lend an image its name.
+KIND_NOINTRO = "no-intro"
+KIND_LOSTLEVEL = "lost-level-archive"
+KIND_HOMEBREW = "homebrew"
+KIND_TOSEC = "tosec"
+
+# (file, kind, colour). The list order is the naming priority and also the
+# "catalogue order" in which dump flags are numbered; within one kind the
+# Game Boy file comes before the Game Boy Color file.
+SOURCES = [
+    ("no-intro--game-boy.dat", KIND_NOINTRO, False),
+    ("no-intro--game-boy-color.dat", KIND_NOINTRO, True),
+    ("lost-level-archive--game-boy.dat", KIND_LOSTLEVEL, False),
+    ("lost-level-archive--game-boy-color.dat", KIND_LOSTLEVEL, True),
+    ("homebrew--game-boy.dat", KIND_HOMEBREW, False),
+    ("tosec--game-boy.dat", KIND_TOSEC, False),
+    ("tosec--game-boy-color.dat", KIND_TOSEC, True),
+]
+
+REGION_CODES = {
+    "USA": "U", "Japan": "J", "Europe": "E", "World": "W", "Germany": "G",
+    "France": "F", "Spain": "S", "Italy": "I", "Netherlands": "D",
+    "Sweden": "Sw", "Australia": "A", "Brazil": "B", "China": "C",
+    "Korea": "K", "Taiwan": "Tw", "Hong Kong": "HK", "Asia": "As",
+    "United Kingdom": "UK", "Canada": "Ca", "Russia": "R",
+}
+
+# Region names the catalogues use beyond the table above; they are coded by
+# their first two letters. Listing them keeps a tag such as "(Top Secret)"
+# from being taken for a region.
+OTHER_REGIONS = [
+    "Argentina", "Austria", "Belgium", "Chile", "Croatia", "Czech",
+    "Denmark", "Finland", "Greece", "Hungary", "India", "Ireland", "Israel",
+    "Latin America", "Mexico", "New Zealand", "Norway", "Poland", "Portugal",
+    "Scandinavia", "Singapore", "Slovakia", "South Africa", "Switzerland",
+    "Thailand", "Turkey", "UAE", "Ukraine",
+]
+NO_REGION = "Unknown"
+
+# TOSEC country codes, mapped through the region names above.
+TOSEC_COUNTRIES = {
+    "US": "USA", "JP": "Japan", "EU": "Europe", "DE": "Germany",
+    "FR": "France", "ES": "Spain", "IT": "Italy", "NL": "Netherlands",
+    "SE": "Sweden", "AU": "Australia", "BR": "Brazil", "CN": "China",
+    "KR": "Korea", "TW": "Taiwan", "HK": "Hong Kong", "AS": "Asia",
+    "GB": "United Kingdom", "CA": "Canada", "RU": "Russia", "PL": "Poland",
+    "FI": "Finland", "DK": "Denmark", "NO": "Norway", "PT": "Portugal",
+    "GR": "Greece", "AR": "Argentina", "MX": "Mexico", "AT": "Austria",
+    "BE": "Belgium", "CH": "Switzerland", "NZ": "New Zealand",
+}
+# TOSEC writes several countries in alphabetical order ("EU-US"); No-Intro
+# writes Japan, USA, Europe first ("USA, Europe"). Putting TOSEC's countries
+# in that order gives one image one region code whichever catalogue names it.
+REGION_ORDER = ["Japan", "USA", "Europe"]
+TOSEC_COPYRIGHT = {"CW", "CW-R", "FW", "GW", "GW-R", "LW", "PD", "SW", "SW-R"}
+
+TRANSLATION_CODES = {
+    "en": "Eng", "fr": "Fre", "de": "Ger", "es": "Spa", "pt": "Por",
+    "it": "Ita", "ru": "Rus", "zh": "Chi", "pl": "Pol", "nl": "Dut",
+    "hu": "Hun", "sv": "Swe", "ja": "Jap", "ko": "Kor",
+}
+
+DUMP_LETTERS = "abfhopt"
+FORBIDDEN = set('/\\:*?"<>|{}')
+KNOWN_EXTENSIONS = {".gb", ".gbc", ".cgb", ".sgb", ".gbx", ".bin"}
+
+
+# ---------------------------------------------------------------- reading
+
+def tokenize(text):
+    """Splits clrmamepro text into words, quoted strings and parentheses."""
+    tokens = []
+    i = 0
+    n = len(text)
+    while i < n:
+        ch = text[i]
+        if ch.isspace():
+            i += 1
+        elif ch == '"':
+            j = text.find('"', i + 1)
+            if j < 0:
+                raise ValueError("unterminated string")
+            tokens.append(("str", text[i + 1:j]))
+            i = j + 1
+        elif ch in "()":
+            tokens.append((ch, ch))
+            i += 1
+        else:
+            j = i
+            while j < n and not text[j].isspace() and text[j] not in '()"':
+                j += 1
+            tokens.append(("word", text[i:j]))
+            i = j
+    return tokens
+
+
+def parse_block(tokens, pos):
+    """Reads "key value" pairs up to the matching ")"; a value is a word,
+    a string or a nested block. Returns (pairs, next position)."""
+    pairs = []
+    while pos < len(tokens):
+        kind, value = tokens[pos]
+        if kind == ")":
+            return pairs, pos + 1
+        if kind != "word":
+            raise ValueError("expected a key, found %r" % (value,))
+        key = value
+        pos += 1
+        if pos >= len(tokens):
+            raise ValueError("key %s without value" % key)
+        kind, value = tokens[pos]
+        if kind == "(":
+            inner, pos = parse_block(tokens, pos + 1)
+            pairs.append((key, inner))
+        elif kind in ("word", "str"):
+            pairs.append((key, value))
+            pos += 1
+        else:
+            raise ValueError("unexpected ) after %s" % key)
+    raise ValueError("unterminated block")
+
+
+def read_catalogue(path):
+    """Yields (rom name, crc8) for every rom of every game, in file order."""
+    with open(path, "rb") as handle:
+        text = handle.read().decode("utf-8", errors="replace")
+    tokens = tokenize(text)
+    pos = 0
+    images = []
+    while pos < len(tokens):
+        kind, value = tokens[pos]
+        if kind != "word" or pos + 1 >= len(tokens) or tokens[pos + 1][0] != "(":
+            raise ValueError("%s: expected a top-level block" % path)
+        pairs, pos = parse_block(tokens, pos + 2)
+        if value not in ("game", "machine"):
+            continue
+        for key, rom in pairs:
+            if key != "rom" or not isinstance(rom, list):
+                continue
+            fields = dict((k, v) for k, v in rom if isinstance(v, str))
+            crc = fields.get("crc", "").lower()
+            name = fields.get("name", "")
+            images.append((name, crc))
+    return images
+
+
+def is_printable_ascii(text):
+    return all(32 <= ord(ch) <= 126 for ch in text)
+
+
+def strip_extension(name):
+    stem, ext = os.path.splitext(name)
+    if ext.lower() in KNOWN_EXTENSIONS:
+        # "Name..gb" occurs; the doubled dot belongs to the extension.
+        return stem.rstrip(". ")
+    return name
+
+
+# ---------------------------------------------------------------- parsing names
+
+class Image:
+    """What a catalogue name says about one image, before it is written."""
+
+    def __init__(self, crc, kind, file_index, position):
+        self.crc = crc
+        self.kind = kind
+        self.file_index = file_index
+        self.position = position
+        self.title = ""
+        self.region = None          # code, or None
+        self.region_seen = False    # a region tag was met (even "Unknown")
+        self.dev = None
+        self.version = None
+        self.languages = 0
+        self.unlicensed = False
+        self.public_domain = False
+        self.others = []
+        self.colour = False
+        self.sgb = False
+        self.dumps = []             # letters, first of each kind only
+        self.translation = None
+        self.verified = False
+        self.flag_numbers = {}
+
+    def add_dump(self, letter):
+        if letter not in self.dumps:
+            self.dumps.append(letter)
+
+    def set_translation(self, code):
+        if self.translation is None:
+            self.translation = code
+
+    def set_dev(self, text):
+        if self.dev is None:
+            self.dev = text
+            return True
+        return False
+
+    def set_version(self, text):
+        if self.version is None:
+            self.version = text
+            return True
+        return False
+
+    def set_region(self, code):
+        if not self.region_seen:
+            self.region_seen = True
+            self.region = code
+
+
+def split_title(name):
+    """The title is the text before the first " (" or " ["; the rest is a
+    list of ("(", text) / ("[", text) groups plus any loose words."""
+    cut = len(name)
+    for mark in (" (", " ["):
+        at = name.find(mark)
+        if 0 <= at < cut:
+            cut = at
+    title = name[:cut]
+    rest = name[cut:]
+    groups = []
+    i = 0
+    loose = []
+    while i < len(rest):
+        ch = rest[i]
+        if ch in "([":
+            close = ")" if ch == "(" else "]"
+            depth = 0
+            j = i
+            while j < len(rest):
+                if rest[j] == ch:
+                    depth += 1
+                elif rest[j] == close:
+                    depth -= 1
+                    if depth == 0:
+                        break
+                j += 1
+            if j >= len(rest):
+                # A group that never closes: keep its text as a tag.
+                groups.append(("(", rest[i + 1:]))
+                break
+            groups.append((ch, rest[i + 1:j]))
+            i = j + 1
+        elif ch == " ":
+            if loose:
+                groups.append(("(", "".join(loose)))
+                loose = []
+            i += 1
+        else:
+            loose.append(ch)
+            i += 1
+    if loose:
+        groups.append(("(", "".join(loose)))
+    return title, groups
+
+
+def region_of_names(parts):
+    """Region code for a list of region names, or False if a part is not a
+    region name."""
+    codes = []
+    for part in parts:
+        if part in REGION_CODES:
+            codes.append(REGION_CODES[part])
+        elif part in OTHER_REGIONS:
+            codes.append(part[:2])
+        elif part == NO_REGION:
+            continue
+        else:
+            return False
+    return "".join(codes) or None
+
+
+LANGUAGE_RE = re.compile(r"^[A-Z][a-z](-[A-Z]{2})?$")
+TOSEC_LANGUAGE_RE = re.compile(r"^[a-z]{2}(-[a-z]{2})*$")
+TOSEC_MULTI_RE = re.compile(r"^M(\d+)$")
+DEV_RE = re.compile(
+    r"^(possible |poss )?(beta|proto|prototype|sample|demo|kiosk|debug|store demo)"
+    r"( [0-9A-Za-z]{1,3})?$", re.I)
+DEV_WORDS = {"beta": "Beta", "proto": "Proto", "prototype": "Proto",
+             "sample": "Sample", "demo": "Demo", "kiosk": "Kiosk",
+             "debug": "Debug", "store demo": "Kiosk"}
+REV_RE = re.compile(r"^Rev ([0-9]+|[A-Z])$")
+VERSION_RE = re.compile(r"^[vV](\d[0-9A-Za-z.]*)$")
+TITLE_REV_RE = re.compile(r"^(.*\S) Rev ([0-9]+|[A-Z])$")
+TITLE_VERSION_RE = re.compile(r"^(.*\S) [vV](\d[0-9A-Za-z.]*)$")
+ALT_RE = re.compile(r"^Alt( \d+)?$")
+TRANSLATION_RE = re.compile(r"^T[-+]([A-Za-z]{2,3})\b")
+
+
+def dev_tag(text):
+    m = DEV_RE.match(text)
+    if not m:
+        return None
+    word = DEV_WORDS[m.group(2).lower()]
+    if m.group(1):          # "Possible Proto" is only a prototype
+        return word
+    suffix = m.group(3) or ""
+    return word + suffix
+
+
+def revision_version(rev):
+    """"Rev 1" and "Rev A" are the first revision after 1.0."""
+    if rev.isdigit():
+        number = int(rev)
+    else:
+        number = ord(rev) - ord("A") + 1
+    return "V1.%d" % number
+
+
+def translation_code(lang):
+    lang = lang.lower()
+    if lang in TRANSLATION_CODES:
+        return TRANSLATION_CODES[lang]
+    return lang[:1].upper() + lang[1:]
+
+
+def take_title_version(image):
+    """TOSEC and homebrew names carry the revision inside the title."""
+    m = TITLE_REV_RE.match(image.title)
+    if m:
+        image.title = m.group(1)
+        if m.group(2) != "0":       # Rev 0 is the first release itself
+            image.set_version(revision_version(m.group(2)))
+        return
+    m = TITLE_VERSION_RE.match(image.title)
+    if m:
+        image.title = m.group(1)
+        image.set_version("V" + m.group(2))
+
+
+def classify_feature_parts(image, text):
+    """Handles the hardware-feature words that may share one tag with other
+    words ("NP, SGB Enhanced"); returns the words left over."""
+    left = []
+    for part in text.split(", "):
+        if part == "CGB+SGB Enhanced":
+            image.colour = True
+            image.sgb = True
+        elif part in ("SGB Enhanced", "SGB"):
+            image.sgb = True
+        elif part == "GB Compatible":
+            image.colour = True
+        else:
+            left.append(part)
+    return ", ".join(left)
+
+
+def parse_nointro_tag(image, text):
+    """One parenthesised tag of a No-Intro style name (No-Intro, Lost Level
+    Archive)."""
+    parts = text.split(", ")
+    region = region_of_names(parts)
+    if region is not False:
+        image.set_region(region)    # a repeated region tag adds nothing
+        return
+    if all(LANGUAGE_RE.match(p) for p in text.split(",")):
+        image.languages = max(image.languages, len(text.split(",")))
+        return
+    dev = dev_tag(text)
+    if dev is not None and image.set_dev(dev):
+        return
+    m = REV_RE.match(text)
+    if m and image.set_version(revision_version(m.group(1))):
+        return
+    m = VERSION_RE.match(text)
+    if m and image.set_version("V" + m.group(1)):
+        return
+    if text in ("Unl", "Aftermarket"):
+        image.unlicensed = True
+        return
+    if text == "Pirate":
+        image.add_dump("p")
+        return
+    if ALT_RE.match(text):
+        image.add_dump("a")
+        return
+    left = classify_feature_parts(image, text)
+    if left:
+        image.others.append(left)
+
+
+def parse_nointro_bracket(image, text):
+    m = TRANSLATION_RE.match(text)
+    if m:
+        image.set_translation(translation_code(m.group(1)))
+        return
+    image.others.append(text)
+
+
+def parse_catalogue_name(image, name):
+    image.title, groups = split_title(name)
+    if image.kind in (KIND_TOSEC, KIND_HOMEBREW):
+        take_title_version(image)
+    if image.kind == KIND_TOSEC:
+        parse_tosec_groups(image, groups)
+    else:
+        for kind, text in groups:
+            if kind == "(":
+                parse_nointro_tag(image, text)
+            else:
+                parse_nointro_bracket(image, text)
+    if image.kind == KIND_HOMEBREW:
+        image.public_domain = True
+    if image.kind == KIND_NOINTRO:
+        image.verified = True
+
+
+# TOSEC flags: the letter, then nothing, a number or free text.
+TOSEC_FLAG_RE = re.compile(r"^(cr|tr|a|b|f|h|m|o|p|t|u)(\d*)(?: (.*))?$")
+# Free text after these flags describes the modification; it is dropped.
+DETAIL_AFTER = {"t", "h", "f", "tr", "cr", "m"}
+TOSEC_FLAG_LETTER = {"cr": "h", "m": "h", "u": "b"}
+
+
+def parse_tosec_groups(image, groups):
+    """TOSEC: "Title (date)(publisher)(country)(language)(devstatus)...
+    [flags][more info]". Date and publisher are dropped."""
+    paren_index = 0
+    previous_flag = None
+    for kind, text in groups:
+        if kind == "(":
+            paren_index += 1
+            previous_flag = None
+            if paren_index <= 2:
+                continue
+            parse_tosec_paren(image, text)
+            continue
+        m = TOSEC_FLAG_RE.match(text)
+        if m and (m.group(1) != "tr" or m.group(3)):
+            flag = m.group(1)
+            if flag == "tr":
+                code = m.group(3).split(" ")[0]
+                code = code.split("-")[0]
+                image.set_translation(translation_code(code))
+            else:
+                image.add_dump(TOSEC_FLAG_LETTER.get(flag, flag))
+            previous_flag = flag
+            continue
+        if text == "!":
+            previous_flag = None
+            continue
+        recognised = parse_tosec_info(image, text)
+        if not recognised and previous_flag not in DETAIL_AFTER:
+            image.others.append(text)
+        if recognised:
+            previous_flag = None
+
+
+def parse_tosec_paren(image, text):
+    if text in TOSEC_COPYRIGHT:
+        image.others.append(text)
+        return
+    if re.match(r"^[A-Z]{2}(-[A-Z]{2})*$", text):
+        names = [TOSEC_COUNTRIES.get(code) for code in text.split("-")]
+        if all(names):
+            names.sort(key=lambda n: REGION_ORDER.index(n)
+                       if n in REGION_ORDER else len(REGION_ORDER))
+            image.set_region(region_of_names(names))
+        else:
+            image.set_region("".join(
+                code[0] + code[1].lower() for code in text.split("-")))
+        return
+    m = TOSEC_MULTI_RE.match(text)
+    if m:
+        image.languages = max(image.languages, int(m.group(1)))
+        return
+    if TOSEC_LANGUAGE_RE.match(text):
+        image.languages = max(image.languages, len(text.split("-")))
+        return
+    dev = dev_tag(text)
+    if dev is not None and image.set_dev(dev):
+        return
+    image.others.append(text)
+
+
+def parse_tosec_info(image, text):
+    """A bracketed "more info" group of TOSEC; returns True when it was
+    understood (hardware feature, language list, development state)."""
+    lowered = text.lower()
+    if lowered in ("gbc", "cgb", "gbc hack"):
+        image.colour = True
+        return True
+    if lowered in ("sgb", "sgb enhanced"):
+        image.sgb = True
+        return True
+    if lowered == "cgb-sgb":
+        image.colour = True
+        image.sgb = True
+        return True
+    if lowered == "pt-br":          # one language, Brazilian Portuguese
+        return True
+    if TOSEC_LANGUAGE_RE.match(text):
+        image.languages = max(image.languages, len(text.split("-")))
+        return True
+    dev = dev_tag(text)
+    if dev is not None:
+        image.set_dev(dev)
+        return True
+    return False
+
+
+# ---------------------------------------------------------------- writing names
+
+def clean_text(text):
+    """Printable, file-name safe text with single blanks."""
+    out = []
+    for ch in text:
+        if ch in FORBIDDEN:
+            out.append("-")
+        elif 32 <= ord(ch) <= 126:
+            out.append(ch)
+        else:
+            out.append(" ")
+    return " ".join("".join(out).split())
+
+
+def balance_brackets(text):
+    """Keeps the pairs of ( ) and [ ] that match and turns every stray one
+    into '-', so that the names always have balanced brackets."""
+    chars = list(text)
+    stack = []
+    for i, ch in enumerate(chars):
+        if ch in "([":
+            stack.append(i)
+        elif ch in ")]":
+            want = "(" if ch == ")" else "["
+            if stack and chars[stack[-1]] == want:
+                stack.pop()
+            else:
+                chars[i] = "-"
+    for i in stack:
+        chars[i] = "-"
+    return "".join(chars)
+
+
+def clean_title(text):
+    text = clean_text(text)
+    # A name must not begin with a bracket: other code takes the text before
+    # the first bracket as the title.
+    if text[:1] in ("(", "["):
+        text = "-" + text[1:]
+    return balance_brackets(text)
+
+
+def clean_tag(text):
+    # Inside a tag any further bracket would break the pairing.
+    text = clean_text(text)
+    for ch in "()[]":
+        text = text.replace(ch, "-")
+    return text
+
+
+class Entry:
+    def __init__(self, image):
+        self.crc = image.crc
+        self.title = clean_title(image.title)
+        self.region = image.region
+        self.head_tags = []
+        if image.region:
+            self.head_tags.append(image.region)
+        if image.dev:
+            self.head_tags.append(image.dev)
+        if image.version:
+            self.head_tags.append(clean_tag(image.version))
+        self.languages = "M%d" % image.languages if image.languages >= 2 else None
+        self.licence = []
+        if image.unlicensed:
+            self.licence.append("Unl")
+        if image.public_domain:
+            self.licence.append("PD")
+        self.others = []
+        for text in image.others:
+            tag = clean_tag(text)
+            if tag and tag not in self.others:
+                self.others.append(tag)
+        self.colour = image.colour
+        self.sgb = image.sgb
+        self.dumps = dict((letter, image.flag_numbers[letter]) for letter in image.dumps)
+        self.translation = image.translation
+        self.verified = image.verified
+        self.shortened = False
+        self.renamed = False
+        self.name = None
+        self.build()
+
+    def flags(self):
+        text = ""
+        if self.colour:
+            text += "[C]"
+        if self.sgb:
+            text += "[S]"
+        for letter in DUMP_LETTERS:
+            if letter in self.dumps:
+                text += "[%s%d]" % (letter, self.dumps[letter])
+        if self.translation:
+            text += "[T+%s]" % clean_tag(self.translation)
+        if self.verified:
+            text += "[!]"
+        return text
+
+    def compose(self, title, others, languages):
+        tags = list(self.head_tags)
+        if languages:
+            tags.append(languages)
+        tags.extend(self.licence)
+        tags.extend(others)
+        name = title + "".join(" (%s)" % tag for tag in tags)
+        flags = self.flags()
+        if flags:
+            name += " " + flags
+        return name
+
+    def build(self):
+        """Writes the name, dropping optional tags and then cutting the title
+        when it would exceed the length limit."""
+        others = list(self.others)
+        languages = self.languages
+        title = self.title
+        name = self.compose(title, others, languages)
+        self.shortened = False
+        while len(name) > MAX_NAME and others:
+            others.pop()
+            name = self.compose(title, others, languages)
+            self.shortened = True
+        if len(name) > MAX_NAME and languages:
+            languages = None
+            name = self.compose(title, others, languages)
+            self.shortened = True
+        if len(name) > MAX_NAME:
+            room = MAX_NAME - (len(name) - len(title)) - 3
+            cut = title[:max(room, 1)]
+            if " " in cut.strip() and len(title) > room and title[room:room + 1] != " ":
+                cut = cut[:cut.rstrip().rfind(" ")]
+            cut = balance_brackets(cut.rstrip(" -,.:;"))
+            title = (cut or title[:max(room, 1)]) + "..."
+            name = self.compose(title, others, languages)
+            self.shortened = True
+        self.sort_title = title
+        self.name = name
+
+    def sort_key(self):
+        rest = self.name[len(self.sort_title):]
+        return (self.sort_title.lower(), rest.lower(), self.crc)
+
+
+def title_of(name):
+    cut = len(name)
+    for mark in (" (", " ["):
+        at = name.find(mark)
+        if 0 <= at < cut:
+            cut = at
+    return name[:cut]
+
+
+# ---------------------------------------------------------------- the table
+
+class Report:
+    def __init__(self):
+        self.per_file = []
+        self.total = 0
+        self.kept = 0
+        self.left_out = {}
+        self.shortened = 0
+        self.renamed = 0
+
+
+def gather(source_dir, report):
+    """Reads every catalogue; returns {crc: [(kind, file index, position,
+    name, colour)]} in first-seen order."""
+    seen = {}
+    for file_index, (file_name, kind, colour) in enumerate(SOURCES):
+        path = os.path.join(source_dir, file_name)
+        images = read_catalogue(path)
+        distinct = {}
+        for position, (name, crc) in enumerate(images):
+            if not re.match(r"^[0-9a-f]{8}$", crc):
+                report.left_out["malformed CRC"] = report.left_out.get("malformed CRC", 0) + 1
+                continue
+            distinct[crc] = True
+            seen.setdefault(crc, []).append(
+                (kind, file_index, position, strip_extension(name), colour))
+        report.per_file.append((file_name, len(distinct)))
+    report.total = len(seen)
+    return seen
+
+
+def choose_images(seen, report):
+    """Picks the naming catalogue for every CRC: the first of the priority
+    order whose name is printable ASCII."""
+    chosen = []
+    for crc, names in seen.items():
+        names = [(k, f, p, name.strip(), c) for k, f, p, name, c in names]
+        usable = [n for n in names if is_printable_ascii(n[3]) and n[3]]
+        if not usable:
+            reason = "no printable-ASCII name"
+            report.left_out[reason] = report.left_out.get(reason, 0) + 1
+            continue
+        usable.sort(key=lambda n: (n[1], n[2]))
+        kind, file_index, position, name, colour = usable[0]
+        image = Image(crc, kind, file_index, position)
+        parse_catalogue_name(image, name)
+        if any(n[4] for n in names):
+            image.colour = True
+        chosen.append(image)
+    report.kept = len(chosen)
+    return chosen
+
+
+def number_flags(images):
+    """Dump flags are numbered per title and region in catalogue order."""
+    counters = {}
+    for image in sorted(images, key=lambda i: (i.file_index, i.position)):
+        key_base = (clean_title(image.title).lower(), image.region or "")
+        for letter in image.dumps:
+            key = key_base + (letter,)
+            counters[key] = counters.get(key, 0) + 1
+            image.flag_numbers[letter] = counters[key]
+
+
+def make_unique(entries, report):
+    """The later of two entries with one name takes the lowest alternate
+    number that no other entry uses."""
+    entries.sort(key=Entry.sort_key)
+    taken = {}
+    for entry in entries:
+        taken[entry.name] = taken.get(entry.name, 0) + 1
+    assigned = {}
+    for entry in entries:
+        if entry.name not in assigned:
+            assigned[entry.name] = True
+            continue
+        number = 1
+        while True:
+            entry.dumps["a"] = number
+            entry.build()
+            if entry.name not in assigned and entry.name not in taken:
+                break
+            number += 1
+        assigned[entry.name] = True
+        entry.renamed = True
+        report.renamed += 1
+    entries.sort(key=Entry.sort_key)
+
+
+def build_table(source_dir):
+    report = Report()
+    seen = gather(source_dir, report)
+    images = choose_images(seen, report)
+    number_flags(images)
+    entries = [Entry(image) for image in images]
+    make_unique(entries, report)
+    report.shortened = sum(1 for e in entries if e.shortened)
+    text = "".join("%s %s\n" % (e.crc, e.name) for e in entries)
+    problems = check_entries(entries)
+    return text, entries, report, problems
+
+
+def check_entries(entries):
+    """Every rule the program relies on, checked before anything is
+    written."""
+    problems = []
+    names = {}
+    crcs = {}
+    for entry in entries:
+        name = entry.name
+        if not MIN_NAME <= len(name) <= MAX_NAME:
+            problems.append("length %d: %s" % (len(name), name))
+        if not is_printable_ascii(name) or any(ch in FORBIDDEN for ch in name):
+            problems.append("character: %s" % name)
+        if name != name.strip() or "  " in name:
+            problems.append("blanks: %s" % name)
+        if balance_brackets(name) != name or name[:1] in "([":
+            problems.append("brackets: %s" % name)
+        if name in names:
+            problems.append("duplicate name: %s" % name)
+        if entry.crc in crcs:
+            problems.append("duplicate CRC: %s" % entry.crc)
+        names[name] = True
+        crcs[entry.crc] = True
+        letters = re.findall(r"\[(.)", name)
+        if len(letters) != len(set(letters)):
+            problems.append("two flags of one letter: %s" % name)
+        if title_of(name) != entry.sort_title:
+            problems.append("title split: %s" % name)
+    return problems
+
+
+def count_statistics(entries):
+    counts = {"redumps": 0, "hacks/trainers": 0, "bad/overdumps": 0,
+              "unclassed": 0, "longer than 61": 0, "with a year": 0}
+    for entry in entries:
+        name = entry.name
+        if "[!]" in name:
+            counts["redumps"] += 1
+        if "[h" in name or "[t" in name or "Hack)" in name:
+            counts["hacks/trainers"] += 1
+        if "[b" in name or "[o" in name:
+            counts["bad/overdumps"] += 1
+        if "ZZZ_" in name:
+            counts["unclassed"] += 1
+        if len(name) > 61:
+            counts["longer than 61"] += 1
+        if "(19" in name or "(2000)" in name or "(2001)" in name:
+            counts["with a year"] += 1
+    return counts
+
+
+def print_report(entries, report, out):
+    out.write("Images read (distinct CRCs):\n")
+    for file_name, count in report.per_file:
+        out.write("  %-42s %5d\n" % (file_name, count))
+    out.write("  %-42s %5d\n" % ("all files", report.total))
+    out.write("Kept: %d\n" % report.kept)
+    left = sum(report.left_out.values())
+    out.write("Left out: %d\n" % left)
+    for reason in sorted(report.left_out):
+        out.write("  %s: %d\n" % (reason, report.left_out[reason]))
+    counts = count_statistics(entries)
+    out.write("Entries: %d\n" % len(entries))
+    for key in ("redumps", "hacks/trainers", "bad/overdumps", "unclassed",
+                "longer than 61", "with a year"):
+        out.write("  %s: %d\n" % (key, counts[key]))
+    out.write("Names shortened to fit %d characters: %d\n" % (MAX_NAME, report.shortened))
+    out.write("Names given an alternate number to stay unique: %d\n" % report.renamed)
+
+
+# Catalogue names that the committed sources do not contain, with the names
+# they must give; --check runs them so that rules no source exercises yet
+# still hold when a source is added.
+RULE_CASES = [
+    (KIND_NOINTRO, False, "Who? Me: A/B <1> {x} (USA).gb", "Who- Me- A-B -1- -x- (U) [!]"),
+    (KIND_NOINTRO, False, "Foo) Bar (Japan) (Rev A).gb", "Foo- Bar (J) (V1.1) [!]"),
+    (KIND_NOINTRO, False, "[BIOS] Thing (World) (En,Fr) (Alt 2) (Pirate).gb",
+     "-BIOS- Thing (W) (M2) [a1][p1][!]"),
+    (KIND_NOINTRO, True, "Pad  Game (Europe) (Beta 2) (SGB Enhanced) (Aftermarket).gbc",
+     "Pad Game (E) (Beta 2) (Unl) [C][S][!]"),
+    (KIND_NOINTRO, False, "Wide (USA, Europe) (Bar (Baz) (Unl).gb", "Wide (UE) (Bar -Baz- -Unl-) [!]"),
+    (KIND_TOSEC, False, "Game Rev 2 (1991)(Ocean)(EU-US)(M3)[t][Lives][tr de Someone][a2]",
+     "Game (UE) (V1.2) (M3) [a1][t1][T+Ger]"),
+    (KIND_TOSEC, False, "Game (1991)(Ocean)(JP)(en)(proto)[h Hacker][b][u][!][Rumble]",
+     "Game (J) (Proto) (Rumble) [b1][h1]"),
+    (KIND_HOMEBREW, False, "Demo v1.2.gb", "Demo (V1.2) (PD)"),
+    (KIND_LOSTLEVEL, False, "Long (World) (" + "x" * 40 + ") (" + "y" * 40 + ") (Aftermarket).gb",
+     "Long (W) (Unl) (" + "x" * 40 + ")"),
+    (KIND_NOINTRO, False, "Word " * 30 + "(Japan) (En,Ja).gb",
+     "Word " * 15 + "Word... (J) [!]"),
+]
+
+
+def sample_name(kind, colour, catalogue_name):
+    image = Image("00000000", kind, 0, 0)
+    parse_catalogue_name(image, strip_extension(catalogue_name).strip())
+    image.colour = image.colour or colour
+    for letter in image.dumps:
+        image.flag_numbers[letter] = 1
+    return Entry(image).name
+
+
+def check_rule_cases():
+    failures = []
+    for kind, colour, catalogue_name, expected in RULE_CASES:
+        got = sample_name(kind, colour, catalogue_name)
+        if got != expected:
+            failures.append("%r gives %r, expected %r" % (catalogue_name, got, expected))
+    return failures
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Build the table of known images.")
+    parser.add_argument("--output", help="write the table here instead of %s" % TABLE_PATH)
+    parser.add_argument("--check", action="store_true",
+                        help="compare with the committed table instead of writing")
+    parser.add_argument("--sources", default=SOURCE_DIR, help=argparse.SUPPRESS)
+    args = parser.parse_args(argv)
+
+    text, entries, report, problems = build_table(args.sources)
+    print_report(entries, report, sys.stdout)
+    if problems:
+        for problem in problems:
+            sys.stderr.write("import_table: %s\n" % problem)
+        return 1
+    data = text.encode("ascii")
+    if args.check:
+        failures = check_rule_cases()
+        for failure in failures:
+            sys.stderr.write("import_table: naming rule: %s\n" % failure)
+        if failures:
+            return 1
+        target = args.output or TABLE_PATH
+        try:
+            with open(target, "rb") as handle:
+                committed = handle.read()
+        except OSError as error:
+            sys.stderr.write("import_table: cannot read %s: %s\n" % (target, error))
+            return 1
+        if committed != data:
+            sys.stderr.write("import_table: %s is not what the sources give; "
+                             "run tools/import_table.py\n" % target)
+            return 1
+        print("Table matches the sources.")
+        return 0
+    target = args.output or TABLE_PATH
+    temp = target + ".tmp"
+    with open(temp, "wb") as handle:
+        handle.write(data)
+    os.replace(temp, target)
+    print("Wrote %s" % target)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
