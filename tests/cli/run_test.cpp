@@ -1,0 +1,272 @@
+#include "cli/run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/run_options.h"
+#include "cli/run_state.h"
+#include "cli/usage.h"
+#include "db/rom_database.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace {
+
+TEST(RunProgramFolder, CutAtTheLastSlash) {
+  static const struct {
+    const char* path;
+    bool ok;
+    const char* folder;
+  } cases[] = {
+      {"/usr/local/bin/VellQor", true, "/usr/local/bin/"},
+      {"/VellQor", true, "/"},
+      {"/opt/vq/", true, "/opt/vq/"},
+      {"/opt/v.q/VellQor.bin", true, "/opt/v.q/"},
+      {"VellQor", false, "untouched"},
+      {"", false, "untouched"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string folder = "untouched";
+    EXPECT_EQ(programFolderFromPath(c.path, folder), c.ok);
+    EXPECT_EQ(folder, c.folder);
+  }
+}
+
+// The expected statistics line, counted here without the program's helpers.
+std::string expectedStatisticsLine() {
+  int redumps = 0, hacks = 0, bad = 0, unclassed = 0;
+  for (int i = 0; i < entryCount(); ++i) {
+    std::string n = entryName(i);
+    auto has = [&n](const char* piece) { return n.find(piece) != std::string::npos; };
+    redumps += has("[!]");
+    hacks += has("[h") || has("[t") || has("Hack)");
+    bad += has("[b") || has("[o");
+    unclassed += has("ZZZ_");
+  }
+  std::string part = unclassed ? " (" + std::to_string(unclassed) + " unclassed)" : "";
+  return "\nStats: " + std::to_string(entryCount()) + " entries" + part + ", " + std::to_string(redumps) +
+         " redumps, " + std::to_string(hacks) + " hacks/trainers, " + std::to_string(bad) + " bad/overdumps\n";
+}
+
+std::string bannerText() {
+  testing::internal::CaptureStdout();
+  printBanner(stdout);
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+const char kModeError[] =
+    "Cannot use more than one of scan,list,rename\n"
+    "and cannot mix 'sep' and 'nosep' or 'dirs' and 'inplace'\n";
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a copy of the program kept in its own folder (so the configuration and
+// collection database it looks for beside itself are the test's), with the
+// given folder current and standard input closed.
+class RunBinary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetAllState();
+    temp_ = std::make_unique<TempFolder>();
+    root_ = temp_->path();
+    ASSERT_EQ(mkdir((root_ + "/prog").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((root_ + "/work").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((root_ + "/out").c_str(), 0700), 0);
+    Bytes program;
+    ASSERT_TRUE(readFile(VQ_BINARY_PATH, program));
+    writeFile(root_ + "/prog/VellQor", program);
+    ASSERT_EQ(chmod((root_ + "/prog/VellQor").c_str(), 0700), 0);
+  }
+  void TearDown() override { temp_.reset(); }
+
+  RunResult run(const std::string& arguments, const std::string& folder) {
+    std::string command = "cd '" + folder + "' && '" + root_ + "/prog/VellQor' " + arguments + " >'" + root_ +
+                          "/out/stdout' 2>'" + root_ + "/out/stderr' </dev/null";
+    RunResult result;
+    int raw = std::system(command.c_str());
+    if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+    result.out = readText(root_ + "/out/stdout");
+    result.err = readText(root_ + "/out/stderr");
+    return result;
+  }
+
+  std::string root_;
+
+ private:
+  std::unique_ptr<TempFolder> temp_;
+};
+
+bool startsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(RunBinary, NoArgumentsShowsUsageAndStatistics) {
+  RunResult r = run("", root_ + "/work");
+  EXPECT_EQ(r.status, kExitOk);
+  EXPECT_EQ(r.out, bannerText() + expectedStatisticsLine());
+  EXPECT_TRUE(startsWith(r.err, "Usage: VellQor [rename|move|"));
+  EXPECT_NE(r.err.find("Hit ENTER to continue \n"), std::string::npos);
+  EXPECT_TRUE(endsWith(r.err, "Vell_ZIP     = log of ZIP errors\n\n"));
+  // Nothing is read or written on this path: no configuration notice, no files.
+  EXPECT_EQ(r.err.find("VellInfo.cfg"), std::string::npos);
+  EXPECT_EQ(listTree(root_ + "/work").size(), 0u);
+  EXPECT_EQ(listTree(root_ + "/prog"), std::vector<std::string>{"VellQor"});
+}
+
+TEST_F(RunBinary, ConvertAloneAnswersThenShowsUsage) {
+  RunResult r = run("convert", root_ + "/work");
+  EXPECT_EQ(r.status, kExitOk);
+  EXPECT_EQ(r.out, "Cannot convert this system to other formats\n" + bannerText() + expectedStatisticsLine());
+}
+
+TEST_F(RunBinary, ClashesAndSeveralModesEndWithStatusTwo) {
+  static const struct {
+    const char* arguments;
+    bool bannerToStdout;
+  } cases[] = {
+      {"list rename", false},
+      {"scan audit", false},
+      {"dirs inplace", false},
+      {"move inplace quiet", false},
+      {"sep_ nosep rename", false},
+      {"rename version", true},
+  };
+  const std::string banner = bannerText();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    RunResult r = run(c.arguments, root_ + "/work");
+    EXPECT_EQ(r.status, kExitUsage);
+    EXPECT_EQ(r.out, c.bannerToStdout ? banner : "");
+    EXPECT_TRUE(startsWith(r.err, (c.bannerToStdout ? "" : banner) + "Usage: VellQor "));
+    EXPECT_TRUE(endsWith(r.err, std::string("Vell_ZIP     = log of ZIP errors\n\n") + kModeError));
+    EXPECT_EQ(r.out.find("Stats:"), std::string::npos);
+    EXPECT_EQ(listTree(root_ + "/work").size(), 0u);
+    EXPECT_EQ(listTree(root_ + "/prog"), std::vector<std::string>{"VellQor"});
+  }
+}
+
+TEST_F(RunBinary, ARunPrintsBannerStatisticsAndTheScanningLine) {
+  static const struct {
+    const char* arguments;
+    bool bannerToStdout;
+  } cases[] = {
+      {"scan", false},
+      {"scan quiet", false},
+      {"version", true},
+  };
+  const std::string banner = bannerText();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    RunResult r = run(c.arguments, root_ + "/work");
+    EXPECT_EQ(r.status, kExitOk);
+    EXPECT_EQ(startsWith(r.out, banner), c.bannerToStdout);
+    EXPECT_EQ(startsWith(r.err, banner), !c.bannerToStdout);
+    size_t stats = r.out.find(expectedStatisticsLine());
+    size_t scanning = r.out.find("Scanning ./*.gb.sgb.gbc.cgb.boy\n");
+    EXPECT_NE(stats, std::string::npos);
+    EXPECT_NE(scanning, std::string::npos);
+    EXPECT_LT(stats, scanning);
+    EXPECT_EQ(r.err.find("Usage:"), std::string::npos);
+  }
+}
+
+TEST_F(RunBinary, MessExportLeavesOutTheStatisticsAndTheWalk) {
+  RunResult r = run("messcrc", root_ + "/work");
+  EXPECT_EQ(r.status, kExitOk);
+  EXPECT_EQ(r.out.find("Stats:"), std::string::npos);
+  EXPECT_EQ(r.out.find("Scanning"), std::string::npos);
+  EXPECT_TRUE(startsWith(r.err, bannerText()));
+}
+
+TEST_F(RunBinary, AuditRunsWithoutAWalk) {
+  RunResult r = run("audit", root_ + "/work");
+  EXPECT_EQ(r.status, kExitOk);
+  EXPECT_NE(r.out.find(expectedStatisticsLine()), std::string::npos);
+  EXPECT_EQ(r.out.find("Scanning"), std::string::npos);
+}
+
+TEST_F(RunBinary, VanishedStartFolderStopsWithAClearError) {
+  ASSERT_EQ(mkdir((root_ + "/work/gone").c_str(), 0700), 0);
+  // The shell enters the folder and removes it before starting the program.
+  RunResult r = run("scan", root_ + "/work/gone' && rmdir '" + root_ + "/work/gone");
+  EXPECT_EQ(r.status, kExitNoPlace);
+  EXPECT_NE(r.err.find("Cannot determine the current folder\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("Scanning"), std::string::npos);
+  EXPECT_EQ(listTree(root_ + "/prog"), std::vector<std::string>{"VellQor"});
+}
+
+// In-process: the banner rule alone runs a walk that neither lists nor moves,
+// records both folders, releases the buffer and leaves the start folder current.
+class RunInProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetAllState();
+    temp_ = std::make_unique<TempFolder>();
+  }
+  void TearDown() override {
+    temp_.reset();
+    resetAllState();
+  }
+  std::unique_ptr<TempFolder> temp_;
+};
+
+TEST_F(RunInProcess, BannerRuleAloneWalksAndRestoresTheStartFolder) {
+  std::string start;
+  ASSERT_EQ(getCurrentFolder(start), kPlatformOk);
+  std::string program;
+  ASSERT_EQ(getProgramPath(program), kPlatformOk);
+
+  char arg0[] = "VellQor";
+  char arg1[] = "version";
+  char* argv[] = {arg0, arg1, nullptr};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int status = runProgram(2, argv);
+  fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(status, kExitOk);
+  EXPECT_TRUE(startsWith(out, bannerText()));
+  EXPECT_NE(out.find("Scanning ./*"), std::string::npos);
+  EXPECT_EQ(gRunState.startDir, start);
+  EXPECT_EQ(gRunState.programDir, program.substr(0, program.rfind('/') + 1));
+  EXPECT_EQ(gRunState.imageBuffer, nullptr);
+  EXPECT_FALSE(gOptions.renameMode);
+  std::string now;
+  ASSERT_EQ(getCurrentFolder(now), kPlatformOk);
+  EXPECT_EQ(now, start);
+  EXPECT_EQ(listTree(temp_->path()).size(), 0u);
+}
+
+TEST_F(RunInProcess, ListModeTurnsOnRenameModeForTheWalk) {
+  char arg0[] = "VellQor";
+  char arg1[] = "list";
+  char arg2[] = "nodb";
+  char* argv[] = {arg0, arg1, arg2, nullptr};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int status = runProgram(3, argv);
+  fflush(stdout);
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, kExitOk);
+  EXPECT_TRUE(gOptions.listMode);
+  EXPECT_TRUE(gOptions.renameMode);
+}
+
+}  // namespace
