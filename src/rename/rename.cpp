@@ -65,20 +65,11 @@ bool createdOrPresent(int code) { return code == kPlatformOk || code == kErrExis
 
 void reportFolderError(const std::string& folder) { std::fprintf(stderr, "Error creating dir: '%s'\n", folder.c_str()); }
 
-// Long names are shortened for players whose file systems cut names at 63
-// characters: blanks go first, then the middle.
-std::string forcedShortName(const std::string& name) {
-  if (name.size() <= kForceLimit) return name;
-  std::string shorter = withoutBlanks(name);
-  if (shorter.size() <= kForceLimit) return shorter;
-  return shorter.substr(0, kForceHead) + "..." + shorter.substr(shorter.size() - kForceTail);
-}
-
 // The name part of a destination: the table name reshaped by the naming
 // options, and its extension.
 std::string canonicalFileName(int index, const std::string& sourceName, int rule) {
   std::string name = entryName(index);
-  if (gOptions.force63) name = forcedShortName(name);
+  if (gOptions.force63) name = shortenLongName(name);
   name = reshapeSeparators(name);
   if (gArchive.fromArchive) {
     name += ".zip";
@@ -150,6 +141,15 @@ bool moveToDupes(int index, const std::string& sourceName, const std::string& de
 }
 
 }  // namespace
+
+// Long names are shortened for players whose file systems cut names at 63
+// characters: blanks go first, then the middle.
+std::string shortenLongName(const std::string& name) {
+  if (name.size() <= kForceLimit) return name;
+  std::string shorter = withoutBlanks(name);
+  if (shorter.size() <= kForceLimit) return shorter;
+  return shorter.substr(0, kForceHead) + "..." + shorter.substr(shorter.size() - kForceTail);
+}
 
 std::string reshapeSeparators(const std::string& name) {
   if (!gOptions.separatorGiven) return name;

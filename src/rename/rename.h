@@ -25,4 +25,9 @@ int renameImage(const char* crcText, const char* sourceName);
 // character; unchanged when neither option was given.
 [[nodiscard]] std::string reshapeSeparators(const std::string& name);
 
+// The force63 shortening: a name of more than 60 characters loses its
+// blanks, and if still too long becomes its first 21 characters, "..." and
+// its last 36.
+[[nodiscard]] std::string shortenLongName(const std::string& name);
+
 void resetRenameState();
