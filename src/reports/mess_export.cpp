@@ -22,8 +22,9 @@ size_t findYearTag(const std::string& name) {
   return std::string::npos;
 }
 
-// Takes "(1993)" or "(1998-99)" out of the name together with the blank that
-// separates it from the text before.
+// Takes "(1993)" or "(1998-99)" out of the name together with the character
+// before it, whatever it is (in the table always the separating blank); a tag
+// at the very start of the name has none to take.
 std::string takeYear(std::string& name) {
   size_t open = findYearTag(name);
   if (open == std::string::npos) return "";
