@@ -1,0 +1,108 @@
+#include "scan/candidate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "cli/run_options.h"
+#include "config/category_config.h"
+#include "scan/archive_state.h"
+#include "support/test_support.h"
+
+namespace {
+
+TEST(ExtMatches, ComparesTheTailCaseInsensitively) {
+  static const struct {
+    const char* name;
+    const char* extension;
+    bool expected;
+  } cases[] = {
+      {"game.GB", ".gb", true},   {"GAME.gb", ".gb", true},     {"game.gbz", ".gb", false},
+      {"game.gb", ".GB", true},   {"gb", ".gb", false},         {".gb", ".gb", true},
+      {"x.zip", ".zip", true},    {"x.ZiP", ".zip", true},      {"x.zip.txt", ".zip", false},
+      {"game.1", ".1", true},     {"game.11", ".1", false},     {"SFa.078", ".078", true},
+      {"", ".gb", false},         {"game.gbc", ".gbc", true},   {"game.gbc", "bc", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " / " + c.extension);
+    EXPECT_EQ(extMatches(c.name, c.extension), c.expected);
+  }
+}
+
+TEST(MatchesExtList, TakesEachDotPieceAsAnExtension) {
+  static const struct {
+    const char* name;
+    const char* list;
+    bool expected;
+  } cases[] = {
+      {"game.gb", ".gb.sgb.gbc.cgb.boy", true},
+      {"game.GBC", ".gb.sgb.gbc.cgb.boy", true},
+      {"game.boy", ".gb.sgb.gbc.cgb.boy", true},
+      {"game.sgb", ".gb.sgb.gbc.cgb.boy", true},
+      {"readme.txt", ".gb.sgb.gbc.cgb.boy", false},
+      {"game.gbz", ".gb.sgb.gbc.cgb.boy", false},
+      {"x.zip", ".gb.sgb.gbc.cgb.boy", false},
+      {"game.1", ".gb.1", true},
+      {"game.2", ".gb.1", false},
+      {"readme.txt", ".gb.", true},      // a dot at the end admits everything
+      {"readme.txt", ".gb..gbc", true},  // so do two dots in a row
+      {"noextension", ".", true},
+      {"game.gb", "", false},
+      {"x.zip", ".gb.zip", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " in " + c.list);
+    EXPECT_EQ(matchesExtList(c.name, c.list), c.expected);
+  }
+}
+
+class HandleCandidateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetAllState(); }
+
+  std::string handle(const char* name, uint64_t size) {
+    testing::internal::CaptureStdout();
+    handleCandidate(name, size);
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  TempFolder temp_;
+};
+
+// A file too small to be an image reaches identification only to be reported
+// by name, which shows that it got that far.
+TEST_F(HandleCandidateTest, OnlyListedExtensionsReachIdentification) {
+  writeText("small.gb", "tiny");
+  writeText("readme.txt", "tiny");
+  EXPECT_EQ(handle("small.gb", 4), "Unrecognized image size in small.gb\n");
+  EXPECT_EQ(handle("readme.txt", 4), "");
+}
+
+TEST_F(HandleCandidateTest, ArchiveStateIsClearedForEveryCandidate) {
+  writeText("readme.txt", "tiny");
+  gArchive.fromArchive = true;
+  gArchive.archiveCrc = 0x12345678u;
+  gArchive.memberLoaded = true;
+  // Left set, the stale state would send this file on as an archive member.
+  EXPECT_EQ(handle("readme.txt", 4), "");
+  EXPECT_FALSE(gArchive.fromArchive);
+  EXPECT_EQ(gArchive.archiveCrc, 0u);
+  EXPECT_FALSE(gArchive.memberLoaded);
+}
+
+TEST_F(HandleCandidateTest, AnArchiveFileItselfGoesOnOnlyWhenTheListAdmitsIt) {
+  writeText("broken.zip", "not an archive at all");
+  testing::internal::CaptureStderr();
+  std::string dropped = handle("broken.zip", 21);
+  gConfig.extensionList = ".gb.zip";
+  std::string admitted = handle("broken.zip", 21);
+  testing::internal::GetCapturedStderr();
+  // The archive reader may have its own word about the file; identification has none.
+  EXPECT_EQ(dropped.find("image size"), std::string::npos);
+  EXPECT_EQ(dropped.find("Format"), std::string::npos);
+  EXPECT_NE(admitted.find("Unrecognized image size in broken.zip\n"), std::string::npos);
+}
+
+}  // namespace

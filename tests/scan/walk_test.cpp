@@ -1,0 +1,256 @@
+#include "scan/walk.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/run_options.h"
+#include "config/category_config.h"
+#include "platform/platform.h"
+#include "support/platform_fake.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Every file the walk hands on is too small to be an image, so identification
+// names it in "Unrecognized image size in NAME": that line tells which names
+// reached the dispatch, and from which folder (the name is bare, so each test
+// uses names that are unique across its tree).
+class WalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetAllState(); }
+
+  void makeFolder(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
+  void makeSmallFile(const std::string& path) { writeText(path, "tiny"); }
+
+  // Walks the current folder and returns standard output; checks that the
+  // current folder is the same afterwards.
+  std::string walk() {
+    std::string before = currentFolder();
+    testing::internal::CaptureStdout();
+    walkFolder(".");
+    std::fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(currentFolder(), before);
+    return out;
+  }
+
+  static std::string currentFolder() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? buffer : "";
+  }
+
+  static bool handled(const std::string& out, const std::string& name) {
+    return out.find("Unrecognized image size in " + name + "\n") != std::string::npos;
+  }
+
+  TempFolder temp_;
+};
+
+TEST_F(WalkTest, SubfoldersArePassedOverSilentlyWithoutARecursiveMode) {
+  makeSmallFile("top.gb");
+  makeFolder("Sub");
+  makeSmallFile("Sub/inner.gb");
+  gOptions.scanMode = true;
+  std::string out = walk();
+  EXPECT_TRUE(handled(out, "top.gb"));
+  EXPECT_FALSE(handled(out, "inner.gb"));
+  EXPECT_EQ(out.find("Scanning"), std::string::npos);
+}
+
+TEST_F(WalkTest, EachRecursiveOptionDescendsAndAnnouncesOwnNameOnly) {
+  static const struct {
+    const char* name;
+    bool RunOptions::*flag;
+  } cases[] = {
+      {"listd", &RunOptions::listRecursive},
+      {"scand", &RunOptions::scanRecursive},
+      {"fixed-folder move", &RunOptions::fixedFolderMove},
+  };
+  makeSmallFile("top.gb");
+  makeFolder("Sub");
+  makeSmallFile("Sub/inner.gb");
+  makeFolder("Sub/Deeper");
+  makeSmallFile("Sub/Deeper/deepest.gb");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetAllState();
+    gOptions.*c.flag = true;
+    std::string out = walk();
+    EXPECT_TRUE(handled(out, "top.gb"));
+    EXPECT_TRUE(handled(out, "inner.gb"));
+    EXPECT_TRUE(handled(out, "deepest.gb"));
+    size_t sub = out.find("Scanning ./Sub/*.gb.sgb.gbc.cgb.boy\n");
+    size_t deeper = out.find("Scanning ./Deeper/*.gb.sgb.gbc.cgb.boy\n");
+    ASSERT_NE(sub, std::string::npos) << out;
+    ASSERT_NE(deeper, std::string::npos) << out;
+    // Depth first: the inner folder is walked while its parent's turn lasts.
+    EXPECT_LT(sub, deeper);
+    EXPECT_LT(deeper, out.find("Unrecognized image size in deepest.gb"));
+  }
+}
+
+TEST_F(WalkTest, AnnouncementCarriesTheConfiguredExtensionListAndIgnoresQuiet) {
+  makeFolder("Sub");
+  gOptions.scanRecursive = true;
+  gOptions.quiet = true;
+  gConfig.extensionList = ".gb.1";
+  EXPECT_EQ(walk(), "Scanning ./Sub/*.gb.1\n");
+}
+
+TEST_F(WalkTest, HiddenFoldersAreNeitherAnnouncedNorEntered) {
+  makeFolder(".hidden");
+  makeSmallFile(".hidden/secret.gb");
+  makeSmallFile(".visible-file.gb");
+  gOptions.scanRecursive = true;
+  std::string out = walk();
+  EXPECT_FALSE(handled(out, "secret.gb"));
+  EXPECT_EQ(out.find("Scanning"), std::string::npos);
+  // A hidden file is a candidate like any other.
+  EXPECT_TRUE(handled(out, ".visible-file.gb"));
+}
+
+TEST_F(WalkTest, MarkerFilesKeepTheWalkOutOfAFolderAndItsSubfolders) {
+  static const struct {
+    const char* marker;
+    bool quiet;
+  } cases[] = {{"_noscan.Vell", false}, {"_noscan.VellQor", false}, {"_noscan.Vell", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.marker) + (c.quiet ? " quiet" : ""));
+    TempFolder own;
+    resetAllState();
+    gOptions.scanRecursive = true;
+    gOptions.quiet = c.quiet;
+    makeFolder("Sub");
+    makeSmallFile(std::string("Sub/") + c.marker);
+    makeSmallFile("Sub/inner.gb");
+    makeFolder("Sub/Deeper");
+    makeSmallFile("Sub/Deeper/deepest.gb");
+    std::string out = walk();
+    std::string expected = "Scanning ./Sub/*.gb.sgb.gbc.cgb.boy\n";
+    if (!c.quiet) expected += "Skipping ./Sub (noscan file found)\n";
+    EXPECT_EQ(out, expected);
+  }
+}
+
+TEST_F(WalkTest, MarkerInTheStartFolderIsAnOrdinaryFile) {
+  makeSmallFile("_noscan.Vell");
+  makeSmallFile("top.gb");
+  gConfig.extensionList = ".gb.";  // the lone dot admits every name
+  std::string out = walk();
+  EXPECT_TRUE(handled(out, "_noscan.Vell"));
+  EXPECT_TRUE(handled(out, "top.gb"));
+}
+
+TEST_F(WalkTest, AFolderNamedLikeAMarkerIsNotAMarker) {
+  makeFolder("Sub");
+  makeFolder("Sub/_noscan.Vell");
+  makeSmallFile("Sub/inner.gb");
+  gOptions.scanRecursive = true;
+  std::string out = walk();
+  EXPECT_TRUE(handled(out, "inner.gb"));
+  EXPECT_EQ(out.find("Skipping"), std::string::npos);
+}
+
+TEST_F(WalkTest, SecondPassHandsOnOnlyParkedNamesButStillDescends) {
+  makeSmallFile("plain.gb");
+  makeSmallFile("{Vell}parked.gb");
+  makeSmallFile("{vell}wrongcase.gb");
+  makeFolder("Sub");
+  makeSmallFile("Sub/{Vell}inner.gb");
+  makeSmallFile("Sub/other.gb");
+  gOptions.listRecursive = true;
+  gOptions.secondPass = true;
+  std::string out = walk();
+  EXPECT_TRUE(handled(out, "{Vell}parked.gb"));
+  EXPECT_TRUE(handled(out, "{Vell}inner.gb"));
+  EXPECT_FALSE(handled(out, "plain.gb"));
+  EXPECT_FALSE(handled(out, "{vell}wrongcase.gb"));
+  EXPECT_FALSE(handled(out, "other.gb"));
+}
+
+TEST_F(WalkTest, LinksToFoldersAreNeverEnteredSoALoopCannotHang) {
+  makeFolder("Sub");
+  makeSmallFile("Sub/inner.gb");
+  ASSERT_EQ(symlink("..", "Sub/Loop"), 0);
+  ASSERT_EQ(symlink("Sub", "LinkToSub"), 0);
+  gOptions.scanRecursive = true;
+  std::string out = walk();
+  EXPECT_EQ(out,
+            "Scanning ./Sub/*.gb.sgb.gbc.cgb.boy\n"
+            "Unrecognized image size in inner.gb\n");
+}
+
+TEST_F(WalkTest, LinksToFilesAreCandidatesAndPipesArePassedOver) {
+  makeSmallFile("real.gb");
+  ASSERT_EQ(symlink("real.gb", "linked.gb"), 0);
+  ASSERT_EQ(symlink("nowhere.gb", "dangling.gb"), 0);
+  ASSERT_EQ(mkfifo("pipe.gb", 0644), 0);
+  gOptions.scanMode = true;
+  testing::internal::CaptureStderr();
+  std::string out = walk();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(handled(out, "real.gb"));
+  EXPECT_TRUE(handled(out, "linked.gb"));
+  EXPECT_EQ(out.find("pipe.gb"), std::string::npos);
+  EXPECT_EQ(out.find("dangling.gb"), std::string::npos);
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(WalkTest, AFolderThatCannotBeEnteredIsAnnouncedAndSkipped) {
+  makeFolder("Locked");
+  makeSmallFile("Locked/inside.gb");
+  makeFolder("Open");
+  makeSmallFile("Open/reachable.gb");
+  makeSmallFile("top.gb");
+  armPlatformFault(FaultOp::kSetCurrentFolder, "./Locked", kErrAccess);
+  gOptions.scanRecursive = true;
+  std::string out = walk();
+  EXPECT_NE(out.find("Scanning ./Locked/*.gb.sgb.gbc.cgb.boy\n"), std::string::npos);
+  EXPECT_FALSE(handled(out, "inside.gb"));
+  EXPECT_TRUE(handled(out, "reachable.gb"));
+  EXPECT_TRUE(handled(out, "top.gb"));
+}
+
+// When the folder a subfolder was entered from cannot be made current again,
+// the names still to come would be looked up in the wrong folder: the walk of
+// that level ends instead.
+TEST_F(WalkTest, AFailedReturnEndsTheWalkOfThatLevel) {
+  makeFolder("Sub");
+  makeSmallFile("Sub/inner.gb");
+  for (const char* name : {"a.gb", "b.gb", "c.gb", "d.gb"}) makeSmallFile(name);
+  std::vector<FolderEntry> order;
+  ASSERT_EQ(listFolder(".", order), kPlatformOk);
+  armPlatformFault(FaultOp::kSetCurrentFolder, temp_.path(), kErrNotFound);
+  gOptions.scanRecursive = true;
+  std::string before = currentFolder();
+  testing::internal::CaptureStdout();
+  walkFolder(".");
+  std::fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(handled(out, "inner.gb"));
+  bool afterSub = false;
+  for (const FolderEntry& e : order) {
+    if (e.isDots) continue;
+    if (e.name == "Sub") {
+      afterSub = true;
+      continue;
+    }
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(handled(out, e.name), !afterSub);
+  }
+  ASSERT_EQ(chdir(before.c_str()), 0);
+}
+
+TEST_F(WalkTest, AnUnreadableFolderContributesNothing) {
+  makeSmallFile("top.gb");
+  armPlatformFault(FaultOp::kListFolder, ".", kErrAccess);
+  EXPECT_EQ(walk(), "");
+}
+
+}  // namespace
