@@ -25,10 +25,10 @@ bool hasAt(std::string_view argument, size_t position, char wanted) {
 using ApplyRule = void (*)(std::string_view argument, RunOptions& options);
 
 struct ArgumentRule {
-  char firstLetter;      // upper case
-  size_t testPosition;   // kNoPosition: no further test
-  char testCharacter;    // upper case, or a digit or punctuation
-  size_t exactLength;    // 0: any length
+  char firstLetter;     // upper case
+  size_t testPosition;  // kNoPosition: no further test
+  char testCharacter;   // upper case, or a digit or punctuation
+  size_t exactLength;   // 0: any length
   ApplyRule apply;
 };
 
@@ -111,30 +111,33 @@ void setInplace(std::string_view, RunOptions& o) {
 
 // Every argument is tested against every rule, in this order; rules never
 // exclude one another ("sepn" is both a separator and scan mode).
+// clang-format off
 constexpr ArgumentRule kArgumentRules[] = {
-    {'V', 6, 'N', 0, setBannerToStdout},
-    {'L', kNoPosition, 0, 0, setList},
-    {'R', kNoPosition, 0, 0, setRename},
-    {'D', 3, 'S', 0, setDirs},
-    {'D', 3, 'P', 0, setDeep},
-    {'S', 3, 'N', 0, setScan},
-    {'Q', kNoPosition, 0, 0, setQuiet},
-    {'A', 4, 'T', 0, setAudit},
-    {'N', 3, 'B', 0, setNoDb},
-    {'F', 6, '3', 0, setForce63},
-    {'N', 4, 'P', 0, setNoSeparator},
-    {'S', 2, 'P', 4, setSeparator},
-    {'C', 1, 'H', 0, setChanges},
-    {'C', 6, 'T', 0, sayCannotConvert},
-    {'M', 2, 'V', 0, setMove},
-    {'M', 8, 'S', 0, setMess},
-    {'M', 4, 'C', 0, setMessVariant},
-    {'I', 6, 'E', 0, setInplace},
+    {'V', 6,           'N', 0, setBannerToStdout},
+    {'L', kNoPosition, 0,   0, setList},
+    {'R', kNoPosition, 0,   0, setRename},
+    {'D', 3,           'S', 0, setDirs},
+    {'D', 3,           'P', 0, setDeep},
+    {'S', 3,           'N', 0, setScan},
+    {'Q', kNoPosition, 0,   0, setQuiet},
+    {'A', 4,           'T', 0, setAudit},
+    {'N', 3,           'B', 0, setNoDb},
+    {'F', 6,           '3', 0, setForce63},
+    {'N', 4,           'P', 0, setNoSeparator},
+    {'S', 2,           'P', 4, setSeparator},
+    {'C', 1,           'H', 0, setChanges},
+    {'C', 6,           'T', 0, sayCannotConvert},
+    {'M', 2,           'V', 0, setMove},
+    {'M', 8,           'S', 0, setMess},
+    {'M', 4,           'C', 0, setMessVariant},
+    {'I', 6,           'E', 0, setInplace},
 };
+// clang-format on
 
 bool ruleMatches(const ArgumentRule& rule, std::string_view argument) {
   if (!hasAt(argument, 0, rule.firstLetter)) return false;
-  if (rule.testPosition != kNoPosition && !hasAt(argument, rule.testPosition, rule.testCharacter)) return false;
+  if (rule.testPosition != kNoPosition && !hasAt(argument, rule.testPosition, rule.testCharacter))
+    return false;
   if (rule.exactLength != 0 && argument.size() != rule.exactLength) return false;
   return true;
 }

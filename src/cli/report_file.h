@@ -30,8 +30,8 @@ constexpr size_t kMaxReportPath = 511;  // 512 with the terminator
 // As openReportAt with the fallback folder given instead of the home folder
 // (it must end with '/'), so the fallback can be exercised without touching
 // the user's home.
-[[nodiscard]] FILE* openReportWithFallback(const char* baseName, const char* mode, const std::string& fallbackFolder,
-                                           std::string* openedPath);
+[[nodiscard]] FILE* openReportWithFallback(const char* baseName, const char* mode,
+                                           const std::string& fallbackFolder, std::string* openedPath);
 
 // True for the names that live beside the program (they contain ".db").
 [[nodiscard]] bool isProgramFolderReport(const char* baseName);

@@ -32,7 +32,8 @@ bool recordFolders() {
     return false;
   }
   std::string programPath;
-  if (getProgramPath(programPath) != kPlatformOk || !programFolderFromPath(programPath, gRunState.programDir)) {
+  if (getProgramPath(programPath) != kPlatformOk ||
+      !programFolderFromPath(programPath, gRunState.programDir)) {
     std::fputs("Cannot determine the program's folder\n", stderr);
     return false;
   }

@@ -49,8 +49,8 @@ void waitForEnter() {
 }  // namespace
 
 void printBanner(FILE* out) {
-  std::fprintf(out, "%s: Game Boy ROM collection keeper by the %s developers V %s\n", kProgramName, kProgramName,
-               kVersion);
+  std::fprintf(out, "%s: Game Boy ROM collection keeper by the %s developers V %s\n", kProgramName,
+               kProgramName, kVersion);
   std::fputs("Every cartridge image named, sorted and accounted for.\n", out);
   std::fflush(out);
 }
@@ -62,7 +62,8 @@ void printUsage() {
                "       [changes[-]] [changesnew[-]] [quiet] [dirs|inplace] [deep] [sep_]",
                kProgramName, "");
   std::fputs("\n\n", stderr);
-  for (const OptionLine& line : kOptionLines) std::fprintf(stderr, "%-11s= %s\n", line.word, line.description);
+  for (const OptionLine& line : kOptionLines)
+    std::fprintf(stderr, "%-11s= %s\n", line.word, line.description);
   waitForEnter();
   std::fputs("\n", stderr);
   std::fputs("Several output files are created depending on selected options:\n", stderr);

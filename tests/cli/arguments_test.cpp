@@ -80,7 +80,9 @@ TEST_F(Arguments, EachWordSetsExactlyItsFields) {
       {"rescan is rename", {"rescan"}, [](RunOptions& o) { o.renameMode = true; }},
       {"rename", {"rename"}, [](RunOptions& o) { o.renameMode = true; }},
       {"move", {"move"}, [](RunOptions& o) { o.moveMode = o.renameMode = true; }},
-      {"mov moves without the fixed folder", {"mov"}, [](RunOptions& o) { o.moveMode = o.renameMode = true; }},
+      {"mov moves without the fixed folder",
+       {"mov"},
+       [](RunOptions& o) { o.moveMode = o.renameMode = true; }},
       {"moveit", {"moveit"}, [](RunOptions& o) { o.moveMode = o.renameMode = o.fixedFolderMove = true; }},
       {"MOVEIT", {"MOVEIT"}, [](RunOptions& o) { o.moveMode = o.renameMode = o.fixedFolderMove = true; }},
       {"inplace", {"inplace"}, [](RunOptions& o) { o.renameMode = o.inplaceMode = true; }},
@@ -164,8 +166,8 @@ TEST_F(Arguments, EachWordSetsExactlyItsFields) {
       {"several words add up",
        {"rename", "quiet", "sep-", "changesnew", "dirs", "nodb", "deep", "force63"},
        [](RunOptions& o) {
-         o.renameMode = o.quiet = o.separatorGiven = o.logChanges = o.dirsMode = o.noDb = o.deepMode = o.force63 =
-             true;
+         o.renameMode = o.quiet = o.separatorGiven = o.logChanges = o.dirsMode = o.noDb = o.deepMode =
+             o.force63 = true;
          o.separatorChar = '-';
          o.logAllChanges = false;
        }},

@@ -41,7 +41,8 @@ std::string readAll(FILE* file) {
 
 TEST_F(ReportFile, TextReportPathComposition) {
   // With "/QorMiss.txt" behind it this folder makes a path of exactly the limit.
-  const std::string longFolder = "/" + std::string(kMaxReportPath - std::string("/QorMiss.txt").size() - 1, 'x');
+  const std::string longFolder =
+      "/" + std::string(kMaxReportPath - std::string("/QorMiss.txt").size() - 1, 'x');
   const struct {
     const char* name;
     std::string folder;

@@ -53,7 +53,8 @@ std::string expectedStatisticsLine() {
   }
   std::string part = unclassed ? " (" + std::to_string(unclassed) + " unclassed)" : "";
   return "\nStats: " + std::to_string(entryCount()) + " entries" + part + ", " + std::to_string(redumps) +
-         " redumps, " + std::to_string(hacks) + " hacks/trainers, " + std::to_string(bad) + " bad/overdumps\n";
+         " redumps, " + std::to_string(hacks) + " hacks/trainers, " + std::to_string(bad) +
+         " bad/overdumps\n";
 }
 
 std::string bannerText() {
@@ -138,12 +139,8 @@ TEST_F(RunBinary, ClashesAndSeveralModesEndWithStatusTwo) {
     const char* arguments;
     bool bannerToStdout;
   } cases[] = {
-      {"list rename", false},
-      {"scan audit", false},
-      {"dirs inplace", false},
-      {"move inplace quiet", false},
-      {"sep_ nosep rename", false},
-      {"rename version", true},
+      {"list rename", false},        {"scan audit", false},        {"dirs inplace", false},
+      {"move inplace quiet", false}, {"sep_ nosep rename", false}, {"rename version", true},
   };
   const std::string banner = bannerText();
   for (const auto& c : cases) {

@@ -189,7 +189,8 @@ TEST_F(Usage, PauseEndsAtEndOfInputAndTakesAtMostFifteenCharacters) {
     FedStdin input("");  // end of input at once
     testing::internal::CaptureStderr();
     printUsage();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Vell_ZIP     = log of ZIP errors\n"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Vell_ZIP     = log of ZIP errors\n"),
+              std::string::npos);
   }
   {
     FedStdin input("0123456789ABCDEFGHIJ\nnext\n");
