@@ -1,0 +1,141 @@
+#include "scan/scan_listing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "cli/run_options.h"
+#include "cli/run_state.h"
+#include "config/category_config.h"
+#include "db/rom_database.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr size_t kLength = 65536;
+
+std::string crcText(uint32_t crc) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(crc));
+  return text;
+}
+
+// A CRC the table does not hold, found rather than assumed.
+uint32_t unknownCrc() {
+  uint32_t crc = 0x00abcdefu;
+  while (lookupCrc(crc) >= 0) ++crc;
+  return crc;
+}
+
+class ScanListingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetAllState();
+    gRunState.startDir = temp_.path();
+    gRunState.programDir = temp_.path() + "/";
+    plain_ = Bytes(kLength, 0);
+    colour_ = Bytes(kLength, 0);
+    colour_[0x143] = 0x80;
+  }
+
+  std::string write(uint32_t crc, const char* path, const Bytes* image, size_t length = kLength) {
+    writeScanLine(crc, crcText(crc).c_str(), path, image ? image->data() : nullptr, length);
+    closeWalkReports();
+    std::string listing = readText("QorScan.txt");
+    std::remove("QorScan.txt");
+    return listing;
+  }
+
+  TempFolder temp_;
+  Bytes plain_;
+  Bytes colour_;
+};
+
+TEST_F(ScanListingTest, FourOptionCombinations) {
+  const uint32_t known = tableCrc(0);
+  const uint32_t unknown = unknownCrc();
+  const std::string k = crcText(known);
+  const std::string u = crcText(unknown);
+  const struct {
+    const char* name;
+    bool scanNewOnly;
+    bool deep;
+    uint32_t crc;
+    bool colour;
+    std::string expected;
+  } cases[] = {
+      {"scan, known", false, false, known, false, "\"" + k + " puzzle\",\n"},
+      {"scan, known colour", false, false, known, true, "\"" + k + " puzzle\",\n"},
+      {"scan, unknown", false, false, unknown, false, "\"" + u + " puzzle\",\n"},
+      {"scan, unknown colour", false, false, unknown, true, "\"" + u + " puzzle [C]\",\n"},
+      {"scan deep, known", false, true, known, false, "\"" + k + " puzzle (L-0065536)\",\n"},
+      {"scan deep, known colour", false, true, known, true, "\"" + k + " puzzle (L-0065536) [C]\",\n"},
+      {"scan deep, unknown colour", false, true, unknown, true, "\"" + u + " puzzle (L-0065536) [C]\",\n"},
+      {"scannew, known", true, false, known, true, ""},
+      {"scannew, unknown", true, false, unknown, false, "\"" + u + " puzzle (L-0065536)\",\n"},
+      {"scannew, unknown colour", true, false, unknown, true, "\"" + u + " puzzle (L-0065536) [C]\",\n"},
+      {"scannew deep, known", true, true, known, false, "\"" + k + " puzzle (L-0065536)\",\n"},
+      {"scannew deep, known colour", true, true, known, true, "\"" + k + " puzzle (L-0065536) [C]\",\n"},
+      {"scannew deep, unknown", true, true, unknown, false, "\"" + u + " puzzle (L-0065536)\",\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gOptions.scanNewOnly = c.scanNewOnly;
+    gOptions.deepMode = c.deep;
+    EXPECT_EQ(write(c.crc, "puzzle.gb", c.colour ? &colour_ : &plain_), c.expected);
+  }
+}
+
+TEST_F(ScanListingTest, KeyCombinesTheCrcAndMarksTheLine) {
+  const uint32_t unknown = unknownCrc();
+  gConfig.crcKey = 0x5a5a5a5au;
+  EXPECT_EQ(write(unknown, "puzzle.gb", &plain_), "\"" + crcText(unknown ^ 0x5a5a5a5au) + "-puzzle\",\n");
+  gConfig.crcKey = 0;
+  EXPECT_EQ(write(0x00abcdefu, "puzzle.gb", &plain_).substr(0, 10), "\"00abcdef ");
+}
+
+TEST_F(ScanListingTest, ListingNameAndColourTag) {
+  static const struct {
+    const char* path;
+    const char* expectedName;
+  } cases[] = {
+      {"puzzle.gb", "puzzle (L-0065536) [C]"},
+      {"noextension", "noextension (L-0065536) [C]"},
+      {"two.dots.gbc", "two.dots (L-0065536) [C]"},
+      {"pack.zip", "pack (L-0065536) [C]"},
+      {"Tagged [C].gbc", "Tagged [C] (L-0065536)"},
+      {"Close[C].gbc", "Close[C] (L-0065536) [C]"},
+  };
+  const uint32_t unknown = unknownCrc();
+  gOptions.deepMode = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(write(unknown, c.path, &colour_), "\"" + crcText(unknown) + " " + c.expectedName + "\",\n");
+  }
+}
+
+// A member known by its directory CRC alone has no contents: its line takes
+// the given length and never a colour tag.
+TEST_F(ScanListingTest, NoImageMeansNoColourTag) {
+  const uint32_t unknown = unknownCrc();
+  gOptions.deepMode = true;
+  EXPECT_EQ(write(unknown, "pack.zip", nullptr, 1048576), "\"" + crcText(unknown) + " pack (L-1048576)\",\n");
+}
+
+TEST_F(ScanListingTest, ListingIsAppendedAndOpenedAgainAfterAFailure) {
+  writeText("QorScan.txt", "\"00000000 earlier run\",\n");
+  const uint32_t unknown = unknownCrc();
+  std::string folder = gRunState.startDir;
+  gRunState.startDir.clear();  // no place for reports: the line is dropped
+  writeScanLine(unknown, crcText(unknown).c_str(), "lost.gb", plain_.data(), kLength);
+  EXPECT_EQ(gRunState.scanFile, nullptr);
+  gRunState.startDir = folder;
+  writeScanLine(unknown, crcText(unknown).c_str(), "first.gb", plain_.data(), kLength);
+  writeScanLine(unknown, crcText(unknown).c_str(), "second.gb", plain_.data(), kLength);
+  closeWalkReports();
+  EXPECT_EQ(readText("QorScan.txt"), "\"00000000 earlier run\",\n\"" + crcText(unknown) + " first\",\n\"" +
+                                         crcText(unknown) + " second\",\n");
+}
+
+}  // namespace
