@@ -33,8 +33,10 @@ int createCategoryFolders() {
   for (int rule = 0; rule < kMaxCategoryRules; ++rule) {
     const std::string& folder = gConfig.rules[rule].folder;
     if (folder.empty() || isRepeat(rule)) continue;
-    if (!gOptions.quiet) std::printf("Creating %-25s  %s", folder.c_str(), secondColumn ? "\n" : "");
-    secondColumn = !secondColumn;
+    if (!gOptions.quiet) {
+      std::printf("Creating %-25s  %s", folder.c_str(), secondColumn ? "\n" : "");
+      secondColumn = !secondColumn;
+    }
     // Nested folders are made parent first; a level that exists (a shared
     // parent, or QorRen itself) is passed over.
     for (std::string::size_type slash = folder.find('/'); slash != std::string::npos;

@@ -1,0 +1,155 @@
+// Category folders below QorRen: each distinct folder text listed once and
+// created parent first.
+#include "rename/category_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/run_options.h"
+#include "config/category_config.h"
+#include "db/rom_database.h"
+#include "platform/platform.h"
+#include "rename/rename.h"
+#include "support/platform_fake.h"
+#include "support/test_support.h"
+
+namespace {
+
+class CategoryFolders : public ::testing::Test {
+ protected:
+  void SetUp() override { resetAllState(); }
+
+  void setFolders(const std::vector<std::string>& folders) {
+    for (size_t i = 0; i < folders.size(); ++i) {
+      gConfig.rules[i].pattern = "piece" + std::to_string(i);
+      gConfig.rules[i].folder = folders[i];
+    }
+    gConfig.configLoaded = true;
+  }
+
+  std::string createCapturing(int* result) {
+    testing::internal::CaptureStdout();
+    *result = createCategoryFolders();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+  }
+};
+
+TEST_F(CategoryFolders, ListsEachFolderOnceInTwoColumnsAndCreatesIt) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> folders;
+    std::string listing;
+    std::vector<std::string> created;  // below QorRen
+  } cases[] = {
+      {"none", {}, "", {}},
+      {"one", {"Action/"}, "Creating Action/                    \n", {"Action"}},
+      {"three",
+       {"Action/", "Puzzle/", "Sports/"},
+       "Creating Action/                    Creating Puzzle/                    \n"
+       "Creating Sports/                    \n",
+       {"Action", "Puzzle", "Sports"}},
+      {"repeat listed once", {"Action/", "Action/"}, "Creating Action/                    \n", {"Action"}},
+      {"case counts", {"Action/", "action/"},
+       "Creating Action/                    Creating action/                    \n", {"Action", "action"}},
+      {"nested after its parent",
+       {"Action/", "Action/Quest/"},
+       "Creating Action/                    Creating Action/Quest/              \n",
+       {"Action", "Action/Quest"}},
+      {"nested alone", {"Deep/Down/Here/"}, "Creating Deep/Down/Here/            \n",
+       {"Deep", "Deep/Down", "Deep/Down/Here"}},
+      {"long text printed whole", {"A Very Long Category Folder Name/"},
+       "Creating A Very Long Category Folder Name/  \n", {"A Very Long Category Folder Name"}},
+      {"empty folder text", {"/"}, "Creating /                          \n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetAllState();
+    TempFolder folder;
+    setFolders(c.folders);
+    int result = 0;
+    EXPECT_EQ(createCapturing(&result), c.listing);
+    EXPECT_EQ(result, 1);
+    for (const std::string& made : c.created) EXPECT_EQ(makeFolder("QorRen/" + made), kErrExists) << made;
+    EXPECT_EQ(makeFolder("QorRen"), kErrExists);
+    // Folder texts are read, never changed.
+    for (size_t i = 0; i < c.folders.size(); ++i) EXPECT_EQ(gConfig.rules[i].folder, c.folders[i]);
+  }
+}
+
+TEST_F(CategoryFolders, QuietCreatesWithoutListing) {
+  TempFolder folder;
+  gOptions.quiet = true;
+  setFolders({"Action/", "Puzzle/Logic/", "Sports/"});
+  int result = 0;
+  EXPECT_EQ(createCapturing(&result), "");
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(makeFolder("QorRen/Puzzle/Logic"), kErrExists);
+  EXPECT_EQ(makeFolder("QorRen/Sports"), kErrExists);
+}
+
+TEST_F(CategoryFolders, TheFirstFailureEndsTheCall) {
+  TempFolder folder;
+  setFolders({"Action/", "Puzzle/", "Sports/Team/", "Racing/"});
+  armPlatformFault(FaultOp::kMakeFolder, "QorRen/Sports", kErrAccess);
+  testing::internal::CaptureStderr();
+  int result = 1;
+  // The entry being created keeps its line open.
+  EXPECT_EQ(createCapturing(&result),
+            "Creating Action/                    Creating Puzzle/                    \n"
+            "Creating Sports/Team/               ");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error creating dir: 'QorRen/Sports'\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(makeFolder("QorRen/Puzzle"), kErrExists);
+  EXPECT_EQ(makeFolder("QorRen/Racing"), kPlatformOk);  // never reached
+}
+
+TEST_F(CategoryFolders, AFailedOutputFolderIsReported) {
+  TempFolder folder;
+  setFolders({"Action/"});
+  armPlatformFault(FaultOp::kMakeFolder, "QorRen", kErrNoSpace);
+  testing::internal::CaptureStderr();
+  int result = 1;
+  EXPECT_EQ(createCapturing(&result), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error creating dir: 'QorRen'\n");
+  EXPECT_EQ(result, 0);
+}
+
+// The renamer prepares the folders at its first known image only, and not in
+// move or list mode.
+TEST_F(CategoryFolders, TheRenamerCreatesThemOnceAtTheFirstKnownImage) {
+  static const struct {
+    const char* name;
+    bool move;
+    bool list;
+    bool expectFolders;
+  } modes[] = {{"rename", false, false, true}, {"move", true, false, false}, {"list", false, true, false}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    resetAllState();
+    TempFolder folder;
+    gOptions.renameMode = gOptions.dirsMode = true;
+    gOptions.moveMode = m.move;
+    gOptions.listMode = m.list;
+    setFolders({"Action/", "Puzzle/"});
+    const std::string crc(entryText(0), 8);
+    writeFile("a.gb", makeImage(4096, tableCrc(0)));
+    writeFile("b.gb", makeImage(8192, tableCrc(0), 2));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(renameImage("0badc0de", "a.gb"), 0);  // unknown: prepares nothing
+    EXPECT_TRUE(platformCallLog().empty());
+    EXPECT_EQ(renameImage(crc.c_str(), "a.gb"), 1);
+    EXPECT_EQ(renameImage(crc.c_str(), "b.gb"), 1);
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string listing = "Creating Action/                    Creating Puzzle/                    \n";
+    EXPECT_EQ(out.find(listing) != std::string::npos, m.expectFolders);
+    EXPECT_EQ(out.find(listing), out.rfind(listing));
+    EXPECT_EQ(fileExists("QorRen/Puzzle"), m.expectFolders);
+  }
+}
+
+}  // namespace

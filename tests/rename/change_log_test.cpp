@@ -1,0 +1,160 @@
+// The change log: which renames are recorded, in which form, and where.
+#include "rename/change_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "cli/run_options.h"
+#include "cli/run_state.h"
+#include "db/rom_database.h"
+#include "rename/rename.h"
+#include "support/test_support.h"
+
+namespace {
+
+class ChangeLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetAllState();
+    gRunState.startDir = folder_.path();
+    gRunState.programDir = folder_.path() + "/";
+    gOptions.logChanges = true;
+  }
+  void TearDown() override { closeWalkReports(); }
+
+  std::string logCapturing(const std::string& source, const std::string& dbName) {
+    testing::internal::CaptureStdout();
+    logChange(source.c_str(), dbName.c_str());
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  std::string logFile() {
+    if (gRunState.changeLog) std::fflush(gRunState.changeLog);
+    return readText(folder_.path() + "/QorLog.txt");
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(ChangeLog, WritesOneLineInTheFormTheOptionsAsk) {
+  const std::string name = "Sample Quest (E) [!]";
+  static const struct {
+    const char* name;
+    std::function<void()> setUp;
+    const char* source;
+    const char* line;  // empty: nothing recorded
+  } cases[] = {
+      {"changes", [] {}, "sq.GB", "N: \"Sample Quest (E) [!]\"  O: \"sq\"\n"},
+      {"changes-", [] { gOptions.logReversed = true; }, "sq.GB", "O: \"sq\"  N: \"Sample Quest (E) [!]\"\n"},
+      {"changes keeps equal names", [] {}, "Sample Quest (E) [!].gb",
+       "N: \"Sample Quest (E) [!]\"  O: \"Sample Quest (E) [!]\"\n"},
+      {"changesnew skips equal names", [] { gOptions.logAllChanges = false; }, "Sample Quest (E) [!].gb", ""},
+      {"changesnew with sep_",
+       [] {
+         gOptions.logAllChanges = false;
+         gOptions.separatorGiven = true;
+         gOptions.separatorChar = '_';
+       },
+       "Sample Quest (E) [!].gb", "N: \"Sample_Quest_(E)_[!]\"  O: \"Sample Quest (E) [!]\"\n"},
+      {"changesnew- records a difference in case only",
+       [] {
+         gOptions.logAllChanges = false;
+         gOptions.logReversed = true;
+       },
+       "sample quest (e) [!].gb", "O: \"sample quest (e) [!]\"  N: \"Sample Quest (E) [!]\"\n"},
+      {"nosep", [] { gOptions.separatorGiven = gOptions.noSeparator = true; }, "sq.gb",
+       "N: \"SampleQuest(E)[!]\"  O: \"sq\"\n"},
+      {"a dot first is kept", [] {}, ".gb", "N: \"Sample Quest (E) [!]\"  O: \".gb\"\n"},
+      {"a final dot goes", [] {}, "sq.", "N: \"Sample Quest (E) [!]\"  O: \"sq\"\n"},
+      {"only the last extension goes", [] {}, "a.b.gb", "N: \"Sample Quest (E) [!]\"  O: \"a.b\"\n"},
+      {"parked file in the second walk", [] {}, "{Vell}Sample Quest (E) [!].gb",
+       "N: \"Sample Quest (E) [!]\"  O: \"{Vell}Sample Quest (E) [!]\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetRunOptions();
+    closeWalkReports();
+    std::remove((folder_.path() + "/QorLog.txt").c_str());
+    gOptions.logChanges = true;
+    c.setUp();
+    EXPECT_EQ(logCapturing(c.source, name), c.line);
+    EXPECT_EQ(logFile(), c.line);
+    // Nothing recorded: the log is not even created.
+    EXPECT_EQ(fileExists(folder_.path() + "/QorLog.txt"), *c.line != '\0');
+  }
+}
+
+TEST_F(ChangeLog, WithoutTheOptionNothingIsRecorded) {
+  gOptions.logChanges = false;
+  EXPECT_EQ(logCapturing("sq.gb", "Sample Quest (E) [!]"), "");
+  EXPECT_FALSE(fileExists("QorLog.txt"));
+}
+
+TEST_F(ChangeLog, QuietKeepsTheFileButNotTheConsole) {
+  gOptions.quiet = true;
+  EXPECT_EQ(logCapturing("a.gb", "Alpha (U)"), "");
+  EXPECT_EQ(logCapturing("b.gb", "Beta (U)"), "");
+  EXPECT_EQ(logFile(), "N: \"Alpha (U)\"  O: \"a\"\nN: \"Beta (U)\"  O: \"b\"\n");
+}
+
+TEST_F(ChangeLog, LinesAccumulateAcrossRuns) {
+  writeText("QorLog.txt", "N: \"Old (U)\"  O: \"old\"\n");
+  logCapturing("a.gb", "Alpha (U)");
+  EXPECT_EQ(logFile(), "N: \"Old (U)\"  O: \"old\"\nN: \"Alpha (U)\"  O: \"a\"\n");
+}
+
+TEST_F(ChangeLog, ALogThatCannotOpenIsTriedAgainForTheNextLine) {
+  const std::string start = gRunState.startDir;
+  gRunState.startDir.clear();  // no place for text reports at all
+  EXPECT_EQ(logCapturing("a.gb", "Alpha (U)"), "N: \"Alpha (U)\"  O: \"a\"\n");
+  EXPECT_EQ(gRunState.changeLog, nullptr);
+  gRunState.startDir = start;
+  logCapturing("b.gb", "Beta (U)");
+  EXPECT_EQ(logFile(), "N: \"Beta (U)\"  O: \"b\"\n");
+}
+
+// Through the renamer: recorded before the move and whatever its outcome,
+// in move and list modes too, with the unshortened name.
+TEST_F(ChangeLog, TheRenamerRecordsEveryKnownImage) {
+  int longOne = -1;
+  for (int i = 0; i < entryCount() && longOne < 0; ++i)
+    if (std::string(entryName(i)).size() > 60) longOne = i;
+  if (longOne < 0) GTEST_SKIP() << "the table has no name longer than 60 characters";
+  const std::string name = entryName(longOne);
+  const std::string crc(entryText(longOne), 8);
+  static const struct {
+    const char* name;
+    std::function<void()> setUp;
+  } modes[] = {
+      {"rename", [] {}},
+      {"move", [] { gOptions.moveMode = true; }},
+      {"list", [] { gOptions.listMode = true; }},
+      {"force63 with changesnew and the shortened name",
+       [] {
+         gOptions.force63 = true;
+         gOptions.logAllChanges = false;
+       }},
+  };
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    resetAllState();
+    TempFolder folder;
+    gOptions.renameMode = gOptions.logChanges = true;
+    m.setUp();
+    const std::string source = gOptions.force63 ? shortenLongName(name) + ".gb" : "x.gb";
+    writeFile(source, makeImage(4096, tableCrc(longOne)));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(renameImage(crc.c_str(), source.c_str()), 1);
+    std::fflush(stdout);
+    const std::string expected = "N: \"" + name + "\"  O: \"" + source.substr(0, source.size() - 3) + "\"\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+    closeWalkReports();
+    EXPECT_EQ(readText("QorLog.txt"), expected);
+  }
+}
+
+}  // namespace
