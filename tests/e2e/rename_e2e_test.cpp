@@ -1,0 +1,226 @@
+// The real program over a folder of a few hundred synthetic images: known
+// ones, copies of them, unknown ones and files that are no images at all, in
+// the start folder and in subfolders. Whatever a run moves, every file's
+// bytes must still be under the start folder exactly once, and a second run
+// must change nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/rom_database.h"
+#include "support/test_support.h"
+
+namespace {
+
+using Tree = std::map<std::string, Bytes>;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+bool isReport(const std::string& path) {
+  return path.find('/') == std::string::npos &&
+         ((path.rfind("Qor", 0) == 0 && path.size() > 4 && path.compare(path.size() - 4, 4, ".txt") == 0) ||
+          path == "Vell_ZIP.txt");
+}
+
+class RenameEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetAllState();
+    temp_ = std::make_unique<TempFolder>();
+    root_ = temp_->path();
+    work_ = root_ + "/work";
+    for (const char* folder : {"/prog", "/work", "/out", "/work/Sub", "/work/Sub/Deeper", "/work/.hidden"})
+      ASSERT_EQ(mkdir((root_ + folder).c_str(), 0700), 0);
+    Bytes program;
+    ASSERT_TRUE(readFile(VQ_BINARY_PATH, program));
+    writeFile(root_ + "/prog/VellQor", program);
+    ASSERT_EQ(chmod((root_ + "/prog/VellQor").c_str(), 0700), 0);
+  }
+  void TearDown() override { temp_.reset(); }
+
+  RunResult run(const std::string& arguments) {
+    std::string command = "cd '" + work_ + "' && '" + root_ + "/prog/VellQor' " + arguments + " >'" + root_ +
+                          "/out/stdout' 2>'" + root_ + "/out/stderr' </dev/null";
+    RunResult result;
+    int raw = std::system(command.c_str());
+    if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+    result.out = readText(root_ + "/out/stdout");
+    result.err = readText(root_ + "/out/stderr");
+    return result;
+  }
+
+  // Every file under the start folder but the run's own reports.
+  Tree collection() {
+    Tree tree;
+    for (const std::string& path : listTree(work_)) {
+      if (isReport(path)) continue;
+      readFile(work_ + "/" + path, tree[path]);
+    }
+    return tree;
+  }
+
+  static std::vector<Bytes> contents(const Tree& tree) {
+    std::vector<Bytes> out;
+    for (const auto& [path, bytes] : tree) out.push_back(bytes);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  void put(const std::string& path, const Bytes& bytes) {
+    writeFile(work_ + "/" + path, bytes);
+    known_[crcOf(bytes)];
+  }
+
+  // A collection: `distinct` known images spread over the table, some of them
+  // with a second copy (different bytes, same CRC) or an identical twin,
+  // unknown images, and files that are no images.
+  void buildCollection(int distinct, bool subfolders) {
+    const int step = std::max(1, entryCount() / distinct);
+    const char* extensions[] = {".gb", ".GB", ".gbc", ".sgb", ".cgb", ".boy"};
+    for (int k = 0; k < distinct; ++k) {
+      const int index = (k * step + k / 3) % entryCount();
+      entries_.push_back(index);
+      const std::string folder = !subfolders || k % 4 ? "" : k % 8 ? "Sub/" : "Sub/Deeper/";
+      const Bytes image = makeImage(4096 + 512 * (k % 5), tableCrc(index), 1000 + k, k % 2 == 1);
+      put(folder + "rom" + std::to_string(k) + extensions[k % 6], image);
+      if (k % 7 == 0) put("copy" + std::to_string(k) + ".gb", makeImage(8192, tableCrc(index), 5000 + k));
+      if (k % 11 == 0) put("twin" + std::to_string(k) + ".gbc", image);
+    }
+    for (int u = 0; u < 25; ++u) {
+      uint32_t crc = 0x5eed0000u + static_cast<uint32_t>(u) * 7919u;
+      while (lookupCrc(crc) >= 0) ++crc;
+      put((subfolders && u % 3 == 0 ? "Sub/unknown" : "unknown") + std::to_string(u) + ".gb", makeImage(4096, crc, u));
+    }
+    put("readme.txt.gb", Bytes(5000, 'x'));    // right extension, no image
+    put("notes.doc", Bytes(6000, 'y'));        // wrong extension
+    put(".hidden/rom.gb", makeImage(4096, tableCrc(entries_[0]), 77));
+  }
+
+  std::string root_;
+  std::string work_;
+  std::vector<int> entries_;
+  std::map<uint32_t, int> known_;
+
+ private:
+  std::unique_ptr<TempFolder> temp_;
+};
+
+std::set<int> ownedIn(const std::string& haveList) {
+  std::set<int> owned;
+  size_t start = haveList.find("\n\n");
+  if (start == std::string::npos) return owned;
+  std::map<std::string, int> byName;
+  for (int i = 0; i < entryCount(); ++i) byName[entryName(i)] = i;
+  size_t pos = start + 2;
+  while (pos < haveList.size()) {
+    size_t end = haveList.find('\n', pos);
+    owned.insert(byName.at(haveList.substr(pos, end - pos)));
+    pos = end + 1;
+  }
+  return owned;
+}
+
+TEST_F(RenameEndToEnd, ListdCountsEverythingAndMovesNothing) {
+  buildCollection(240, true);
+  const Tree before = collection();
+  RunResult r = run("listd");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(collection(), before);
+  const std::set<int> owned = ownedIn(readText(work_ + "/QorHave.txt"));
+  EXPECT_EQ(owned, std::set<int>(entries_.begin(), entries_.end()));
+  EXPECT_NE(r.out.find("Multiple copies of the following were found (this session):\n"), std::string::npos);
+  // The database beside the program holds the same entries.
+  Bytes db;
+  ASSERT_TRUE(readFile(root_ + "/prog/VellQor.db", db));
+  EXPECT_EQ(db.size(), 8 + 4 * owned.size());
+}
+
+TEST_F(RenameEndToEnd, RenameKeepsEveryFileExactlyOnceAndASecondRunChangesNothing) {
+  buildCollection(240, true);
+  const Tree before = collection();
+  RunResult r = run("rename");
+  EXPECT_EQ(r.status, 0);
+  const Tree after = collection();
+  EXPECT_EQ(contents(after), contents(before));
+
+  // Every known image of the start folder is now under its canonical name or
+  // among the duplicates; subfolders were not entered.
+  std::map<uint32_t, int> canonical;
+  for (const auto& [path, bytes] : after) {
+    const uint32_t crc = crcOf(bytes);
+    const int index = lookupCrc(crc);
+    if (path.rfind("QorRen/", 0) == 0) {
+      ASSERT_GE(index, 0) << path;
+      EXPECT_EQ(path.substr(7, path.rfind('.') - 7), entryName(index)) << path;
+      ++canonical[crc];
+    } else if (path.rfind("QorDupes/", 0) == 0) {
+      EXPECT_GE(index, 0) << path;
+    } else if (path.find('/') == std::string::npos && index >= 0 && bytes.size() >= 4096 &&
+               path.find("readme") == std::string::npos) {
+      ADD_FAILURE() << "known image left behind: " << path;
+    }
+  }
+  // Copies whose extensions differ each get their own canonical name; those
+  // that meet an occupied name are set aside.
+  std::set<uint32_t> knownAtTop;
+  for (const auto& [path, bytes] : before)
+    if (path.find('/') == std::string::npos && lookupCrc(crcOf(bytes)) >= 0) knownAtTop.insert(crcOf(bytes));
+  EXPECT_EQ(canonical.size(), knownAtTop.size());
+  EXPECT_NE(r.out.find("already exists (Original: "), std::string::npos);
+  for (const auto& [path, bytes] : before) {
+    if (path.find('/') != std::string::npos) {
+      EXPECT_EQ(after.at(path), bytes) << path;
+    }
+  }
+
+  RunResult again = run("rename");
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(collection(), after);
+}
+
+TEST_F(RenameEndToEnd, InplaceSwapsAndSettlesAndASecondRunChangesNothing) {
+  buildCollection(200, false);
+  // Pairs of images carrying each other's canonical name, and one already
+  // carrying its own.
+  for (int k = 0; k < 6; k += 2) {
+    const int a = entries_[k] + 1;
+    const int b = entries_[k + 1] + 1;
+    put(std::string(entryName(b)) + ".gb", makeImage(4096, tableCrc(a), 9000 + k));
+    put(std::string(entryName(a)) + ".gb", makeImage(4096, tableCrc(b), 9100 + k));
+  }
+  const int settled = entries_[10] + 2;
+  put(std::string(entryName(settled)) + ".gb", makeImage(4096, tableCrc(settled), 9300));
+  const Tree before = collection();
+
+  RunResult r = run("inplace");
+  EXPECT_EQ(r.status, 0);
+  const Tree after = collection();
+  EXPECT_EQ(contents(after), contents(before));
+  for (const auto& [path, bytes] : after) {
+    EXPECT_EQ(path.find("{Vell}"), std::string::npos) << path;
+    const int index = lookupCrc(crcOf(bytes));
+    if (path.find('/') == std::string::npos && index >= 0 && path != "readme.txt.gb") {
+      EXPECT_EQ(path.substr(0, path.rfind('.')), entryName(index)) << path;
+    }
+  }
+
+  RunResult again = run("inplace");
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(collection(), after);
+  EXPECT_EQ(again.out.find("already exists"), std::string::npos);
+}
+
+}  // namespace
