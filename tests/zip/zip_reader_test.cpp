@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,16 @@ std::vector<WalkedEntry> walk(ZipArchive* archive) {
 
 class ZipReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override { resetAllState(); }
-  void TearDown() override { resetAllState(); }
+  void SetUp() override {
+    resetAllState();
+    folder_ = std::make_unique<TempFolder>();
+  }
+  void TearDown() override {
+    resetAllState();
+    folder_.reset();
+  }
 
-  std::string logText() { return readText(folder_.path() + "/Vell_ZIP.txt"); }
+  std::string logText() { return readText(folder_->path() + "/Vell_ZIP.txt"); }
 
   // Opens bytes written to name; returns the console output.
   std::string openFile(const std::string& name, const Bytes& bytes, ZipArchiveHandle& out) {
@@ -70,7 +77,7 @@ class ZipReaderTest : public ::testing::Test {
     return testing::internal::GetCapturedStdout();
   }
 
-  TempFolder folder_;
+  std::unique_ptr<TempFolder> folder_;
 };
 
 TEST_F(ZipReaderTest, WalksEntriesInDirectoryOrderAndEndsSilently) {
