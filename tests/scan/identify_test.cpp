@@ -263,7 +263,9 @@ TEST_F(MultipartTest, ScanAndListModesJoinTheFurtherParts) {
     Bytes written;
     ASSERT_TRUE(readFile("game.smd", written));
     EXPECT_EQ(written, joined_);
-    if (!c.listMode) EXPECT_EQ(r.listing, scanLine(crcOf(joined_), "game", joined_.size()));
+    if (!c.listMode) {
+      EXPECT_EQ(r.listing, scanLine(crcOf(joined_), "game", joined_.size()));
+    }
   }
 }
 
