@@ -586,7 +586,6 @@ class Entry:
     def __init__(self, image):
         self.crc = image.crc
         self.title = clean_title(image.title)
-        self.region = image.region
         self.head_tags = []
         if image.region:
             self.head_tags.append(image.region)
