@@ -238,7 +238,9 @@ int linkThenUnlink(const std::string& from, const std::string& to) {
 
 PosixMoveCalls gPosixMoveCalls = {realRenameNoReplace, realLink, realWrite, realSync, realClose};
 
-void resetPosixMoveCalls() { gPosixMoveCalls = PosixMoveCalls{realRenameNoReplace, realLink, realWrite, realSync, realClose}; }
+void resetPosixMoveCalls() {
+  gPosixMoveCalls = PosixMoveCalls{realRenameNoReplace, realLink, realWrite, realSync, realClose};
+}
 
 int posixCopyThenRemove(const std::string& from, const std::string& to) {
   // A link is not followed: copying its target and deleting the link would

@@ -8,6 +8,8 @@
 #include "cli/run_options.h"
 #include "config/category_config.h"
 #include "platform/platform.h"
+
+// Last: its macros must not reach the headers above.
 #include "common/banned.h"
 
 namespace {

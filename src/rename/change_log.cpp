@@ -10,6 +10,8 @@
 #include "cli/run_options.h"
 #include "cli/run_state.h"
 #include "rename/rename.h"
+
+// Last: its macros must not reach the headers above.
 #include "common/banned.h"
 
 namespace {

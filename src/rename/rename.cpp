@@ -17,6 +17,8 @@
 #include "rename/category_folders.h"
 #include "rename/change_log.h"
 #include "scan/archive_state.h"
+
+// Last: its macros must not reach the headers above.
 #include "common/banned.h"
 
 namespace {
@@ -63,7 +65,9 @@ bool isMoveBlocked(int code) { return code == kErrExists || code == kErrAccess; 
 
 bool createdOrPresent(int code) { return code == kPlatformOk || code == kErrExists; }
 
-void reportFolderError(const std::string& folder) { std::fprintf(stderr, "Error creating dir: '%s'\n", folder.c_str()); }
+void reportFolderError(const std::string& folder) {
+  std::fprintf(stderr, "Error creating dir: '%s'\n", folder.c_str());
+}
 
 // The name part of a destination: the table name reshaped by the naming
 // options, and its extension.
@@ -99,7 +103,8 @@ std::string destinationFor(int index, const std::string& sourceName) {
 int moveToFixedFolder(int index, const std::string& sourceName) {
   std::string destination = std::string(kFixedFolder) + sourceName;
   if (!gOptions.quiet) std::printf("Moving %s to %s\n", sourceName.c_str(), destination.c_str());
-  if (moveNoReplace(sourceName, destination) != kPlatformOk) (void)moveNoReplace(sourceName, destination + "_");
+  if (moveNoReplace(sourceName, destination) != kPlatformOk)
+    (void)moveNoReplace(sourceName, destination + "_");
   return index >= 0 ? 1 : 0;
 }
 
@@ -122,7 +127,8 @@ bool prepareOutput() {
 // Sets an occupied destination's newcomer aside in QorDupes, numbering the
 // name while it is taken. Returns false only when QorDupes cannot be made.
 bool moveToDupes(int index, const std::string& sourceName, const std::string& destination) {
-  if (!gOptions.quiet) std::printf("File %s already exists (Original: %s)\n", destination.c_str(), sourceName.c_str());
+  if (!gOptions.quiet)
+    std::printf("File %s already exists (Original: %s)\n", destination.c_str(), sourceName.c_str());
   if (!createdOrPresent(makeFolder(kDupesFolder))) {
     reportFolderError(kDupesFolder);
     return false;
@@ -177,7 +183,8 @@ int renameImage(const char* crcText, const char* sourceNameText) {
       // Its name may be freed later in this walk (two files swapping names):
       // park the file and finish it in the second walk.
       std::string::size_type slash = destination.find(kSeparator);
-      std::string parking = std::string(kInplaceFolder) + kSeparator + kParkingPrefix + destination.substr(slash + 1);
+      std::string parking =
+          std::string(kInplaceFolder) + kSeparator + kParkingPrefix + destination.substr(slash + 1);
       gOptions.secondPassNeeded = true;
       toDupes = isMoveBlocked(moveNoReplace(sourceName, parking));
     } else {

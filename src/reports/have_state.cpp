@@ -17,6 +17,8 @@
 #include "cli/run_options.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
+
+// Last: its macros must not reach the headers above.
 #include "common/banned.h"
 
 namespace {
@@ -62,7 +64,8 @@ void commitPending(PendingReport& report) {
   if (code == kPlatformOk) code = replaceFile(report.tempPath, report.finalPath);
   if (code != kPlatformOk) {
     std::remove(report.tempPath.c_str());
-    std::fprintf(stderr, "Error writing %s\n", report.finalPath.empty() ? report.tempPath.c_str() : report.finalPath.c_str());
+    std::fprintf(stderr, "Error writing %s\n",
+                 report.finalPath.empty() ? report.tempPath.c_str() : report.finalPath.c_str());
   }
 }
 
@@ -89,7 +92,8 @@ std::string formatHeader(int owned) {
 
 void loadHaveState() {
   if (readCollectionDb()) {
-    if (!gOptions.quiet && !gOptions.messMode) std::printf("Found %s.db, Ignoring %s\n", kProgramName, kHaveListName);
+    if (!gOptions.quiet && !gOptions.messMode)
+      std::printf("Found %s.db, Ignoring %s\n", kProgramName, kHaveListName);
     return;
   }
   readHaveList();
@@ -139,7 +143,8 @@ void readHaveListFrom(FILE* file) {
     // A list carried over from Windows ends its lines with CR LF; the line
     // break is both characters there, as a text-mode read would see it.
     size_t breakLength = 0;
-    if (length >= 1 && line[length - 1] == '\n') breakLength = (length >= 2 && line[length - 2] == '\r') ? 2 : 1;
+    if (length >= 1 && line[length - 1] == '\n')
+      breakLength = (length >= 2 && line[length - 2] == '\r') ? 2 : 1;
     // The header (written with a leading blank), the empty line after it and
     // lines starting with a control or non-ASCII byte are not names.
     if (static_cast<signed char>(line[0]) <= 0x20) continue;

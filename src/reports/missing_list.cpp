@@ -9,6 +9,8 @@
 #include "cli/report_file.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
+
+// Last: its macros must not reach the headers above.
 #include "common/banned.h"
 
 namespace {

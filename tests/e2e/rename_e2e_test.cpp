@@ -102,10 +102,11 @@ class RenameEndToEnd : public ::testing::Test {
     for (int u = 0; u < 25; ++u) {
       uint32_t crc = 0x5eed0000u + static_cast<uint32_t>(u) * 7919u;
       while (lookupCrc(crc) >= 0) ++crc;
-      put((subfolders && u % 3 == 0 ? "Sub/unknown" : "unknown") + std::to_string(u) + ".gb", makeImage(4096, crc, u));
+      put((subfolders && u % 3 == 0 ? "Sub/unknown" : "unknown") + std::to_string(u) + ".gb",
+          makeImage(4096, crc, u));
     }
-    put("readme.txt.gb", Bytes(5000, 'x'));    // right extension, no image
-    put("notes.doc", Bytes(6000, 'y'));        // wrong extension
+    put("readme.txt.gb", Bytes(5000, 'x'));  // right extension, no image
+    put("notes.doc", Bytes(6000, 'y'));      // wrong extension
     put(".hidden/rom.gb", makeImage(4096, tableCrc(entries_[0]), 77));
   }
 

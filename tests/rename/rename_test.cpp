@@ -57,7 +57,8 @@ class RenameImage : public ::testing::Test {
     gOptions.renameMode = true;
     // An everyday entry: blanks in its name, short enough for force63 to
     // leave it alone.
-    index_ = findEntry([](const std::string& n) { return n.find(' ') != std::string::npos && n.size() <= 60; });
+    index_ =
+        findEntry([](const std::string& n) { return n.find(' ') != std::string::npos && n.size() <= 60; });
     ASSERT_GE(index_, 0);
     name_ = entryName(index_);
     crc_ = crcTextOf(index_);
@@ -99,27 +100,52 @@ TEST_F(RenameImage, BuildsEachKindOfDestination) {
   const std::string name = name_;
   const Case cases[] = {
       {"rename", [] {}, "sq.GB", [](const std::string& n) { return "QorRen/" + n + ".gb"; }},
-      {"rename sep_", [] { gOptions.separatorGiven = true; gOptions.separatorChar = '_'; }, "sq.GB",
-       [](const std::string& n) { return "QorRen/" + withBlanksAs(n, '_') + ".gb"; }},
+      {"rename sep_",
+       [] {
+         gOptions.separatorGiven = true;
+         gOptions.separatorChar = '_';
+       },
+       "sq.GB", [](const std::string& n) { return "QorRen/" + withBlanksAs(n, '_') + ".gb"; }},
       {"rename nosep", [] { gOptions.separatorGiven = gOptions.noSeparator = true; }, "sq.GB",
        [](const std::string& n) { return "QorRen/" + withoutBlanks(n) + ".gb"; }},
-      {"inplace", [] { gOptions.inplaceMode = true; }, "sq.GB", [](const std::string& n) { return n + ".gb"; }},
+      {"inplace", [] { gOptions.inplaceMode = true; }, "sq.GB",
+       [](const std::string& n) { return n + ".gb"; }},
       {"move", [] { gOptions.moveMode = true; }, "sq.GB", [](const std::string&) { return "QorRen/sq.GB"; }},
-      {"move ignores dirs", [&] { gOptions.moveMode = gOptions.dirsMode = true; withRule(name, "Action/", "cgb"); },
+      {"move ignores dirs",
+       [&] {
+         gOptions.moveMode = gOptions.dirsMode = true;
+         withRule(name, "Action/", "cgb");
+       },
        "sq.GB", [](const std::string&) { return "QorRen/sq.GB"; }},
-      {"dirs with a matching rule", [&] { gOptions.dirsMode = true; withRule(name, "Action/Quest/", "cgb"); }, "sq.GB",
-       [](const std::string& n) { return "QorRen/Action/Quest/" + n + ".cgb"; }},
-      {"dirs, rule without extension", [&] { gOptions.dirsMode = true; withRule(name, "Action/", ""); }, "sq.GB",
-       [](const std::string& n) { return "QorRen/Action/" + n + ".gb"; }},
-      {"dirs, no rule matches", [&] { gOptions.dirsMode = true; withRule("\x01no such piece", "Action/", "cgb"); },
+      {"dirs with a matching rule",
+       [&] {
+         gOptions.dirsMode = true;
+         withRule(name, "Action/Quest/", "cgb");
+       },
+       "sq.GB", [](const std::string& n) { return "QorRen/Action/Quest/" + n + ".cgb"; }},
+      {"dirs, rule without extension",
+       [&] {
+         gOptions.dirsMode = true;
+         withRule(name, "Action/", "");
+       },
+       "sq.GB", [](const std::string& n) { return "QorRen/Action/" + n + ".gb"; }},
+      {"dirs, no rule matches",
+       [&] {
+         gOptions.dirsMode = true;
+         withRule("\x01no such piece", "Action/", "cgb");
+       },
        "sq.GB", [](const std::string& n) { return "QorRen/" + n + ".gb"; }},
       {"dirs without a configuration file", [] { gOptions.dirsMode = true; }, "sq.GB",
        [](const std::string& n) { return "QorRen/" + n + ".gb"; }},
       {"from an archive", [] { gArchive.fromArchive = true; }, "sq.ZIP",
        [](const std::string& n) { return "QorRen/" + n + ".zip"; }},
       {"archive beats the rule's extension",
-       [&] { gArchive.fromArchive = true; gOptions.dirsMode = true; withRule(name, "Action/", "cgb"); }, "sq.ZIP",
-       [](const std::string& n) { return "QorRen/Action/" + n + ".zip"; }},
+       [&] {
+         gArchive.fromArchive = true;
+         gOptions.dirsMode = true;
+         withRule(name, "Action/", "cgb");
+       },
+       "sq.ZIP", [](const std::string& n) { return "QorRen/Action/" + n + ".zip"; }},
       {"last dot counts", [] {}, "a.b.GBC", [](const std::string& n) { return "QorRen/" + n + ".gbc"; }},
       {"only dot first: no extension", [] {}, ".gb", [](const std::string& n) { return "QorRen/" + n; }},
       {"no dot: no extension", [] {}, "image", [](const std::string& n) { return "QorRen/" + n; }},
@@ -149,11 +175,14 @@ TEST_F(RenameImage, Force63ShortensOnlyLongNames) {
   ASSERT_EQ(sixty.size(), 60u);
   const std::string sixtyOne = sixty + "x";
   const std::string blankless(70, 'A');
-  const std::string longWithBlanks = "Head Of The Name Here " + std::string(50, 'M') + " and its tail end (U) [!]";
+  const std::string longWithBlanks =
+      "Head Of The Name Here " + std::string(50, 'M') + " and its tail end (U) [!]";
   static const struct {
     const char* name;
     const std::string* input;
-  } inputs[] = {{"60 stays", &sixty}, {"61 loses blanks", &sixtyOne}, {"no blanks", &blankless},
+  } inputs[] = {{"60 stays", &sixty},
+                {"61 loses blanks", &sixtyOne},
+                {"no blanks", &blankless},
                 {"still long", &longWithBlanks}};
   const std::string expected[] = {
       sixty, withoutBlanks(sixtyOne), blankless.substr(0, 21) + "..." + blankless.substr(70 - 36),
@@ -167,7 +196,8 @@ TEST_F(RenameImage, Force63ShortensOnlyLongNames) {
 }
 
 TEST_F(RenameImage, Force63ComesBeforeTheSeparator) {
-  const int longOne = findEntry([](const std::string& n) { return n.size() > 60 && n.find(' ') != std::string::npos; });
+  const int longOne =
+      findEntry([](const std::string& n) { return n.size() > 60 && n.find(' ') != std::string::npos; });
   if (longOne < 0) GTEST_SKIP() << "the table has no name longer than 60 characters";
   gOptions.force63 = true;
   gOptions.separatorGiven = true;
@@ -305,10 +335,12 @@ TEST_F(RenameImage, NoInjectedFailureLosesOrOverwritesAFile) {
     std::function<void(const std::string&)> arm;
     const char* expectedHome;  // "source", "destination" or "dupes"
   } cases[] = {
-      {"disk full", false, [](const std::string& d) { armPlatformFault(FaultOp::kMove, d, kErrNoSpace); }, "source"},
-      {"folder gone", false, [](const std::string& d) { armPlatformFault(FaultOp::kMove, d, kErrNotFound); }, "source"},
-      {"across devices", false, [](const std::string& d) { armPlatformFault(FaultOp::kMoveAcrossDevices, d, 0); },
-       "destination"},
+      {"disk full", false, [](const std::string& d) { armPlatformFault(FaultOp::kMove, d, kErrNoSpace); },
+       "source"},
+      {"folder gone", false, [](const std::string& d) { armPlatformFault(FaultOp::kMove, d, kErrNotFound); },
+       "source"},
+      {"across devices", false,
+       [](const std::string& d) { armPlatformFault(FaultOp::kMoveAcrossDevices, d, 0); }, "destination"},
       {"across devices onto a copy", true,
        [](const std::string& d) { armPlatformFault(FaultOp::kMoveAcrossDevices, d, 0); }, "dupes"},
       {"disk full mid-copy", false,
@@ -323,9 +355,10 @@ TEST_F(RenameImage, NoInjectedFailureLosesOrOverwritesAFile) {
          armCopyFault(CopyFault::kClose, kErrNoSpace);
        },
        "source"},
-      {"no hard links", true, [](const std::string& d) { armPlatformFault(FaultOp::kMoveWithoutHardLinks, d, 0); },
+      {"no hard links", true,
+       [](const std::string& d) { armPlatformFault(FaultOp::kMoveWithoutHardLinks, d, 0); }, "dupes"},
+      {"exists", false, [](const std::string& d) { armPlatformFault(FaultOp::kMove, d, kErrExists); },
        "dupes"},
-      {"exists", false, [](const std::string& d) { armPlatformFault(FaultOp::kMove, d, kErrExists); }, "dupes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -343,8 +376,9 @@ TEST_F(RenameImage, NoInjectedFailureLosesOrOverwritesAFile) {
     EXPECT_EQ(result, 1);
     EXPECT_EQ(counted(), 1);
     const std::string home = c.expectedHome;
-    const std::string where =
-        home == "source" ? "sq.gb" : home == "destination" ? destination : "QorDupes/" + name_ + ".gb";
+    const std::string where = home == "source"        ? "sq.gb"
+                              : home == "destination" ? destination
+                                                      : "QorDupes/" + name_ + ".gb";
     EXPECT_EQ(bytesOf(where), image_) << where;
     if (c.occupied) {
       EXPECT_EQ(bytesOf(destination), occupant);
@@ -373,7 +407,7 @@ TEST_F(RenameImage, AFailedOutputFolderIsReportedOnceAndNotRetried) {
   const std::string out = renameCapturing("a.gb", &result);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error creating dir: 'QorRen'\n");
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(out, "");  // neither logged
+  EXPECT_EQ(out, "");       // neither logged
   EXPECT_EQ(counted(), 0);  // nor counted
   // The next image does not try again; its move fails for want of the folder,
   // silently, and it is counted.

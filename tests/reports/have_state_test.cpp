@@ -17,7 +17,8 @@
 
 namespace {
 
-Bytes dbBytes(const std::vector<uint32_t>& crcs, const Bytes& header = Bytes{'V', 'E', 'L', 'L', 0, 0, 0, 4}) {
+Bytes dbBytes(const std::vector<uint32_t>& crcs,
+              const Bytes& header = Bytes{'V', 'E', 'L', 'L', 0, 0, 0, 4}) {
   Bytes out = header;
   for (uint32_t crc : crcs) {
     out.push_back(static_cast<unsigned char>(crc >> 24));
@@ -252,9 +253,9 @@ TEST_F(HaveState, DuplicatesAreListedByKind) {
   find(foundTwice, 2);
   const std::string a = entryName(loadedAndFound);
   const std::string b = entryName(foundTwice);
-  EXPECT_EQ(capture(writeHaveState), header(3) +
-                                         "Multiple copies of the following were found (this session):\n" + b +
-                                         " [2 copies]\n" + "2 duplicates in total were found (previous + this session)\n");
+  EXPECT_EQ(capture(writeHaveState),
+            header(3) + "Multiple copies of the following were found (this session):\n" + b +
+                " [2 copies]\n" + "2 duplicates in total were found (previous + this session)\n");
   EXPECT_EQ(readText("QorDupesG.txt"), a + " [2 copies]\n" + b + " [2 copies]\n");
   EXPECT_EQ(readText("QorDupesL.txt"), "earlier run [2 copies]\n" + b + " [2 copies]\n");
 }
@@ -263,8 +264,9 @@ TEST_F(HaveState, QuietHidesNothingOfTheEnd) {
   gOptions.quiet = true;
   find(picks_[0], 3);
   const std::string a = entryName(picks_[0]);
-  EXPECT_EQ(capture(writeHaveState), header(1) + "Multiple copies of the following were found (this session):\n" + a +
-                                         " [3 copies]\n" + "1 duplicates in total were found (previous + this session)\n");
+  EXPECT_EQ(capture(writeHaveState),
+            header(1) + "Multiple copies of the following were found (this session):\n" + a +
+                " [3 copies]\n" + "1 duplicates in total were found (previous + this session)\n");
 }
 
 TEST_F(HaveState, NoDuplicatesLeavesTheDuplicateListsAlone) {

@@ -34,7 +34,8 @@ std::vector<std::string> gLog;
 CopyFaults gCopy;
 
 bool endsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Returns the armed code for this call, or 0 when none applies. A steering
@@ -56,13 +57,20 @@ int logged(const std::string& what, int code) {
 
 int errnoFor(int code) {
   switch (code) {
-    case kErrExists: return EEXIST;
-    case kErrAccess: return EACCES;
-    case kErrCrossDevice: return EXDEV;
-    case kErrNoSpace: return ENOSPC;
-    case kErrNotFound: return ENOENT;
-    case kErrTooLong: return ENAMETOOLONG;
-    default: return EIO;
+    case kErrExists:
+      return EEXIST;
+    case kErrAccess:
+      return EACCES;
+    case kErrCrossDevice:
+      return EXDEV;
+    case kErrNoSpace:
+      return ENOSPC;
+    case kErrNotFound:
+      return ENOENT;
+    case kErrTooLong:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
   }
 }
 
@@ -95,7 +103,8 @@ ssize_t faultyWrite(int fd, const void* data, size_t length) {
       errno = gCopy.writeErrno;
       return -1;
     }
-    if (length > gCopy.writeAfter - gCopy.written) length = static_cast<size_t>(gCopy.writeAfter - gCopy.written);
+    if (length > gCopy.writeAfter - gCopy.written)
+      length = static_cast<size_t>(gCopy.writeAfter - gCopy.written);
   }
   ssize_t n = write(fd, data, length);
   if (n > 0) gCopy.written += static_cast<uint64_t>(n);
@@ -195,8 +204,10 @@ int moveNoReplace(const std::string& from, const std::string& to) {
     std::remove(from.c_str());
     return logged(what, posixMoveNoReplace(from, to));
   }
-  if (takeFault(FaultOp::kMoveAcrossDevices, to)) return logged(what, steeredMove(from, to, renameSaysOtherDevice, nullptr));
-  if (takeFault(FaultOp::kMoveWithoutNoReplace, to)) return logged(what, steeredMove(from, to, renameUnsupported, nullptr));
+  if (takeFault(FaultOp::kMoveAcrossDevices, to))
+    return logged(what, steeredMove(from, to, renameSaysOtherDevice, nullptr));
+  if (takeFault(FaultOp::kMoveWithoutNoReplace, to))
+    return logged(what, steeredMove(from, to, renameUnsupported, nullptr));
   if (takeFault(FaultOp::kMoveWithoutHardLinks, to))
     return logged(what, steeredMove(from, to, renameUnsupported, linkUnsupported));
   return logged(what, posixMoveNoReplace(from, to));
