@@ -135,8 +135,14 @@ std::vector<std::string> listTree(const std::string& root) {
 }
 
 void resetAllState() {
+  // A fixture's TempFolder is often built before SetUp runs; keep the folders
+  // it chose so reports still land inside it.
+  std::string startDir = gRunState.startDir;
+  std::string programDir = gRunState.programDir;
   resetRunOptions();
   resetRunState();
+  gRunState.startDir = startDir;
+  gRunState.programDir = programDir;
   resetCategoryConfig();
   resetArchiveState();
   resetRenameState();
@@ -163,6 +169,10 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
+  // Never leave the run state pointing at a folder that is about to vanish:
+  // reports would then fall back to the real home folder.
+  if (gRunState.startDir == path_) gRunState.startDir.clear();
+  if (gRunState.programDir == path_ + "/") gRunState.programDir.clear();
   if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
     // Nothing more to do: the next test makes its own folder current.
   }
