@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "cli/usage.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
+#include "support/program_sandbox.h"
 #include "support/test_support.h"
 
 namespace {
@@ -68,12 +67,6 @@ const char kModeError[] =
     "Cannot use more than one of scan,list,rename\n"
     "and cannot mix 'sep' and 'nosep' or 'dirs' and 'inplace'\n";
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 // Runs a copy of the program kept in its own folder (so the configuration and
 // collection database it looks for beside itself are the test's), with the
 // given folder current and standard input closed.
@@ -81,33 +74,20 @@ class RunBinary : public ::testing::Test {
  protected:
   void SetUp() override {
     resetAllState();
-    temp_ = std::make_unique<TempFolder>();
-    root_ = temp_->path();
-    ASSERT_EQ(mkdir((root_ + "/prog").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((root_ + "/work").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((root_ + "/out").c_str(), 0700), 0);
-    Bytes program;
-    ASSERT_TRUE(readFile(VQ_BINARY_PATH, program));
-    writeFile(root_ + "/prog/VellQor", program);
-    ASSERT_EQ(chmod((root_ + "/prog/VellQor").c_str(), 0700), 0);
+    sandbox_ = std::make_unique<ProgramSandbox>();
+    ASSERT_TRUE(sandbox_->ready());
+    root_ = sandbox_->root();
   }
-  void TearDown() override { temp_.reset(); }
+  void TearDown() override { sandbox_.reset(); }
 
   RunResult run(const std::string& arguments, const std::string& folder) {
-    std::string command = "cd '" + folder + "' && '" + root_ + "/prog/VellQor' " + arguments + " >'" + root_ +
-                          "/out/stdout' 2>'" + root_ + "/out/stderr' </dev/null";
-    RunResult result;
-    int raw = std::system(command.c_str());
-    if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
-    result.out = readText(root_ + "/out/stdout");
-    result.err = readText(root_ + "/out/stderr");
-    return result;
+    return sandbox_->run(arguments, folder);
   }
 
   std::string root_;
 
  private:
-  std::unique_ptr<TempFolder> temp_;
+  std::unique_ptr<ProgramSandbox> sandbox_;
 };
 
 bool startsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }

@@ -5,11 +5,8 @@
 // must change nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,17 +14,12 @@
 #include <vector>
 
 #include "db/rom_database.h"
+#include "support/program_sandbox.h"
 #include "support/test_support.h"
 
 namespace {
 
 using Tree = std::map<std::string, Bytes>;
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 bool isReport(const std::string& path) {
   return path.find('/') == std::string::npos &&
@@ -39,28 +31,16 @@ class RenameEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     resetAllState();
-    temp_ = std::make_unique<TempFolder>();
-    root_ = temp_->path();
-    work_ = root_ + "/work";
-    for (const char* folder : {"/prog", "/work", "/out", "/work/Sub", "/work/Sub/Deeper", "/work/.hidden"})
+    sandbox_ = std::make_unique<ProgramSandbox>();
+    ASSERT_TRUE(sandbox_->ready());
+    root_ = sandbox_->root();
+    work_ = sandbox_->workFolder();
+    for (const char* folder : {"/work/Sub", "/work/Sub/Deeper", "/work/.hidden"})
       ASSERT_EQ(mkdir((root_ + folder).c_str(), 0700), 0);
-    Bytes program;
-    ASSERT_TRUE(readFile(VQ_BINARY_PATH, program));
-    writeFile(root_ + "/prog/VellQor", program);
-    ASSERT_EQ(chmod((root_ + "/prog/VellQor").c_str(), 0700), 0);
   }
-  void TearDown() override { temp_.reset(); }
+  void TearDown() override { sandbox_.reset(); }
 
-  RunResult run(const std::string& arguments) {
-    std::string command = "cd '" + work_ + "' && '" + root_ + "/prog/VellQor' " + arguments + " >'" + root_ +
-                          "/out/stdout' 2>'" + root_ + "/out/stderr' </dev/null";
-    RunResult result;
-    int raw = std::system(command.c_str());
-    if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
-    result.out = readText(root_ + "/out/stdout");
-    result.err = readText(root_ + "/out/stderr");
-    return result;
-  }
+  RunResult run(const std::string& arguments) { return sandbox_->run(arguments, work_); }
 
   // Every file under the start folder but the run's own reports.
   Tree collection() {
@@ -116,7 +96,7 @@ class RenameEndToEnd : public ::testing::Test {
   std::map<uint32_t, int> known_;
 
  private:
-  std::unique_ptr<TempFolder> temp_;
+  std::unique_ptr<ProgramSandbox> sandbox_;
 };
 
 std::set<int> ownedIn(const std::string& haveList) {

@@ -14,6 +14,7 @@
 #include "cli/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
+#include "support/program_sandbox.h"
 #include "support/test_support.h"
 
 namespace {
@@ -324,18 +325,16 @@ TEST_F(AuditTest, CsvExportOverTheTable) {
 // read every row as 60 fields.
 TEST_F(AuditTest, BinaryExportIsWellFormedCsv) {
   if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
-  TempFolder folder;
-  const std::string binary = folder.path() + "/VellQor";
-  Bytes program;
-  ASSERT_TRUE(readFile(VQ_BINARY_PATH, program));
-  writeFile(binary, program);
-  ASSERT_EQ(std::system(("chmod 755 '" + binary + "'").c_str()), 0);
-  writeText(folder.path() + "/VellInfo.cfg", "[Qor]\n(U):USA\n");
+  ProgramSandbox sandbox;
+  ASSERT_TRUE(sandbox.ready());
+  const std::string folder = sandbox.root();
+  writeText(sandbox.programFolder() + "/VellInfo.cfg", "[Qor]\n(U):USA\n");
   // A collection file with a valid header and no records keeps the have
   // state quiet, and quiet keeps "Found ... Ignoring ..." off the output.
-  writeFile(folder.path() + "/VellQor.db", Bytes{'V', 'E', 'L', 'L', 0, 0, 0, 4});
-  const std::string command = "cd '" + folder.path() + "' && ./VellQor audit5 quiet </dev/null >out.csv 2>err.txt";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  writeFile(sandbox.programFolder() + "/VellQor.db", Bytes{'V', 'E', 'L', 'L', 0, 0, 0, 4});
+  const RunResult export5 = sandbox.run("audit5 quiet");
+  ASSERT_EQ(export5.status, 0) << export5.err;
+  writeText(folder + "/out.csv", export5.out);
 
   const std::string script =
       "import csv,sys\n"
@@ -344,11 +343,11 @@ TEST_F(AuditTest, BinaryExportIsWellFormedCsv) {
       "rows=list(csv.reader(body,strict=True))\n"
       "bad=[r for r in rows if len(r)!=60]\n"
       "print(len(rows),len(bad))\n";
-  writeText(folder.path() + "/check.py", script);
-  const std::string run = "cd '" + folder.path() + "' && python3 check.py out.csv >result.txt 2>&1";
-  ASSERT_EQ(std::system(run.c_str()), 0) << readText(folder.path() + "/result.txt");
-  std::string result = readText(folder.path() + "/result.txt");
-  EXPECT_EQ(result, std::to_string(entryCount()) + " 0\n") << readText(folder.path() + "/out.csv").substr(0, 2000);
+  writeText(folder + "/check.py", script);
+  const std::string run = "cd '" + folder + "' && python3 check.py out.csv >result.txt 2>&1";
+  ASSERT_EQ(std::system(run.c_str()), 0) << readText(folder + "/result.txt");
+  std::string result = readText(folder + "/result.txt");
+  EXPECT_EQ(result, std::to_string(entryCount()) + " 0\n") << readText(folder + "/out.csv").substr(0, 2000);
 }
 
 }  // namespace

@@ -3,14 +3,12 @@
 // Only the known one moves, archive errors reach the console whatever quiet
 // says, and the ZIP error log in the start folder grows from run to run.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "db/rom_database.h"
+#include "support/program_sandbox.h"
 #include "support/test_support.h"
 #include "zip/zip_builder.h"
 
@@ -22,28 +20,22 @@ class ZipEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     resetAllState();
-    temp_ = std::make_unique<TempFolder>();
-    root_ = temp_->path();
-    ASSERT_EQ(mkdir((root_ + "/prog").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((root_ + "/work").c_str(), 0700), 0);
-    Bytes program;
-    ASSERT_TRUE(readFile(VQ_BINARY_PATH, program));
-    writeFile(root_ + "/prog/VellQor", program);
-    ASSERT_EQ(chmod((root_ + "/prog/VellQor").c_str(), 0700), 0);
+    sandbox_ = std::make_unique<ProgramSandbox>();
+    ASSERT_TRUE(sandbox_->ready());
+    root_ = sandbox_->root();
   }
-  void TearDown() override { temp_.reset(); }
+  void TearDown() override { sandbox_.reset(); }
 
+  // Every run here must end normally; only its console output matters.
   std::string run(const std::string& arguments) {
-    std::string command = "cd '" + root_ + "/work' && '" + root_ + "/prog/VellQor' " + arguments +
-                          " >'" + root_ + "/stdout' 2>/dev/null </dev/null";
-    int raw = std::system(command.c_str());
-    EXPECT_TRUE(raw != -1 && WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
-    return readText(root_ + "/stdout");
+    RunResult result = sandbox_->run(arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result.out;
   }
 
   void put(const std::string& name, const Bytes& bytes) { writeFile(root_ + "/work/" + name, bytes); }
 
-  std::unique_ptr<TempFolder> temp_;
+  std::unique_ptr<ProgramSandbox> sandbox_;
   std::string root_;
 };
 

@@ -1,0 +1,47 @@
+// The real program run end to end from a folder of its own. The program looks
+// for its configuration and collection database beside itself, so each test
+// gets a private copy of the binary: whatever it reads or writes there stays
+// in the test's temporary folder.
+//
+// Layout under root(): prog/VellQor (the copy), work/ (an empty start folder
+// for the run) and out/ (where the run's console output is caught).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/test_support.h"
+
+struct RunResult {
+  int status = -1;  // the exit status; -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+class ProgramSandbox {
+ public:
+  // Makes a fresh TempFolder (current from now on) and lays out the folders
+  // and the copy. A step that fails is reported by ready().
+  ProgramSandbox();
+  ProgramSandbox(const ProgramSandbox&) = delete;
+  ProgramSandbox& operator=(const ProgramSandbox&) = delete;
+
+  // Success, or which step of the layout failed.
+  [[nodiscard]] testing::AssertionResult ready() const;
+
+  const std::string& root() const { return temp_.path(); }
+  std::string programFolder() const { return root() + "/prog"; }
+  std::string workFolder() const { return root() + "/work"; }
+
+  // Runs the copy with `arguments` (shell words, as typed) from `folder`,
+  // standard input closed. The folder goes into single quotes of a shell
+  // command line, so a test may close the quotes to run a step before the
+  // program starts.
+  RunResult run(const std::string& arguments, const std::string& folder) const;
+  RunResult run(const std::string& arguments) const { return run(arguments, workFolder()); }
+
+ private:
+  TempFolder temp_;
+  std::string failure_;
+};
