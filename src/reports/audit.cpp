@@ -103,13 +103,15 @@ std::string checkNameBalance(const char* name, bool echoParens, bool echoBracket
     if (c == ')') {
       --parens;
       if (echoParens) out += '\n';
-    } else {
-      if (c == '[') ++brackets;
-      if (brackets != 0 && echoBrackets) out += c;
-      if (c == ']') {
-        --brackets;
-        if (echoBrackets) out += '\n';
-      }
+    } else if (c == '[') {
+      ++brackets;
+    }
+    // The bracket echo takes every character inside brackets, a ')' too, so
+    // a bracketed part always comes out whole.
+    if (brackets != 0 && echoBrackets) out += c;
+    if (c == ']') {
+      --brackets;
+      if (echoBrackets) out += '\n';
     }
   }
   if (parens != 0) out = out + "unmatched () " + name + "\n";
