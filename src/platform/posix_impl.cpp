@@ -21,9 +21,12 @@ int platformCodeFromErrno(int error) {
     case EEXIST:
     case ENOTEMPTY:
       return kErrExists;
+    // Only a refusal aimed at this user counts as "access denied": the
+    // renamer answers it like an occupied name, with QorDupes. A read-only
+    // file system refuses every move and folder alike, so it is an ordinary
+    // failure and the image stays where it is.
     case EACCES:
     case EPERM:
-    case EROFS:
       return kErrAccess;
     case EXDEV:
       return kErrCrossDevice;

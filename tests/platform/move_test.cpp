@@ -117,6 +117,27 @@ TEST_F(PlatformMove, FailuresAreToldApart) {
   EXPECT_FALSE(fileExists("x.gb"));
 }
 
+// Only an existing destination and a refusal of access are told apart from
+// other failures, since the renamer sets a file aside for those two.
+TEST(PlatformCodes, ErrnoValuesMapOntoTheSeamsCodes) {
+  static const struct {
+    const char* name;
+    int error;
+    int code;
+  } cases[] = {
+      {"exists", EEXIST, kErrExists},       {"access", EACCES, kErrAccess},
+      {"not permitted", EPERM, kErrAccess}, {"read-only file system", EROFS, kErrOther},
+      {"other device", EXDEV, kErrCrossDevice}, {"disk full", ENOSPC, kErrNoSpace},
+      {"quota", EDQUOT, kErrNoSpace},       {"missing", ENOENT, kErrNotFound},
+      {"not a folder", ENOTDIR, kErrNotFound}, {"too long", ENAMETOOLONG, kErrTooLong},
+      {"busy", EBUSY, kErrOther},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platformCodeFromErrno(c.error), c.code);
+  }
+}
+
 TEST_F(PlatformMove, InjectedRefusalsChangeNothing) {
   const Bytes image = makeImage(4096, 0x66666666u);
   for (int code : {kErrExists, kErrAccess, kErrNoSpace}) {
