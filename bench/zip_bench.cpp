@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "zip/zip_builder.h"
 #include "zip/zip_extract.h"
 #include "zip/zip_reader.h"
 #include "zip/zip_source.h"
@@ -28,72 +29,19 @@ std::vector<unsigned char> makeContents() {
   return out;
 }
 
-std::vector<unsigned char> deflateRaw(const std::vector<unsigned char>& data) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::vector<unsigned char> out(deflateBound(&stream, data.size()));
-  stream.next_in = const_cast<unsigned char*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-void put16(std::vector<unsigned char>& out, uint32_t v) {
-  out.push_back(static_cast<unsigned char>(v));
-  out.push_back(static_cast<unsigned char>(v >> 8));
-}
-
-void put32(std::vector<unsigned char>& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-
-// One deflated member "game.gb" in a minimal archive.
+// One deflated member "game.gb" whose data is the very stream that
+// BM_InflateZipEntry inflates, so both paths work on the same bytes.
 std::vector<unsigned char> makeArchive(const std::vector<unsigned char>& contents,
                                        const std::vector<unsigned char>& stream) {
-  const uint32_t crc = static_cast<uint32_t>(crc32(0, contents.data(), static_cast<uInt>(contents.size())));
-  std::vector<unsigned char> out;
-  auto header = [&](bool central) {
-    put32(out, central ? 0x02014b50 : 0x04034b50);
-    if (central) put16(out, 20);
-    put16(out, 20);
-    put16(out, 0);
-    put16(out, 8);
-    put32(out, 0);
-    put32(out, crc);
-    put32(out, static_cast<uint32_t>(stream.size()));
-    put32(out, static_cast<uint32_t>(contents.size()));
-    put16(out, 7);
-    put16(out, 0);
-    if (central) {
-      for (int i = 0; i < 5; ++i) put16(out, 0);  // comment, disk, both attributes
-      put32(out, 0);                              // local header offset
-    }
-    const char* name = "game.gb";
-    out.insert(out.end(), name, name + 7);
-  };
-  header(false);
-  out.insert(out.end(), stream.begin(), stream.end());
-  const uint32_t directoryOffset = static_cast<uint32_t>(out.size());
-  header(true);
-  const uint32_t directorySize = static_cast<uint32_t>(out.size()) - directoryOffset;
-  put32(out, 0x06054b50);
-  put32(out, 0);
-  put16(out, 1);
-  put16(out, 1);
-  put32(out, directorySize);
-  put32(out, directoryOffset);
-  put16(out, 0);
-  return out;
+  zipbuild::Layout layout;
+  layout.members.push_back(zipbuild::deflated("game.gb", contents));
+  layout.members.back().payload = stream;
+  return zipbuild::build(layout);
 }
 
 struct Fixture {
   std::vector<unsigned char> contents = makeContents();
-  std::vector<unsigned char> stream = deflateRaw(contents);
+  std::vector<unsigned char> stream = zipbuild::deflateRaw(contents, Z_DEFAULT_COMPRESSION);
   std::vector<unsigned char> archive = makeArchive(contents, stream);
 };
 

@@ -77,19 +77,29 @@ TEST_F(RomDatabase, EveryStoredCrcFindsItsOwnEntry) {
   }
 }
 
+// A text looked up from a start index, and the entry it should find.
+struct LookupTextCase {
+  const char* name;
+  std::string text;
+  int start;
+  int expected;
+};
+
+template <size_t N>
+void expectLookups(const LookupTextCase (&cases)[N]) {
+  for (const LookupTextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lookupCrcText(c.text.c_str(), c.start), c.expected);
+  }
+}
+
 TEST_F(RomDatabase, LookupCrcTextWithoutKey) {
   const int last = entryCount() - 1;
   const int lettered = entryWithLetterDigit();
   ASSERT_GE(lettered, 0);
   const std::string lastCrc = crcText(tableCrc(last));
   const std::string unknown = crcText(unknownCrc(0x12345678u));
-  struct Case {
-    const char* name;
-    std::string text;
-    int start;
-    int expected;
-  };
-  const Case cases[] = {
+  const LookupTextCase cases[] = {
       {"first entry text", entryText(0), 0, 0},
       {"last entry text", entryText(last), 0, last},
       {"bare CRC text", lastCrc, 0, last},
@@ -104,10 +114,7 @@ TEST_F(RomDatabase, LookupCrcTextWithoutKey) {
       {"negative start counts as the beginning", crcText(tableCrc(0)), -5, 0},
       {"empty text", "", 0, -1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(lookupCrcText(c.text.c_str(), c.start), c.expected);
-  }
+  expectLookups(cases);
   EXPECT_EQ(lookupCrcText(nullptr, 0), -1);
 }
 
@@ -119,13 +126,7 @@ TEST_F(RomDatabase, LookupCrcTextWithKey) {
   uint32_t nowhere = 1;
   while (isStored(nowhere) || isStored(nowhere ^ gConfig.crcKey)) ++nowhere;
   const int lettered = entryWithLetterDigit();
-  struct Case {
-    const char* name;
-    std::string text;
-    int start;
-    int expected;
-  };
-  const Case cases[] = {
+  const LookupTextCase cases[] = {
       {"key pass finds value XOR key", crcText(keyed), 0, target},
       {"key pass reads upper-case digits", upperCase(crcText(keyed)), 0, target},
       {"key pass respects start", crcText(keyed), target + 1, -1},
@@ -133,10 +134,7 @@ TEST_F(RomDatabase, LookupCrcTextWithKey) {
       {"stored CRC still found by the exact pass", entryText(lettered), 0, lettered},
       {"unknown with and without the key", crcText(nowhere), 0, -1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(lookupCrcText(c.text.c_str(), c.start), c.expected);
-  }
+  expectLookups(cases);
 }
 
 TEST_F(RomDatabase, KeyPassReadsDigitsUpToTheFirstNonHexCharacter) {

@@ -15,6 +15,7 @@
 #include "scan/candidate.h"
 #include "support/test_support.h"
 #include "zip/zip_builder.h"
+#include "zip/zip_folder_test.h"
 #include "zip/zip_reader.h"
 
 using namespace zipbuild;
@@ -32,9 +33,6 @@ std::string emulator(const std::string& path) {
 std::string noRoms(const std::string& path) {
   return "NO Gameboy-Gameboy Color ROMS found in " + path + "\n";
 }
-std::string zipError(const std::string& path, const char* consoleText) {
-  return "Error in zipfile " + path + "\n" + consoleText + "\n";
-}
 
 enum Mode { kRename, kList, kScan, kFixedFolder };
 
@@ -47,21 +45,16 @@ struct Outcome {
   bool memberLoaded = false;
 };
 
-class ArchiveMemberTest : public ::testing::Test {
+class ArchiveMemberTest : public ZipFolderTest {
  protected:
   void SetUp() override {
-    resetAllState();
-    folder_ = std::make_unique<TempFolder>();
+    ZipFolderTest::SetUp();
     ASSERT_GE(entryCount(), 3);
     known0_ = tableCrc(0);
     known1_ = tableCrc(1);
     known2_ = tableCrc(2);
     ASSERT_LT(lookupCrc(kUnknownCrc1), 0);
     ASSERT_LT(lookupCrc(kUnknownCrc2), 0);
-  }
-  void TearDown() override {
-    resetAllState();
-    folder_.reset();
   }
 
   static void setMode(Mode mode, bool quiet) {
@@ -95,7 +88,6 @@ class ArchiveMemberTest : public ::testing::Test {
   }
 
   uint32_t known0_ = 0, known1_ = 0, known2_ = 0;
-  std::unique_ptr<TempFolder> folder_;
 };
 
 Member imageMember(const std::string& name, uint32_t crc, uint32_t seed, bool deflate = true) {
@@ -165,10 +157,10 @@ TEST_F(ArchiveMemberTest, ChoosesOrRefusesByContents) {
          m.payload = Bytes(300, 0xFF);
          return m;
        }()},
-       kRename, false, zipError("%s", kZipCorruptText) + errorReading("%s"), Case::kZero, false, 0,
+       kRename, false, consoleFor("%s", kZipCorruptText) + errorReading("%s"), Case::kZero, false, 0,
        false, -1},
       {"a known image that fails to inflate in scan mode", {damagedKnown}, kScan, false,
-       zipError("%s", kZipCorruptText) + errorReading("%s"), Case::kZero, false,
+       consoleFor("%s", kZipCorruptText) + errorReading("%s"), Case::kZero, false,
        known1_, false, -1},
   };
   int n = 0;
@@ -240,7 +232,7 @@ TEST_F(ArchiveMemberTest, ExtractionGrowsTheImageBuffer) {
 TEST_F(ArchiveMemberTest, UnreadableArchiveHandsOnTheWalkSize) {
   setMode(kRename, false);
   Outcome out = select("junk.zip", Bytes(3000, 'j'));
-  EXPECT_EQ(out.console, zipError("junk.zip", kZipCorruptText));
+  EXPECT_EQ(out.console, consoleFor("junk.zip", kZipCorruptText));
   EXPECT_EQ(out.handOn, 3000u);
   EXPECT_FALSE(out.fromArchive);
 }
@@ -257,7 +249,7 @@ TEST_F(ArchiveMemberTest, InflateFailureEndsTheCandidateQuietly) {
   handleCandidate("broken.zip", bytes.size());
   std::fflush(stdout);
   std::string console = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(console, zipError("broken.zip", kZipCorruptText) + errorReading("broken.zip"));
+  EXPECT_EQ(console, consoleFor("broken.zip", kZipCorruptText) + errorReading("broken.zip"));
   EXPECT_EQ(console.find("NOT in"), std::string::npos);
   EXPECT_TRUE(fileExists("broken.zip"));
 }

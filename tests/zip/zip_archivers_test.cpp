@@ -11,6 +11,7 @@
 
 #include "support/test_support.h"
 #include "zip/zip_extract.h"
+#include "zip/zip_folder_test.h"
 #include "zip/zip_reader.h"
 
 namespace {
@@ -54,18 +55,7 @@ bool haveTool(const char* tool) {
   return std::system(probe.c_str()) == 0;
 }
 
-class ZipArchiversTest : public ::testing::TestWithParam<Archiver> {
- protected:
-  void SetUp() override {
-    resetAllState();
-    folder_ = std::make_unique<TempFolder>();
-  }
-  void TearDown() override {
-    resetAllState();
-    folder_.reset();
-  }
-  std::unique_ptr<TempFolder> folder_;
-};
+class ZipArchiversTest : public ZipFolderTest, public ::testing::WithParamInterface<Archiver> {};
 
 TEST_P(ZipArchiversTest, MemberReadsBackOrIsRefused) {
   const Archiver& a = GetParam();

@@ -1,14 +1,17 @@
 // A byte-level ZIP writer for tests: well-formed archives with stored and
 // deflated members, and every kind of lie a broken or hostile archive can
 // tell (counts, offsets, sizes, methods, versions, name lengths, comments).
-// Header-only so that the tests and the corpus generator share it.
+// Header-only and calling nothing outside zlib, so that the tests and the
+// benchmarks share it.
 #pragma once
 
 #include <zlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -76,22 +79,31 @@ struct Layout {
   Bytes trailer;  // after the comment
 };
 
-inline Member stored(const std::string& name, const Bytes& data) {
+inline Member memberOf(const std::string& name, const Bytes& data, uint16_t method, uint8_t versionNeeded) {
   Member m;
   m.name = name;
   m.data = data;
-  m.method = 0;
-  m.versionNeeded = 10;
+  m.method = method;
+  m.versionNeeded = versionNeeded;
   return m;
 }
 
-inline Member deflated(const std::string& name, const Bytes& data) {
-  Member m;
-  m.name = name;
-  m.data = data;
-  m.method = 8;
-  m.versionNeeded = 20;
-  return m;
+inline Member stored(const std::string& name, const Bytes& data) { return memberOf(name, data, 0, 10); }
+inline Member deflated(const std::string& name, const Bytes& data) { return memberOf(name, data, 8, 20); }
+
+// Makes `base` with one change applied, for tables of damaged members.
+template <typename Change>
+std::function<Member()> memberWith(Member base, Change change) {
+  return [base = std::move(base), change] {
+    Member m = base;
+    change(m);
+    return m;
+  };
+}
+
+// The CRC a header states: the member's own unless it is made to lie.
+inline uint32_t statedCrc(const Member& m) {
+  return m.crc ? *m.crc : static_cast<uint32_t>(crc32_z(0, m.data.data(), m.data.size()));
 }
 
 inline Bytes encodedData(const Member& m) {
@@ -107,14 +119,13 @@ inline Bytes build(const Layout& layout) {
     Bytes body = encodedData(m);
     offsets.push_back(static_cast<uint32_t>(out.size()));
     compressedSizes.push_back(static_cast<uint32_t>(body.size()));
-    uint32_t crc = m.crc ? *m.crc : crcOf(m.data);
     put32(out, 0x04034b50);
     put16(out, m.versionNeeded | (m.hostSystemNeeded << 8));
     put16(out, m.flags);
     put16(out, m.method);
     put16(out, 0);  // time
     put16(out, 0x21);  // date
-    put32(out, crc);
+    put32(out, statedCrc(m));
     put32(out, m.compressedSize ? *m.compressedSize : static_cast<uint32_t>(body.size()));
     put32(out, m.uncompressedSize ? *m.uncompressedSize : static_cast<uint32_t>(m.data.size()));
     put16(out, static_cast<uint32_t>(m.name.size()));
@@ -133,7 +144,7 @@ inline Bytes build(const Layout& layout) {
     put16(out, m.method);
     put16(out, 0);
     put16(out, 0x21);
-    put32(out, m.crc ? *m.crc : crcOf(m.data));
+    put32(out, statedCrc(m));
     put32(out, m.compressedSize ? *m.compressedSize : compressedSizes[i]);
     put32(out, m.uncompressedSize ? *m.uncompressedSize : static_cast<uint32_t>(m.data.size()));
     put16(out, m.nameLength ? *m.nameLength : static_cast<uint32_t>(m.name.size()));

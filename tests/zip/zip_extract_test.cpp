@@ -13,6 +13,7 @@
 #include "support/test_support.h"
 #include "zip/fault_source.h"
 #include "zip/zip_builder.h"
+#include "zip/zip_folder_test.h"
 #include "zip/zip_reader.h"
 
 using namespace zipbuild;
@@ -33,14 +34,6 @@ Bytes noise(size_t size, uint32_t seed) {
   return out;
 }
 
-std::string consoleFor(const std::string& path, const char* consoleText) {
-  return "Error in zipfile " + path + "\n" + consoleText + "\n";
-}
-
-std::string logFor(const std::string& path, const char* logText) {
-  return "Error in zipfile " + path + ": " + logText + "\n";
-}
-
 struct Extraction {
   int result = 1;
   std::string console;
@@ -48,19 +41,8 @@ struct Extraction {
   bool guardIntact = true;
 };
 
-class ZipExtractTest : public ::testing::Test {
+class ZipExtractTest : public ZipFolderTest {
  protected:
-  void SetUp() override {
-    resetAllState();
-    folder_ = std::make_unique<TempFolder>();
-  }
-  void TearDown() override {
-    resetAllState();
-    folder_.reset();
-  }
-
-  std::string logText() { return readText(folder_->path() + "/Vell_ZIP.txt"); }
-
   // Opens the archive from the source, walks to the first entry and
   // extracts it into a buffer of exactly its stated size followed by guard
   // bytes. `beforeRead` may change the source after the directory was read.
@@ -110,8 +92,6 @@ class ZipExtractTest : public ::testing::Test {
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
   }
-
-  std::unique_ptr<TempFolder> folder_;
 };
 
 TEST_F(ZipExtractTest, StoredAndDeflatedMembersComeOutWhole) {
@@ -173,20 +153,8 @@ TEST_F(ZipExtractTest, RefusalsAndFailures) {
     const char* consoleText;
     const char* logText;
   };
-  auto storedWith = [&](auto change) {
-    return [&image, change] {
-      Member m = stored("a.gb", image);
-      change(m);
-      return m;
-    };
-  };
-  auto deflatedWith = [&](auto change) {
-    return [&image, change] {
-      Member m = deflated("a.gb", image);
-      change(m);
-      return m;
-    };
-  };
+  auto storedWith = [&](auto change) { return memberWith(stored("a.gb", image), change); };
+  auto deflatedWith = [&](auto change) { return memberWith(deflated("a.gb", image), change); };
   const std::vector<Case> cases = {
       {"stored: sizes differ", storedWith([](Member& m) { m.uncompressedSize = 20001; }),
        kZipReadCorrupt, kZipCorruptText, "Wrong uncompressed size in store compression"},
@@ -296,13 +264,7 @@ TEST_F(ZipExtractTest, InflateDiagnostics) {
     std::function<Member()> member;
     std::string diagnostic;
   };
-  auto with = [&](auto change) {
-    return [&image, change] {
-      Member m = deflated("a.gb", image);
-      change(m);
-      return m;
-    };
-  };
+  auto with = [&](auto change) { return memberWith(deflated("a.gb", image), change); };
   const std::vector<Case> cases = {
       {"compressed size 0", with([](Member& m) { m.compressedSize = 0; }),
        "inflate error: compressed size too small\n"},

@@ -12,18 +12,11 @@
 #include "support/test_support.h"
 #include "zip/fault_source.h"
 #include "zip/zip_builder.h"
+#include "zip/zip_folder_test.h"
 
 using namespace zipbuild;
 
 namespace {
-
-std::string consoleFor(const std::string& path, const char* consoleText) {
-  return "Error in zipfile " + path + "\n" + consoleText + "\n";
-}
-
-std::string logFor(const std::string& path, const char* logText) {
-  return "Error in zipfile " + path + ": " + logText + "\n";
-}
 
 Bytes filler(size_t size, unsigned char value = 'x') { return Bytes(size, value); }
 
@@ -48,19 +41,8 @@ std::vector<WalkedEntry> walk(ZipArchive* archive) {
   return out;
 }
 
-class ZipReaderTest : public ::testing::Test {
+class ZipReaderTest : public ZipFolderTest {
  protected:
-  void SetUp() override {
-    resetAllState();
-    folder_ = std::make_unique<TempFolder>();
-  }
-  void TearDown() override {
-    resetAllState();
-    folder_.reset();
-  }
-
-  std::string logText() { return readText(folder_->path() + "/Vell_ZIP.txt"); }
-
   // Opens bytes written to name; returns the console output.
   std::string openFile(const std::string& name, const Bytes& bytes, ZipArchiveHandle& out) {
     writeFile(name, bytes);
@@ -76,8 +58,6 @@ class ZipReaderTest : public ::testing::Test {
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
-
-  std::unique_ptr<TempFolder> folder_;
 };
 
 TEST_F(ZipReaderTest, WalksEntriesInDirectoryOrderAndEndsSilently) {
