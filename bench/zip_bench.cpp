@@ -33,10 +33,9 @@ std::vector<unsigned char> makeContents() {
 // BM_InflateZipEntry inflates, so both paths work on the same bytes.
 std::vector<unsigned char> makeArchive(const std::vector<unsigned char>& contents,
                                        const std::vector<unsigned char>& stream) {
-  zipbuild::Layout layout;
-  layout.members.push_back(zipbuild::deflated("game.gb", contents));
-  layout.members.back().payload = stream;
-  return zipbuild::build(layout);
+  zipbuild::Member member = zipbuild::deflated("game.gb", contents);
+  member.payload = stream;
+  return zipbuild::archiveOf({member});
 }
 
 struct Fixture {

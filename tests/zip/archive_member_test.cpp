@@ -95,12 +95,6 @@ Member imageMember(const std::string& name, uint32_t crc, uint32_t seed, bool de
   return deflate ? deflated(name, image) : stored(name, image);
 }
 
-Bytes archiveOf(std::vector<Member> members) {
-  Layout layout;
-  layout.members = std::move(members);
-  return build(layout);
-}
-
 // The choices and refusals, by archive contents and mode.
 TEST_F(ArchiveMemberTest, ChoosesOrRefusesByContents) {
   struct Case {

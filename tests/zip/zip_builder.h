@@ -173,6 +173,13 @@ inline Bytes build(const Layout& layout) {
   return out;
 }
 
+// A well-formed archive of these members and nothing else.
+inline Bytes archiveOf(std::vector<Member> members) {
+  Layout layout;
+  layout.members = std::move(members);
+  return build(layout);
+}
+
 // Offset of the end record in an archive built without a trailer.
 inline size_t endRecordOffset(const Bytes& archive, const Layout& layout) {
   return archive.size() - layout.trailer.size() - layout.comment.size() - 22;

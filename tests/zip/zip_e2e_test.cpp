@@ -39,12 +39,6 @@ class ZipEndToEnd : public ::testing::Test {
   std::string root_;
 };
 
-Bytes archiveOf(std::vector<Member> members) {
-  Layout layout;
-  layout.members = std::move(members);
-  return build(layout);
-}
-
 TEST_F(ZipEndToEnd, RenameMovesOnlyTheKnownArchiveAndLogsArchiveErrors) {
   // Damaged data behind a known directory CRC: a rename never reads it.
   Member known = deflated("game.gb", makeImage(16384, tableCrc(5), 1));

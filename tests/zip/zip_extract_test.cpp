@@ -77,10 +77,8 @@ class ZipExtractTest : public ZipFolderTest {
   }
 
   Extraction extractFirst(const Member& member) {
-    Layout layout;
-    layout.members.push_back(member);
     FaultSource source;
-    source.data = build(layout);
+    source.data = archiveOf({member});
     return extractFirst(source);
   }
 
@@ -126,10 +124,8 @@ TEST_F(ZipExtractTest, StoredAndDeflatedMembersComeOutWhole) {
 }
 
 TEST_F(ZipExtractTest, ReadsInChunksStraightIntoTheBuffer) {
-  Layout layout;
-  layout.members.push_back(deflated("big.gb", noise(100000, 3)));
   FaultSource source;
-  source.data = build(layout);
+  source.data = archiveOf({deflated("big.gb", noise(100000, 3))});
   Extraction x = extractFirst(source);
   ASSERT_EQ(x.result, kZipReadOk);
   size_t dataReads = 0;
@@ -228,12 +224,10 @@ TEST_F(ZipExtractTest, SourceFailuresWhilePositioning) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Layout layout;
     Member m = deflated("a.gb", makeImage(8192, 1));
     m.localExtra = Bytes(3, 0);
-    layout.members.push_back(m);
     FaultSource source;
-    source.data = build(layout);
+    source.data = archiveOf({m});
     Extraction x = extractFirst(source, [&](FaultSource& s) { c.arm(s); });
     EXPECT_EQ(x.result, kZipReadIoError);
     EXPECT_EQ(x.console, consoleFor("m.zip", kZipCorruptText));
@@ -244,12 +238,10 @@ TEST_F(ZipExtractTest, SourceFailuresWhilePositioning) {
 TEST_F(ZipExtractTest, LocalNameAndExtraLengthsPlaceTheData) {
   // The local header carries an extra field the directory does not: the data
   // starts after the local copy's lengths.
-  Layout layout;
   Member m = deflated("a.gb", makeImage(8192, 2));
   m.localExtra = Bytes(28, 0x11);
-  layout.members.push_back(m);
   FaultSource source;
-  source.data = build(layout);
+  source.data = archiveOf({m});
   Extraction x = extractFirst(source);
   EXPECT_EQ(x.result, kZipReadOk);
   EXPECT_TRUE(x.output == m.data);
@@ -312,10 +304,8 @@ TEST_F(ZipExtractTest, FirstInflateFailureOfARunLogsNoDiagnostic) {
 }
 
 TEST_F(ZipExtractTest, ArchiveCutShortMidDataFailsWithoutLooping) {
-  Layout layout;
-  layout.members.push_back(deflated("big.gb", noise(200000, 5)));
   FaultSource source;
-  source.data = build(layout);
+  source.data = archiveOf({deflated("big.gb", noise(200000, 5))});
   openLogWithAnEarlierError();
   // The directory was read; then the file loses everything after 50000 bytes.
   Extraction x = extractFirst(source, [](FaultSource& s) { s.data.resize(50000); });
