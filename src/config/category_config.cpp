@@ -142,12 +142,13 @@ void handleSectionLine(std::string_view line, ConfigParse& parse) {
   }
   if (line.substr(0, kExtPrefix.size()) == kExtPrefix) {
     std::string_view list = cutAtControl(line).substr(kExtPrefix.size());
-    if (!list.empty() && list[0] == '.') {
-      gConfig.extensionList.assign(list);
-    } else {
-      gConfig.extensionList = ".";
-      gConfig.extensionList.append(list);
-    }
+    // Built aside and moved in: GCC 12 at -O3 misreads an in-place
+    // assign-then-append on the global string as an overlapping copy.
+    std::string extensions;
+    extensions.reserve(list.size() + 1);
+    if (list.empty() || list[0] != '.') extensions.push_back('.');
+    extensions.append(list);
+    gConfig.extensionList = std::move(extensions);
     return;
   }
   size_t colon = line.find(':');

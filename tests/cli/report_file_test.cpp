@@ -41,8 +41,8 @@ std::string readAll(FILE* file) {
 
 TEST_F(ReportFile, TextReportPathComposition) {
   // With "/QorMiss.txt" behind it this folder makes a path of exactly the limit.
-  const std::string longFolder =
-      "/" + std::string(kMaxReportPath - std::string("/QorMiss.txt").size() - 1, 'x');
+  std::string longFolder(kMaxReportPath - std::string("/QorMiss.txt").size(), 'x');
+  longFolder[0] = '/';
   const struct {
     const char* name;
     std::string folder;
