@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,14 +67,6 @@ TEST_F(MessExportTest, LinesOfCraftedNames) {
     EXPECT_EQ(buildMessLine("12345678", c.input.c_str(), false), "12345678= " + c.expected);
     EXPECT_EQ(buildMessLine("12345678", c.input.c_str(), true), "12345678= " + c.expectedVariant);
   }
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
 }
 
 std::string captureExport() {

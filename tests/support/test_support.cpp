@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include "cli/run_options.h"
 #include "cli/run_state.h"
@@ -132,6 +133,14 @@ std::vector<std::string> listTree(const std::string& root) {
   nftw(root.c_str(), collect, 16, FTW_PHYS);
   std::sort(out.begin(), out.end());
   return out;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
 }
 
 void resetAllState() {

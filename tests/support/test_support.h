@@ -36,6 +36,9 @@ std::string readText(const std::string& path);
 bool fileExists(const std::string& path);
 // Relative paths of every regular file under root, sorted.
 std::vector<std::string> listTree(const std::string& root);
+// The lines of a text, without their line ends; a last line without one
+// still counts.
+std::vector<std::string> splitLines(const std::string& text);
 
 // Clears every process-wide record (options, run state, table counters,
 // configuration, archive state, renamer state) and re-parses the table.
