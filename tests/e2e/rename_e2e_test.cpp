@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,18 +26,14 @@ bool isReport(const std::string& path) {
           path == "Vell_ZIP.txt");
 }
 
-class RenameEndToEnd : public ::testing::Test {
+class RenameEndToEnd : public ProgramSandboxTest {
  protected:
   void SetUp() override {
-    resetAllState();
-    sandbox_ = std::make_unique<ProgramSandbox>();
-    ASSERT_TRUE(sandbox_->ready());
-    root_ = sandbox_->root();
+    ASSERT_NO_FATAL_FAILURE(ProgramSandboxTest::SetUp());
     work_ = sandbox_->workFolder();
     for (const char* folder : {"/work/Sub", "/work/Sub/Deeper", "/work/.hidden"})
       ASSERT_EQ(mkdir((root_ + folder).c_str(), 0700), 0);
   }
-  void TearDown() override { sandbox_.reset(); }
 
   RunResult run(const std::string& arguments) { return sandbox_->run(arguments, work_); }
 
@@ -90,13 +85,9 @@ class RenameEndToEnd : public ::testing::Test {
     put(".hidden/rom.gb", makeImage(4096, tableCrc(entries_[0]), 77));
   }
 
-  std::string root_;
   std::string work_;
   std::vector<int> entries_;
   std::map<uint32_t, int> known_;
-
- private:
-  std::unique_ptr<ProgramSandbox> sandbox_;
 };
 
 std::set<int> ownedIn(const std::string& haveList) {

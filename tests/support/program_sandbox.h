@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "support/test_support.h"
@@ -44,4 +45,21 @@ class ProgramSandbox {
  private:
   TempFolder temp_;
   std::string failure_;
+};
+
+// A test with fresh process state and a sandbox of its own, which root_
+// names. A fixture that adds to SetUp calls this one first, inside
+// ASSERT_NO_FATAL_FAILURE.
+class ProgramSandboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetAllState();
+    sandbox_ = std::make_unique<ProgramSandbox>();
+    ASSERT_TRUE(sandbox_->ready());
+    root_ = sandbox_->root();
+  }
+  void TearDown() override { sandbox_.reset(); }
+
+  std::unique_ptr<ProgramSandbox> sandbox_;
+  std::string root_;
 };

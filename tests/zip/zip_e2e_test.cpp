@@ -4,7 +4,6 @@
 // says, and the ZIP error log in the start folder grows from run to run.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "db/rom_database.h"
@@ -16,16 +15,8 @@ using namespace zipbuild;
 
 namespace {
 
-class ZipEndToEnd : public ::testing::Test {
+class ZipEndToEnd : public ProgramSandboxTest {
  protected:
-  void SetUp() override {
-    resetAllState();
-    sandbox_ = std::make_unique<ProgramSandbox>();
-    ASSERT_TRUE(sandbox_->ready());
-    root_ = sandbox_->root();
-  }
-  void TearDown() override { sandbox_.reset(); }
-
   // Every run here must end normally; only its console output matters.
   std::string run(const std::string& arguments) {
     RunResult result = sandbox_->run(arguments);
@@ -34,9 +25,6 @@ class ZipEndToEnd : public ::testing::Test {
   }
 
   void put(const std::string& name, const Bytes& bytes) { writeFile(root_ + "/work/" + name, bytes); }
-
-  std::unique_ptr<ProgramSandbox> sandbox_;
-  std::string root_;
 };
 
 TEST_F(ZipEndToEnd, RenameMovesOnlyTheKnownArchiveAndLogsArchiveErrors) {
