@@ -161,6 +161,21 @@ TEST_F(RunBinary, ARunPrintsBannerStatisticsAndTheScanningLine) {
   }
 }
 
+// The configuration is read from beside the program, never from the folder
+// being scanned, before the walk: its extension list decides the candidates
+// and is announced, and its key combines the listed CRCs.
+TEST_F(RunBinary, ConfigurationBesideTheProgramShapesTheScan) {
+  writeText(root_ + "/prog/VellInfo.cfg", "[Qor]\nEXT=gbc\nKEY=000000ff\n");
+  writeText(root_ + "/work/VellInfo.cfg", "[Qor]\nEXT=gb\nKEY=1\n");
+  writeFile(root_ + "/work/colour.gbc", makeImage(32768, 0x12345678u));
+  writeFile(root_ + "/work/plain.gb", makeImage(32768, 0x0badcafeu));
+  RunResult r = run("scan", root_ + "/work");
+  EXPECT_EQ(r.status, kExitOk);
+  EXPECT_EQ(r.out.find("Cannot open"), std::string::npos);
+  EXPECT_NE(r.out.find("Scanning ./*.gbc\n"), std::string::npos);
+  EXPECT_EQ(readText(root_ + "/work/QorScan.txt"), "\"12345687-colour\",\n");
+}
+
 TEST_F(RunBinary, MessExportLeavesOutTheStatisticsAndTheWalk) {
   RunResult r = run("messcrc", root_ + "/work");
   EXPECT_EQ(r.status, kExitOk);

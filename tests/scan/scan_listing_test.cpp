@@ -21,6 +21,16 @@ std::string crcText(uint32_t crc) {
   return text;
 }
 
+// The expected line: the CRC text, the key marker (a blank or "-") and the
+// listing name, quoted and followed by a comma. Built by appending, since GCC
+// 12 at -O3 takes a literal prepended to a temporary string for an
+// overlapping copy.
+std::string listingLine(const std::string& crc, const char* marker, const std::string& name) {
+  std::string line(1, '"');
+  line.append(crc).append(marker).append(name).append("\",\n");
+  return line;
+}
+
 // A CRC the table does not hold, found rather than assumed.
 uint32_t unknownCrc() {
   uint32_t crc = 0x00abcdefu;
@@ -65,19 +75,19 @@ TEST_F(ScanListingTest, FourOptionCombinations) {
     bool colour;
     std::string expected;
   } cases[] = {
-      {"scan, known", false, false, known, false, "\"" + k + " puzzle\",\n"},
-      {"scan, known colour", false, false, known, true, "\"" + k + " puzzle\",\n"},
-      {"scan, unknown", false, false, unknown, false, "\"" + u + " puzzle\",\n"},
-      {"scan, unknown colour", false, false, unknown, true, "\"" + u + " puzzle [C]\",\n"},
-      {"scan deep, known", false, true, known, false, "\"" + k + " puzzle (L-0065536)\",\n"},
-      {"scan deep, known colour", false, true, known, true, "\"" + k + " puzzle (L-0065536) [C]\",\n"},
-      {"scan deep, unknown colour", false, true, unknown, true, "\"" + u + " puzzle (L-0065536) [C]\",\n"},
+      {"scan, known", false, false, known, false, listingLine(k, " ", "puzzle")},
+      {"scan, known colour", false, false, known, true, listingLine(k, " ", "puzzle")},
+      {"scan, unknown", false, false, unknown, false, listingLine(u, " ", "puzzle")},
+      {"scan, unknown colour", false, false, unknown, true, listingLine(u, " ", "puzzle [C]")},
+      {"scan deep, known", false, true, known, false, listingLine(k, " ", "puzzle (L-0065536)")},
+      {"scan deep, known colour", false, true, known, true, listingLine(k, " ", "puzzle (L-0065536) [C]")},
+      {"scan deep, unknown colour", false, true, unknown, true, listingLine(u, " ", "puzzle (L-0065536) [C]")},
       {"scannew, known", true, false, known, true, ""},
-      {"scannew, unknown", true, false, unknown, false, "\"" + u + " puzzle (L-0065536)\",\n"},
-      {"scannew, unknown colour", true, false, unknown, true, "\"" + u + " puzzle (L-0065536) [C]\",\n"},
-      {"scannew deep, known", true, true, known, false, "\"" + k + " puzzle (L-0065536)\",\n"},
-      {"scannew deep, known colour", true, true, known, true, "\"" + k + " puzzle (L-0065536) [C]\",\n"},
-      {"scannew deep, unknown", true, true, unknown, false, "\"" + u + " puzzle (L-0065536)\",\n"},
+      {"scannew, unknown", true, false, unknown, false, listingLine(u, " ", "puzzle (L-0065536)")},
+      {"scannew, unknown colour", true, false, unknown, true, listingLine(u, " ", "puzzle (L-0065536) [C]")},
+      {"scannew deep, known", true, true, known, false, listingLine(k, " ", "puzzle (L-0065536)")},
+      {"scannew deep, known colour", true, true, known, true, listingLine(k, " ", "puzzle (L-0065536) [C]")},
+      {"scannew deep, unknown", true, true, unknown, false, listingLine(u, " ", "puzzle (L-0065536)")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,9 +100,20 @@ TEST_F(ScanListingTest, FourOptionCombinations) {
 TEST_F(ScanListingTest, KeyCombinesTheCrcAndMarksTheLine) {
   const uint32_t unknown = unknownCrc();
   gConfig.crcKey = 0x5a5a5a5au;
-  EXPECT_EQ(write(unknown, "puzzle.gb", &plain_), "\"" + crcText(unknown ^ 0x5a5a5a5au) + "-puzzle\",\n");
+  EXPECT_EQ(write(unknown, "puzzle.gb", &plain_), listingLine(crcText(unknown ^ 0x5a5a5a5au), "-", "puzzle"));
   gConfig.crcKey = 0;
   EXPECT_EQ(write(0x00abcdefu, "puzzle.gb", &plain_).substr(0, 10), "\"00abcdef ");
+
+  // An image found in the table only through the key counts as known, so
+  // scannew leaves it out and deep lists it with the combined CRC.
+  const uint32_t known = tableCrc(0);
+  const uint32_t keyed = known ^ 0x5a5a5a5au;
+  ASSERT_LT(lookupCrc(keyed), 0);  // not in the table by itself
+  gConfig.crcKey = 0x5a5a5a5au;
+  gOptions.scanNewOnly = true;
+  EXPECT_EQ(write(keyed, "puzzle.gb", &colour_), "");
+  gOptions.deepMode = true;
+  EXPECT_EQ(write(keyed, "puzzle.gb", &colour_), listingLine(crcText(known), "-", "puzzle (L-0065536) [C]"));
 }
 
 TEST_F(ScanListingTest, ListingNameAndColourTag) {
@@ -111,7 +132,7 @@ TEST_F(ScanListingTest, ListingNameAndColourTag) {
   gOptions.deepMode = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(write(unknown, c.path, &colour_), "\"" + crcText(unknown) + " " + c.expectedName + "\",\n");
+    EXPECT_EQ(write(unknown, c.path, &colour_), listingLine(crcText(unknown), " ", c.expectedName));
   }
 }
 
@@ -120,7 +141,7 @@ TEST_F(ScanListingTest, ListingNameAndColourTag) {
 TEST_F(ScanListingTest, NoImageMeansNoColourTag) {
   const uint32_t unknown = unknownCrc();
   gOptions.deepMode = true;
-  EXPECT_EQ(write(unknown, "pack.zip", nullptr, 1048576), "\"" + crcText(unknown) + " pack (L-1048576)\",\n");
+  EXPECT_EQ(write(unknown, "pack.zip", nullptr, 1048576), listingLine(crcText(unknown), " ", "pack (L-1048576)"));
 }
 
 TEST_F(ScanListingTest, ListingIsAppendedAndOpenedAgainAfterAFailure) {
@@ -134,8 +155,9 @@ TEST_F(ScanListingTest, ListingIsAppendedAndOpenedAgainAfterAFailure) {
   writeScanLine(unknown, crcText(unknown).c_str(), "first.gb", plain_.data(), kLength);
   writeScanLine(unknown, crcText(unknown).c_str(), "second.gb", plain_.data(), kLength);
   closeWalkReports();
-  EXPECT_EQ(readText("QorScan.txt"), "\"00000000 earlier run\",\n\"" + crcText(unknown) + " first\",\n\"" +
-                                         crcText(unknown) + " second\",\n");
+  std::string expected = listingLine("00000000", " ", "earlier run");
+  expected.append(listingLine(crcText(unknown), " ", "first")).append(listingLine(crcText(unknown), " ", "second"));
+  EXPECT_EQ(readText("QorScan.txt"), expected);
 }
 
 }  // namespace
