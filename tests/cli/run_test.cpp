@@ -70,24 +70,11 @@ const char kModeError[] =
 // Runs a copy of the program kept in its own folder (so the configuration and
 // collection database it looks for beside itself are the test's), with the
 // given folder current and standard input closed.
-class RunBinary : public ::testing::Test {
+class RunBinary : public ProgramSandboxTest {
  protected:
-  void SetUp() override {
-    resetAllState();
-    sandbox_ = std::make_unique<ProgramSandbox>();
-    ASSERT_TRUE(sandbox_->ready());
-    root_ = sandbox_->root();
-  }
-  void TearDown() override { sandbox_.reset(); }
-
   RunResult run(const std::string& arguments, const std::string& folder) {
     return sandbox_->run(arguments, folder);
   }
-
-  std::string root_;
-
- private:
-  std::unique_ptr<ProgramSandbox> sandbox_;
 };
 
 bool startsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
