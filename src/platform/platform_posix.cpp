@@ -2,13 +2,45 @@
 #include "platform/platform.h"
 #include "platform/posix_impl.h"
 
+std::string lastPlatformError() { return posixLastError(); }
+
 int listFolder(const std::string& path, std::vector<FolderEntry>& entries) { return posixListFolder(path, entries); }
 int describePath(const std::string& path, FolderEntry& entry) { return posixDescribePath(path, entry); }
-int moveNoReplace(const std::string& from, const std::string& to) { return posixMoveNoReplace(from, to); }
+
+int openForReading(const std::string& path, PlatformFile*& file) { return posixOpenForReading(path, file); }
+int readFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got) {
+  return posixReadFromFile(file, buffer, length, got);
+}
+int seekInFile(PlatformFile* file, uint64_t offset) { return posixSeekInFile(file, offset); }
+int describeOpenFile(PlatformFile* file, FileIdentity& identity) { return posixDescribeOpenFile(file, identity); }
+void closeFile(PlatformFile* file) { posixCloseFile(file); }
+int readWholeFile(const std::string& path, uint64_t limit, std::string& contents) {
+  return posixReadWholeFile(path, limit, contents);
+}
+
+// Text mode is the same as binary here: POSIX keeps line ends as written.
+int openForAppend(const std::string& path, bool, FILE*& file) { return posixOpenForAppend(path, file); }
+int createExclusive(const std::string& path, bool, FILE*& file) { return posixCreateExclusive(path, file); }
 int syncAndCloseFile(FILE* file) { return posixSyncAndCloseFile(file); }
-int replaceFile(const std::string& from, const std::string& to) { return posixReplaceFile(from, to); }
+int removeFile(const std::string& path) { return posixRemoveFile(path); }
+int beginReplacement(const std::string& finalPath, bool, Replacement& replacement) {
+  return posixBeginReplacement(finalPath, replacement);
+}
+int commitReplacement(Replacement& replacement) { return posixCommitReplacement(replacement); }
+void abandonReplacement(Replacement& replacement) { posixAbandonReplacement(replacement); }
+bool isProgramTempName(const std::string& name) { return posixIsProgramTempName(name); }
+
+int moveNoReplace(const std::string& from, const std::string& to) { return posixMoveNoReplace(from, to); }
 int makeFolder(const std::string& path) { return posixMakeFolder(path); }
 int getCurrentFolder(std::string& path) { return posixGetCurrentFolder(path); }
 int setCurrentFolder(const std::string& path) { return posixSetCurrentFolder(path); }
+int holdCurrentFolder(HeldFolder*& folder) { return posixHoldCurrentFolder(folder); }
+int returnToHeldFolder(HeldFolder* folder) { return posixReturnToHeldFolder(folder); }
+void releaseHeldFolder(HeldFolder* folder) { posixReleaseHeldFolder(folder); }
 int getProgramPath(std::string& path) { return posixGetProgramPath(path); }
 int getHomeFolder(std::string& path) { return posixGetHomeFolder(path); }
+
+int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) { return posixLockFolder(folder, wait, lock); }
+void unlockFolder(FolderLock* lock) { posixUnlockFolder(lock); }
+void installStopHandlers() { posixInstallStopHandlers(); }
+bool stopRequested() { return posixStopRequested(); }

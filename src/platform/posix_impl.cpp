@@ -7,14 +7,155 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
+
+struct PlatformFile {
+  int fd = -1;
+};
+
+struct HeldFolder {
+  int fd = -1;
+};
+
+struct FolderLock {
+  int fd = -1;
+};
+
+namespace {
+
+thread_local std::string tLastError;
+
+// Records the system's words for a failure and returns the seam's code.
+int fail(int error) {
+  char text[256];
+  // The GNU form returns the text (possibly a static one); the XSI form
+  // fills the buffer. Either way the result below is what to show.
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+  tLastError = strerror_r(error, text, sizeof text);
+#else
+  if (strerror_r(error, text, sizeof text) != 0) text[0] = '\0';
+  tLastError = text;
+#endif
+  return platformCodeFromErrno(error);
+}
+
+// A failure that is the seam's own decision, with no system error behind it.
+int refuse(int code) {
+  tLastError = code == kErrNotRegular ? "not a regular file" : code == kErrTooLarge ? "file too large" : "";
+  return code;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// Closes a descriptor on every path out of a function unless released.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  ~FdGuard() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string parentOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The folder part of a path ready to take a name behind it ("" for the
+// current folder).
+std::string folderPrefixOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+constexpr const char* kTempPrefix = ".VellQor-";
+constexpr const char* kTempSuffix = ".tmp";
+
+std::atomic<unsigned> gTempCounter{0};
+
+// A name no other run or thread picks at the same moment: process number,
+// a counter and the clock. Creation is exclusive anyway; this only keeps
+// retries rare.
+std::string tempNameIn(const std::string& folderPrefix) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  char name[96];
+  std::snprintf(name, sizeof name, "%s%ld-%u-%lx%s", kTempPrefix, static_cast<long>(getpid()),
+                gTempCounter.fetch_add(1), static_cast<unsigned long>(now.tv_nsec), kTempSuffix);
+  return folderPrefix + name;
+}
+
+// Opens a descriptor as a stdio stream, closing it when that fails.
+int streamOf(int fd, const char* mode, FILE*& file) {
+  file = fdopen(fd, mode);
+  if (!file) {
+    int error = errno;
+    close(fd);
+    return fail(error);
+  }
+  return kPlatformOk;
+}
+
+// Reading needs O_NONBLOCK only for the open (a FIFO would otherwise wait for
+// a writer); a regular file ignores it, but it is cleared all the same so
+// that nothing later depends on it.
+void clearNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK)) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// An open that must end on a regular file: anything else is closed again.
+int requireRegular(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return refuse(kErrNotRegular);
+  clearNonBlocking(fd);
+  return kPlatformOk;
+}
+
+// Opening for writing without following a link: ELOOP means a link stood at
+// the name, ENXIO a FIFO without a reader or a device without its hardware.
+int writeOpenFailure(int error) {
+  if (error == ELOOP || error == ENXIO || error == EISDIR) {
+    fail(error);
+    return kErrNotRegular;
+  }
+  return fail(error);
+}
+
+}  // namespace
 
 int platformCodeFromErrno(int error) {
   switch (error) {
@@ -38,30 +179,28 @@ int platformCodeFromErrno(int error) {
       return kErrNotFound;
     case ENAMETOOLONG:
       return kErrTooLong;
+    case EWOULDBLOCK:
+      return kErrBusy;
     default:
       return kErrOther;
   }
 }
 
-namespace {
+std::string posixLastError() { return tLastError; }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
-}  // namespace
+void posixSetLastError(const std::string& text) { tLastError = text; }
 
 int posixListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
   entries.clear();
   std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
-  if (!dir) return platformCodeFromErrno(errno);
+  if (!dir) return fail(errno);
   int fd = dirfd(dir.get());
   for (;;) {
     errno = 0;
     const dirent* e = readdir(dir.get());
     if (!e) {
       if (errno != 0) {
-        int code = platformCodeFromErrno(errno);
+        int code = fail(errno);
         entries.clear();
         return code;
       }
@@ -96,9 +235,8 @@ int posixListFolder(const std::string& path, std::vector<FolderEntry>& entries) 
 int posixDescribePath(const std::string& path, FolderEntry& entry) {
   entry = FolderEntry{};
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return platformCodeFromErrno(errno);
-  std::string::size_type slash = path.find_last_of('/');
-  entry.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (stat(path.c_str(), &st) != 0) return fail(errno);
+  entry.name = baseOf(path);
   entry.isDots = entry.name == "." || entry.name == "..";
   entry.isHidden = !entry.name.empty() && entry.name[0] == '.';
   entry.isFolder = S_ISDIR(st.st_mode);
@@ -107,29 +245,279 @@ int posixDescribePath(const std::string& path, FolderEntry& entry) {
   return kPlatformOk;
 }
 
+// ---------------------------------------------------------------------------
+// Reading.
+
+int posixOpenForReading(const std::string& path, PlatformFile*& file) {
+  file = nullptr;
+  FdGuard fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(errno);
+  int code = requireRegular(fd.get());
+  if (code != kPlatformOk) return code;
+  file = new PlatformFile{fd.release()};
+  return kPlatformOk;
+}
+
+int posixReadFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got) {
+  got = 0;
+  if (!file) return refuse(kErrOther);
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (got < length) {
+    ssize_t n = read(file->fd, out + got, length - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return kPlatformOk;
+}
+
+int posixSeekInFile(PlatformFile* file, uint64_t offset) {
+  if (!file) return refuse(kErrOther);
+  // lseek takes a signed offset; anything beyond its range cannot be a
+  // position in a real file, so it fails here rather than wrapping.
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return refuse(kErrOther);
+  if (lseek(file->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(errno);
+  return kPlatformOk;
+}
+
+int posixDescribeOpenFile(PlatformFile* file, FileIdentity& identity) {
+  identity = FileIdentity{};
+  if (!file) return refuse(kErrOther);
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) return fail(errno);
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.fileNumber = static_cast<uint64_t>(st.st_ino);
+  identity.size = static_cast<uint64_t>(st.st_size);
+  identity.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  identity.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  return kPlatformOk;
+}
+
+void posixCloseFile(PlatformFile* file) {
+  if (!file) return;
+  close(file->fd);
+  delete file;
+}
+
+int posixReadWholeFile(const std::string& path, uint64_t limit, std::string& contents) {
+  contents.clear();
+  PlatformFile* raw = nullptr;
+  int code = posixOpenForReading(path, raw);
+  if (code != kPlatformOk) return code;
+  std::unique_ptr<PlatformFile, void (*)(PlatformFile*)> file(raw, posixCloseFile);
+  FileIdentity identity;
+  code = posixDescribeOpenFile(file.get(), identity);
+  if (code != kPlatformOk) return code;
+  if (identity.size > limit) return refuse(kErrTooLarge);
+  // One byte beyond the bound tells a file that grew past it since the
+  // length was taken.
+  std::string text(static_cast<size_t>(identity.size) + 1, '\0');
+  size_t got = 0;
+  code = posixReadFromFile(file.get(), text.data(), text.size(), got);
+  if (code != kPlatformOk) return code;
+  if (got > limit) return refuse(kErrTooLarge);
+  text.resize(got);
+  contents = std::move(text);
+  return kPlatformOk;
+}
+
+// ---------------------------------------------------------------------------
+// Writing.
+
+int posixOpenForAppend(const std::string& path, FILE*& file) {
+  file = nullptr;
+  FdGuard fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  0666));
+  if (fd.get() < 0) return writeOpenFailure(errno);
+  int code = requireRegular(fd.get());
+  if (code != kPlatformOk) return code;
+  return streamOf(fd.release(), "a", file);
+}
+
+int posixCreateExclusive(const std::string& path, FILE*& file) {
+  file = nullptr;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(errno);
+  return streamOf(fd, "w", file);
+}
+
+int posixSyncAndCloseFile(FILE* file) {
+  if (!file) return refuse(kErrOther);
+  int code = kPlatformOk;
+  if (std::fflush(file) != 0) {
+    code = fail(errno);
+  } else if (std::ferror(file)) {
+    code = refuse(kErrOther);  // an earlier write failed; its errno is long gone
+  } else if (gPosixMoveCalls.syncFile(fileno(file)) != 0) {
+    code = fail(errno);
+  }
+  if (std::fclose(file) != 0 && code == kPlatformOk) code = fail(errno);
+  return code;
+}
+
+int posixRemoveFile(const std::string& path) {
+  if (unlink(path.c_str()) == 0) return kPlatformOk;
+  return fail(errno);
+}
+
+bool posixIsProgramTempName(const std::string& name) {
+  const std::string prefix = kTempPrefix;
+  const std::string suffix = kTempSuffix;
+  return name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+namespace {
+
+// A new name is durable only once its folder is synced. Best effort: some
+// file systems refuse fsync on folders, and the data itself is already safe.
+void syncFolderOf(const std::string& path) {
+  int fd = open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)fsync(fd);
+  close(fd);
+}
+
+// Creates a uniquely named temporary beside `path`; a name taken by chance
+// is simply passed over.
+int createTempBeside(const std::string& path, int mode, int& fd, std::string& tempPath) {
+  const std::string prefix = folderPrefixOf(path);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tempPath = tempNameIn(prefix);
+    fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd >= 0) return kPlatformOk;
+    if (errno != EEXIST) break;
+  }
+  int code = fail(errno);
+  tempPath.clear();
+  return code;
+}
+
+// The final file itself, opened for rewriting where it stands: only an
+// existing regular file, never through a link, never created.
+int openInPlace(const std::string& path, int& fd) {
+  fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return writeOpenFailure(errno);
+  int code = requireRegular(fd);
+  if (code == kPlatformOk && ftruncate(fd, 0) != 0) code = fail(errno);
+  if (code != kPlatformOk) {
+    close(fd);
+    fd = -1;
+  }
+  return code;
+}
+
+}  // namespace
+
+int posixBeginReplacement(const std::string& finalPath, Replacement& replacement) {
+  replacement = Replacement{};
+  replacement.finalPath = finalPath;
+  int fd = -1;
+  std::string tempPath;
+  int code = createTempBeside(finalPath, 0666, fd, tempPath);
+  if (code == kPlatformOk) {
+    replacement.tempPath = tempPath;
+    code = streamOf(fd, "w", replacement.file);
+    if (code != kPlatformOk) {
+      (void)unlink(tempPath.c_str());
+      replacement.tempPath.clear();
+    }
+    return code;
+  }
+  // A folder that takes no new file may still hold a writable file of that
+  // name: rewriting it in place loses the old-or-new guarantee, but never the
+  // run's finds.
+  const std::string tempError = tLastError;
+  int inPlaceFd = -1;
+  if (openInPlace(finalPath, inPlaceFd) != kPlatformOk) {
+    tLastError = tempError;
+    return code;
+  }
+  replacement.inPlace = true;
+  return streamOf(inPlaceFd, "w", replacement.file);
+}
+
+int posixCommitReplacement(Replacement& replacement) {
+  FILE* file = replacement.file;
+  replacement.file = nullptr;
+  if (!file) return refuse(kErrOther);
+  int code = posixSyncAndCloseFile(file);
+  if (replacement.inPlace) return code;
+  if (code == kPlatformOk && rename(replacement.tempPath.c_str(), replacement.finalPath.c_str()) != 0)
+    code = fail(errno);
+  if (code != kPlatformOk) {
+    const std::string error = tLastError;
+    (void)unlink(replacement.tempPath.c_str());
+    tLastError = error;
+    return code;
+  }
+  syncFolderOf(replacement.finalPath);
+  return kPlatformOk;
+}
+
+void posixAbandonReplacement(Replacement& replacement) {
+  if (replacement.file) std::fclose(replacement.file);
+  replacement.file = nullptr;
+  if (!replacement.inPlace && !replacement.tempPath.empty()) (void)unlink(replacement.tempPath.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Folders.
+
 int posixMakeFolder(const std::string& path) {
   if (mkdir(path.c_str(), 0777) == 0) return kPlatformOk;
-  return platformCodeFromErrno(errno);
+  return fail(errno);
 }
 
 int posixGetCurrentFolder(std::string& path) {
   std::unique_ptr<char, decltype(&free)> cwd(getcwd(nullptr, 0), &free);
-  if (!cwd) return platformCodeFromErrno(errno);
+  if (!cwd) return fail(errno);
   path = cwd.get();
   return kPlatformOk;
 }
 
 int posixSetCurrentFolder(const std::string& path) {
   if (chdir(path.c_str()) == 0) return kPlatformOk;
-  return platformCodeFromErrno(errno);
+  return fail(errno);
+}
+
+int posixHoldCurrentFolder(HeldFolder*& folder) {
+  folder = nullptr;
+  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  folder = new HeldFolder{fd};
+  return kPlatformOk;
+}
+
+int posixReturnToHeldFolder(HeldFolder* folder) {
+  if (!folder) return refuse(kErrOther);
+  if (fchdir(folder->fd) == 0) return kPlatformOk;
+  return fail(errno);
+}
+
+void posixReleaseHeldFolder(HeldFolder* folder) {
+  if (!folder) return;
+  close(folder->fd);
+  delete folder;
 }
 
 int posixGetProgramPath(std::string& path) {
-  char buffer[PATH_MAX + 1];
-  ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
-  if (n < 0) return platformCodeFromErrno(errno);
-  path.assign(buffer, static_cast<size_t>(n));
-  return kPlatformOk;
+  // The link's length is not known in advance, and a path may be longer
+  // than PATH_MAX: grow until it fits.
+  for (size_t size = 1024; size <= (1u << 20); size *= 4) {
+    std::string buffer(size, '\0');
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), size);
+    if (n < 0) return fail(errno);
+    if (static_cast<size_t>(n) < size) {
+      buffer.resize(static_cast<size_t>(n));
+      path = std::move(buffer);
+      return kPlatformOk;
+    }
+  }
+  return refuse(kErrTooLong);
 }
 
 int posixGetHomeFolder(std::string& path) {
@@ -139,7 +527,7 @@ int posixGetHomeFolder(std::string& path) {
   struct passwd record;
   struct passwd* found = nullptr;
   int rc = getpwuid_r(getuid(), &record, scratch.get(), static_cast<size_t>(size), &found);
-  if (rc != 0 || !found || !found->pw_dir || !found->pw_dir[0]) return kErrNotFound;
+  if (rc != 0 || !found || !found->pw_dir || !found->pw_dir[0]) return refuse(kErrNotFound);
   path = found->pw_dir;
   if (path.back() != '/') path += '/';
   return kPlatformOk;
@@ -170,17 +558,10 @@ int realClose(int fd) { return close(fd); }
 
 constexpr size_t kCopyChunk = 1 << 20;
 
-std::string parentOf(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
+bool isUnsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
-std::string baseOf(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+// No hard links here (FAT and friends say EPERM) or another device.
+bool isNoHardLink(int error) { return error == EXDEV || error == EPERM || error == EOPNOTSUPP || error == EMLINK; }
 
 // True when both paths name one directory entry: the same inode, and either
 // it has a single name (so a folding file system maps both spellings to it)
@@ -195,23 +576,14 @@ bool isSameEntry(const std::string& from, const std::string& to, const struct st
   return pa.st_dev == pb.st_dev && pa.st_ino == pb.st_ino;
 }
 
-// A new name is durable only once its folder is synced. Best effort: some
-// file systems refuse fsync on folders, and the data itself is already safe.
-void syncFolderOf(const std::string& path) {
-  int fd = open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)fsync(fd);
-  close(fd);
-}
-
 int writeAll(int fd, const unsigned char* data, size_t length) {
   while (length > 0) {
     ssize_t n = gPosixMoveCalls.writeBytes(fd, data, length);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return platformCodeFromErrno(errno);
+      return fail(errno);
     }
-    if (n == 0) return kErrNoSpace;  // a write that takes nothing would loop forever
+    if (n == 0) return refuse(kErrNoSpace);  // a write that takes nothing would loop forever
     data += n;
     length -= static_cast<size_t>(n);
   }
@@ -223,18 +595,90 @@ int writeAll(int fd, const unsigned char* data, size_t length) {
 int linkThenUnlink(const std::string& from, const std::string& to) {
   if (gPosixMoveCalls.linkFile(from.c_str(), to.c_str()) != 0) {
     int error = errno;
-    // No hard links here (FAT and friends say EPERM) or another device:
-    // copying is the only way left that cannot replace anything.
-    if (error == EXDEV || error == EPERM || error == EOPNOTSUPP || error == EMLINK)
-      return posixCopyThenRemove(from, to);
-    return platformCodeFromErrno(error);
+    // Copying is the only way left that cannot replace anything.
+    if (isNoHardLink(error)) return posixCopyThenRemove(from, to);
+    return fail(error);
   }
   if (unlink(from.c_str()) != 0) {
-    int code = platformCodeFromErrno(errno);
+    int code = fail(errno);
     unlink(to.c_str());
     return code;
   }
   return kPlatformOk;
+}
+
+// Gives a finished temporary copy its final name without replacing anything.
+// The temporary is gone afterwards whatever happened.
+int publishCopy(const std::string& temp, const std::string& to) {
+  if (gPosixMoveCalls.linkFile(temp.c_str(), to.c_str()) == 0) {
+    (void)unlink(temp.c_str());
+    return kPlatformOk;
+  }
+  int error = errno;
+  if (isNoHardLink(error)) {
+    if (gPosixMoveCalls.renameNoReplace(temp.c_str(), to.c_str()) == 0) return kPlatformOk;
+    error = errno;
+    if (isUnsupported(error)) {
+      // Neither hard links nor RENAME_NOREPLACE: the name is checked, then
+      // taken by a rename. The run holds its folder lock, so the only race
+      // left is with some other program in this very instant.
+      struct stat there;
+      if (lstat(to.c_str(), &there) == 0) {
+        error = EEXIST;
+      } else if (rename(temp.c_str(), to.c_str()) == 0) {
+        return kPlatformOk;
+      } else {
+        error = errno;
+      }
+    }
+  }
+  (void)unlink(temp.c_str());
+  return fail(error);
+}
+
+// Copies the open source into a fresh temporary beside the destination and
+// checks it. On success tempPath names a complete, synced copy.
+int copyIntoTemp(int in, const struct stat& source, const std::string& to, std::string& tempPath) {
+  int out = -1;
+  int code = createTempBeside(to, static_cast<int>(source.st_mode & 0777), out, tempPath);
+  if (code != kPlatformOk) return code;
+
+  uint64_t copied = 0;
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kCopyChunk]);
+  for (;;) {
+    ssize_t n = read(in, buffer.get(), kCopyChunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      code = fail(errno);
+      break;
+    }
+    if (n == 0) break;
+    code = writeAll(out, buffer.get(), static_cast<size_t>(n));
+    if (code != kPlatformOk) break;
+    copied += static_cast<uint64_t>(n);
+  }
+  if (code == kPlatformOk && gPosixMoveCalls.syncFile(out) != 0) code = fail(errno);
+  if (code == kPlatformOk) {
+    struct stat written;
+    // The source may have changed under us; a copy that differs in length is
+    // no copy, and the source must stay.
+    if (fstat(out, &written) != 0 || static_cast<uint64_t>(written.st_size) != copied ||
+        copied != static_cast<uint64_t>(source.st_size))
+      code = refuse(kErrOther);
+  }
+  if (code == kPlatformOk) {
+    struct timespec times[2] = {source.st_atim, source.st_mtim};
+    (void)futimens(out, times);
+  }
+  // Close exactly once, whatever happened: Linux releases the descriptor even
+  // when close reports an error, and a late write error shows up here.
+  if (gPosixMoveCalls.closeFile(out) != 0 && code == kPlatformOk) code = fail(errno);
+  if (code != kPlatformOk) {
+    const std::string error = tLastError;
+    (void)unlink(tempPath.c_str());
+    tLastError = error;
+  }
+  return code;
 }
 
 }  // namespace
@@ -248,64 +692,25 @@ void resetPosixMoveCalls() {
 int posixCopyThenRemove(const std::string& from, const std::string& to) {
   // A link is not followed: copying its target and deleting the link would
   // turn it into a second file; such a move simply fails.
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return errno == ELOOP ? kErrOther : platformCodeFromErrno(errno);
+  FdGuard in(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+  if (in.get() < 0) return errno == ELOOP ? refuse(kErrOther) : fail(errno);
   struct stat source;
-  if (fstat(in, &source) != 0) {
-    int code = platformCodeFromErrno(errno);
-    close(in);
-    return code;
-  }
-  if (!S_ISREG(source.st_mode)) {
-    close(in);
-    return kErrOther;
-  }
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, source.st_mode & 0777);
-  if (out < 0) {
-    int code = platformCodeFromErrno(errno);
-    close(in);
-    return code;  // nothing was created, so nothing is removed
-  }
+  if (fstat(in.get(), &source) != 0) return fail(errno);
+  if (!S_ISREG(source.st_mode)) return refuse(kErrOther);
+  clearNonBlocking(in.get());
+  // Refused early when the name is taken, so no copy is made for nothing;
+  // publishCopy checks again without a race.
+  struct stat there;
+  if (lstat(to.c_str(), &there) == 0) return fail(EEXIST);
 
-  int code = kPlatformOk;
-  uint64_t copied = 0;
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kCopyChunk]);
-  for (;;) {
-    ssize_t n = read(in, buffer.get(), kCopyChunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      code = platformCodeFromErrno(errno);
-      break;
-    }
-    if (n == 0) break;
-    code = writeAll(out, buffer.get(), static_cast<size_t>(n));
-    if (code != kPlatformOk) break;
-    copied += static_cast<uint64_t>(n);
-  }
-  if (code == kPlatformOk && gPosixMoveCalls.syncFile(out) != 0) code = platformCodeFromErrno(errno);
-  if (code == kPlatformOk) {
-    struct stat written;
-    // The source may have changed under us; a copy that differs in length is
-    // no copy, and the source must stay.
-    if (fstat(out, &written) != 0 || static_cast<uint64_t>(written.st_size) != copied ||
-        copied != static_cast<uint64_t>(source.st_size))
-      code = kErrOther;
-  }
-  if (code == kPlatformOk) {
-    struct timespec times[2] = {source.st_atim, source.st_mtim};
-    (void)futimens(out, times);
-  }
-  // Close exactly once, whatever happened: Linux releases the descriptor even
-  // when close reports an error, and a late write error shows up here.
-  if (gPosixMoveCalls.closeFile(out) != 0 && code == kPlatformOk) code = platformCodeFromErrno(errno);
-  close(in);
-  if (code != kPlatformOk) {
-    unlink(to.c_str());
-    return code;
-  }
+  std::string temp;
+  int code = copyIntoTemp(in.get(), source, to, temp);
+  if (code != kPlatformOk) return code;
+  code = publishCopy(temp, to);
+  if (code != kPlatformOk) return code;
   syncFolderOf(to);
   if (unlink(from.c_str()) != 0) {
-    code = platformCodeFromErrno(errno);
+    code = fail(errno);
     unlink(to.c_str());
     return code;
   }
@@ -314,7 +719,7 @@ int posixCopyThenRemove(const std::string& from, const std::string& to) {
 
 int posixMoveNoReplace(const std::string& from, const std::string& to) {
   struct stat source;
-  if (lstat(from.c_str(), &source) != 0) return platformCodeFromErrno(errno);
+  if (lstat(from.c_str(), &source) != 0) return fail(errno);
   struct stat target;
   if (lstat(to.c_str(), &target) == 0 && isSameEntry(from, to, source, target)) return kPlatformOk;
 
@@ -322,25 +727,68 @@ int posixMoveNoReplace(const std::string& from, const std::string& to) {
   int error = errno;
   if (error == EXDEV) return posixCopyThenRemove(from, to);
   // Kernels or file systems without RENAME_NOREPLACE.
-  if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) return linkThenUnlink(from, to);
-  return platformCodeFromErrno(error);
+  if (isUnsupported(error)) return linkThenUnlink(from, to);
+  return fail(error);
 }
 
-int posixSyncAndCloseFile(FILE* file) {
-  int code = kPlatformOk;
-  if (std::fflush(file) != 0) {
-    code = platformCodeFromErrno(errno);
-  } else if (std::ferror(file)) {
-    code = kErrOther;  // an earlier write failed; its errno is long gone
-  } else if (gPosixMoveCalls.syncFile(fileno(file)) != 0) {
-    code = platformCodeFromErrno(errno);
+// ---------------------------------------------------------------------------
+// The run as a whole.
+
+int posixLockFolder(const std::string& folder, bool wait, FolderLock*& lock) {
+  lock = nullptr;
+  // The folder itself is locked, not a file in it: nothing is left behind,
+  // and a folder the user can only read still takes the lock.
+  FdGuard fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(errno);
+  for (;;) {
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return fail(errno);
+    if (!wait || posixStopRequested()) return refuse(kErrBusy);
+    // Polled rather than blocked on, so that an interrupt while waiting
+    // ends the wait.
+    struct timespec pause = {0, 100 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
   }
-  if (std::fclose(file) != 0 && code == kPlatformOk) code = platformCodeFromErrno(errno);
-  return code;
-}
-
-int posixReplaceFile(const std::string& from, const std::string& to) {
-  if (rename(from.c_str(), to.c_str()) != 0) return platformCodeFromErrno(errno);
-  syncFolderOf(to);
+  lock = new FolderLock{fd.release()};
   return kPlatformOk;
 }
+
+void posixUnlockFolder(FolderLock* lock) {
+  if (!lock) return;
+  close(lock->fd);  // releases the lock
+  delete lock;
+}
+
+namespace {
+
+volatile sig_atomic_t gStopRequested = 0;
+
+void onStopSignal(int signalNumber) {
+  // A second request is not a polite one: the default action ends the run
+  // at once (every file is still intact somewhere).
+  if (gStopRequested) {
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+    return;
+  }
+  gStopRequested = 1;
+}
+
+}  // namespace
+
+void posixInstallStopHandlers() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  // Restarted calls keep stdio writes and reads whole; the run polls the
+  // flag at file boundaries instead of relying on interrupted calls.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool posixStopRequested() { return gStopRequested != 0; }
+
+void posixClearStopRequest() { gStopRequested = 0; }

@@ -6,26 +6,55 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <string>
 
 #include "platform/platform.h"
 
+[[nodiscard]] std::string posixLastError();
+// Lets the test side describe an injected failure the way the system would.
+void posixSetLastError(const std::string& text);
+
 [[nodiscard]] int posixListFolder(const std::string& path, std::vector<FolderEntry>& entries);
 [[nodiscard]] int posixDescribePath(const std::string& path, FolderEntry& entry);
+
+[[nodiscard]] int posixOpenForReading(const std::string& path, PlatformFile*& file);
+[[nodiscard]] int posixReadFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got);
+[[nodiscard]] int posixSeekInFile(PlatformFile* file, uint64_t offset);
+[[nodiscard]] int posixDescribeOpenFile(PlatformFile* file, FileIdentity& identity);
+void posixCloseFile(PlatformFile* file);
+[[nodiscard]] int posixReadWholeFile(const std::string& path, uint64_t limit, std::string& contents);
+
+[[nodiscard]] int posixOpenForAppend(const std::string& path, FILE*& file);
+[[nodiscard]] int posixCreateExclusive(const std::string& path, FILE*& file);
+[[nodiscard]] int posixSyncAndCloseFile(FILE* file);
+[[nodiscard]] int posixRemoveFile(const std::string& path);
+[[nodiscard]] int posixBeginReplacement(const std::string& finalPath, Replacement& replacement);
+[[nodiscard]] int posixCommitReplacement(Replacement& replacement);
+void posixAbandonReplacement(Replacement& replacement);
+[[nodiscard]] bool posixIsProgramTempName(const std::string& name);
+
 [[nodiscard]] int posixMoveNoReplace(const std::string& from, const std::string& to);
 [[nodiscard]] int posixMakeFolder(const std::string& path);
 [[nodiscard]] int posixGetCurrentFolder(std::string& path);
 [[nodiscard]] int posixSetCurrentFolder(const std::string& path);
+[[nodiscard]] int posixHoldCurrentFolder(HeldFolder*& folder);
+[[nodiscard]] int posixReturnToHeldFolder(HeldFolder* folder);
+void posixReleaseHeldFolder(HeldFolder* folder);
 [[nodiscard]] int posixGetProgramPath(std::string& path);
 [[nodiscard]] int posixGetHomeFolder(std::string& path);
 
-[[nodiscard]] int posixSyncAndCloseFile(FILE* file);
-[[nodiscard]] int posixReplaceFile(const std::string& from, const std::string& to);
+[[nodiscard]] int posixLockFolder(const std::string& folder, bool wait, FolderLock*& lock);
+void posixUnlockFolder(FolderLock* lock);
+void posixInstallStopHandlers();
+[[nodiscard]] bool posixStopRequested();
+// For tests: forgets an earlier request.
+void posixClearStopRequest();
 
-// The copy half of a move across file systems: copies into an exclusively
-// created destination, syncs it, compares its size with the source's, closes
-// it and only then removes the source. Any failure removes the partial copy
-// and leaves the source as it was. Exposed so the test side can force this
-// path without a second file system.
+// The copy half of a move across file systems: copies into a temporary beside
+// the destination, syncs and checks it, gives it the final name without
+// replacing, and only then removes the source. Any failure removes the
+// partial copy and leaves the source as it was. Exposed so the test side can
+// force this path without a second file system.
 [[nodiscard]] int posixCopyThenRemove(const std::string& from, const std::string& to);
 
 // The system calls behind moves and copies, reached through this record so
