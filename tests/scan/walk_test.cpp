@@ -226,7 +226,7 @@ TEST_F(WalkTest, AFailedReturnEndsTheWalkOfThatLevel) {
   for (const char* name : {"a.gb", "b.gb", "c.gb", "d.gb"}) makeSmallFile(name);
   std::vector<FolderEntry> order;
   ASSERT_EQ(listFolder(".", order), kPlatformOk);
-  armPlatformFault(FaultOp::kSetCurrentFolder, temp_.path(), kErrNotFound);
+  armPlatformFault(FaultOp::kReturnToFolder, "", kErrNotFound);
   gOptions.scanRecursive = true;
   std::string before = currentFolder();
   testing::internal::CaptureStdout();

@@ -22,7 +22,19 @@ enum class FaultOp {
   // Fails with the code; the file is closed all the same. A FILE* has no
   // path, so the call is matched against "" (arm it with the suffix "").
   kSyncAndClose,
-  kReplaceFile,  // matched against the destination; nothing is renamed
+  kReplaceFile,  // commitReplacement, matched against the final name; the temporary goes, nothing is renamed
+  kOpenForReading,
+  kReadFromFile,  // matched against "": the read delivers nothing and fails
+  kSeekInFile,    // matched against ""
+  kDescribeOpenFile,  // matched against ""
+  kReadWholeFile,
+  kOpenForAppend,
+  kCreateExclusive,
+  kBeginReplacement,  // matched against the final name
+  kRemoveFile,
+  kHoldFolder,      // matched against ""
+  kReturnToFolder,  // matched against ""
+  kLockFolder,
 };
 
 // The next `count` calls of op whose path (the destination for a move) ends
