@@ -21,6 +21,7 @@ import argparse
 import os
 import re
 import sys
+import unicodedata
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -57,9 +58,11 @@ REGION_CODES = {
     "United Kingdom": "UK", "Canada": "Ca", "Russia": "R",
 }
 
-# Region names the catalogues use beyond the table above; they are coded by
-# their first two letters. Listing them keeps a tag such as "(Top Secret)"
-# from being taken for a region.
+# Region names the catalogues use beyond the table above. They are written
+# out in full: two letters of their own would be read as another region
+# ("Sw" Sweden or Switzerland, "Po" Poland or Portugal, "Uk" against "UK",
+# "UA" against USA with Australia). Listing them keeps a tag such as
+# "(Top Secret)" from being taken for a region.
 OTHER_REGIONS = [
     "Argentina", "Austria", "Belgium", "Chile", "Croatia", "Czech",
     "Denmark", "Finland", "Greece", "Hungary", "India", "Ireland", "Israel",
@@ -67,6 +70,7 @@ OTHER_REGIONS = [
     "Scandinavia", "Singapore", "Slovakia", "South Africa", "Switzerland",
     "Thailand", "Turkey", "UAE", "Ukraine",
 ]
+REGION_FULL_NAMES = {"UAE": "United Arab Emirates", "Czech": "Czech Republic"}
 NO_REGION = "Unknown"
 
 # TOSEC country codes, mapped through the region names above.
@@ -79,6 +83,9 @@ TOSEC_COUNTRIES = {
     "FI": "Finland", "DK": "Denmark", "NO": "Norway", "PT": "Portugal",
     "GR": "Greece", "AR": "Argentina", "MX": "Mexico", "AT": "Austria",
     "BE": "Belgium", "CH": "Switzerland", "NZ": "New Zealand",
+    # Not TOSEC's code for Sweden (SE), but the two images it marks are
+    # Swedish releases.
+    "SW": "Sweden",
 }
 # TOSEC writes several countries in alphabetical order ("EU-US"); No-Intro
 # writes Japan, USA, Europe first ("USA, Europe"). Putting TOSEC's countries
@@ -180,12 +187,37 @@ def is_printable_ascii(text):
     return all(32 <= ord(ch) <= 126 for ch in text)
 
 
-def strip_extension(name):
+def split_extension(name):
+    """(name without its extension, extension in lower case or "")."""
     stem, ext = os.path.splitext(name)
     if ext.lower() in KNOWN_EXTENSIONS:
         # "Name..gb" occurs; the doubled dot belongs to the extension.
-        return stem.rstrip(". ")
-    return name
+        return stem.rstrip(". "), ext.lower()
+    return name, ""
+
+
+def strip_extension(name):
+    return split_extension(name)[0]
+
+
+def transliterate(text):
+    """The text with the accents of Latin letters dropped ("Nino" for
+    "Ni\u00f1o"), or None when it holds any other character outside
+    printable ASCII: those are left to a catalogue that names the image in
+    ASCII, since no spelling of ours would be one a user could look up."""
+    out = []
+    # Catalogues store some accents as a separate combining mark.
+    for ch in unicodedata.normalize("NFC", text):
+        if 32 <= ord(ch) <= 126:
+            out.append(ch)
+            continue
+        parts = unicodedata.normalize("NFKD", ch)
+        base = "".join(c for c in parts if not unicodedata.combining(c))
+        if len(base) != 1 or not base.isalpha() or not 32 <= ord(base) <= 126 \
+                or base == parts:
+            return None
+        out.append(base)
+    return "".join(out)
 
 
 # ---------------------------------------------------------------- parsing names
@@ -213,10 +245,28 @@ class Image:
         self.translation = None
         self.verified = False
         self.flag_numbers = {}
+        self.own_numbers = {}       # letter -> the catalogue's own number
+        # What tells two otherwise equal images apart; written only when
+        # needed to keep names unique.
+        self.language_list = None   # ["En"] or ["En", "Fr"]
+        self.translator = None
+        self.date = None
+        self.gb_compatible = False
+        self.info_colour = False    # the name itself says colour / SGB
+        self.info_sgb = False
+        self.tosec_name = None
+        self.extensions = set()
 
-    def add_dump(self, letter):
+    def add_dump(self, letter, own_number=None):
         if letter not in self.dumps:
             self.dumps.append(letter)
+            if own_number is not None:
+                self.own_numbers[letter] = own_number
+
+    def set_languages(self, codes):
+        self.languages = max(self.languages, len(codes))
+        if self.language_list is None:
+            self.language_list = [c[:1].upper() + c[1:] for c in codes]
 
     def set_translation(self, code):
         if self.translation is None:
@@ -230,7 +280,7 @@ class Image:
 
     def set_version(self, text):
         if self.version is None:
-            self.version = text
+            self.version = version_tag(text)
             return True
         return False
 
@@ -287,35 +337,42 @@ def split_title(name):
 
 
 def region_of_names(parts):
-    """Region code for a list of region names, or False if a part is not a
-    region name."""
-    codes = []
+    """Region tag for a list of region names, or False if a part is not a
+    region name. Codes are joined ("UE"); a region without a code of its own
+    makes the whole tag English names ("Europe, Poland"), because a code
+    joined to a name could not be told apart from the name."""
+    known = []
     for part in parts:
-        if part in REGION_CODES:
-            codes.append(REGION_CODES[part])
-        elif part in OTHER_REGIONS:
-            codes.append(part[:2])
-        elif part == NO_REGION:
-            continue
-        else:
+        if part in REGION_CODES or part in OTHER_REGIONS:
+            known.append(part)
+        elif part != NO_REGION:
             return False
-    return "".join(codes) or None
+    if not known:
+        return None
+    if all(part in REGION_CODES for part in known):
+        return "".join(REGION_CODES[part] for part in known)
+    return ", ".join(REGION_FULL_NAMES.get(part, part) for part in known)
 
 
 LANGUAGE_RE = re.compile(r"^[A-Z][a-z](-[A-Z]{2})?$")
 TOSEC_LANGUAGE_RE = re.compile(r"^[a-z]{2}(-[a-z]{2})*$")
 TOSEC_MULTI_RE = re.compile(r"^M(\d+)$")
 DEV_RE = re.compile(
-    r"^(possible |poss )?(beta|proto|prototype|sample|demo|kiosk|debug|store demo)"
+    r"^(possible |poss )?(alpha|beta|proto|prototype|sample|demo|kiosk|debug|store demo)"
     r"( [0-9A-Za-z]{1,3})?$", re.I)
-DEV_WORDS = {"beta": "Beta", "proto": "Proto", "prototype": "Proto",
+# "(Demo v1.2)": a development state and a version in one tag.
+DEV_VERSION_RE = re.compile(r"^(alpha|beta|proto|sample|demo) [vV](\d[0-9A-Za-z.]*)$", re.I)
+DEV_WORDS = {"alpha": "Alpha", "beta": "Beta", "proto": "Proto", "prototype": "Proto",
              "sample": "Sample", "demo": "Demo", "kiosk": "Kiosk",
              "debug": "Debug", "store demo": "Kiosk"}
 REV_RE = re.compile(r"^Rev ([0-9]+|[A-Z])$")
 VERSION_RE = re.compile(r"^[vV](\d[0-9A-Za-z.]*)$")
 TITLE_REV_RE = re.compile(r"^(.*\S) Rev ([0-9]+|[A-Z])$")
 TITLE_VERSION_RE = re.compile(r"^(.*\S) [vV](\d[0-9A-Za-z.]*)$")
-ALT_RE = re.compile(r"^Alt( \d+)?$")
+ALT_RE = re.compile(r"^Alt(?: (\d+))?$")
+# A version that is a date: "v2021-06-28" or "v20210628".
+DATE_VERSION_RE = re.compile(r"^V(\d{4})-?(\d{2})-?(\d{2})$")
+TOSEC_DATE_RE = re.compile(r"^\d{4}(-\d{2}(-\d{2})?)?$")
 TRANSLATION_RE = re.compile(r"^T[-+]([A-Za-z]{2,3})\b")
 
 
@@ -328,6 +385,14 @@ def dev_tag(text):
         return word
     suffix = m.group(3) or ""
     return word + suffix
+
+
+def version_tag(text):
+    """One spelling for a version that is a date: "V2021-06-28"."""
+    m = DATE_VERSION_RE.match(text)
+    if m:
+        return "V%s-%s-%s" % m.groups()
+    return text
 
 
 def revision_version(rev):
@@ -344,6 +409,15 @@ def translation_code(lang):
     if lang in TRANSLATION_CODES:
         return TRANSLATION_CODES[lang]
     return lang[:1].upper() + lang[1:]
+
+
+def take_dev_version(image, text):
+    m = DEV_VERSION_RE.match(text)
+    if not m or image.dev is not None or image.version is not None:
+        return False
+    image.set_dev(DEV_WORDS[m.group(1).lower()])
+    image.set_version("V" + m.group(2))
+    return True
 
 
 def take_title_version(image):
@@ -372,6 +446,7 @@ def classify_feature_parts(image, text):
             image.sgb = True
         elif part == "GB Compatible":
             image.colour = True
+            image.gb_compatible = True
         else:
             left.append(part)
     return ", ".join(left)
@@ -386,7 +461,9 @@ def parse_nointro_tag(image, text):
         image.set_region(region)    # a repeated region tag adds nothing
         return
     if all(LANGUAGE_RE.match(p) for p in text.split(",")):
-        image.languages = max(image.languages, len(text.split(",")))
+        image.set_languages(text.split(","))
+        return
+    if take_dev_version(image, text):
         return
     dev = dev_tag(text)
     if dev is not None and image.set_dev(dev):
@@ -403,8 +480,9 @@ def parse_nointro_tag(image, text):
     if text == "Pirate":
         image.add_dump("p")
         return
-    if ALT_RE.match(text):
-        image.add_dump("a")
+    m = ALT_RE.match(text)
+    if m:
+        image.add_dump("a", int(m.group(1) or 1))
         return
     left = classify_feature_parts(image, text)
     if left:
@@ -453,6 +531,8 @@ def parse_tosec_groups(image, groups):
         if kind == "(":
             paren_index += 1
             previous_flag = None
+            if paren_index == 1 and TOSEC_DATE_RE.match(text):
+                image.date = text
             if paren_index <= 2:
                 continue
             parse_tosec_paren(image, text)
@@ -461,11 +541,17 @@ def parse_tosec_groups(image, groups):
         if m and (m.group(1) != "tr" or m.group(3)):
             flag = m.group(1)
             if flag == "tr":
-                code = m.group(3).split(" ")[0]
-                code = code.split("-")[0]
+                words = m.group(3).split(" ", 1)
+                code = words[0].split("-")[0]
+                if image.translation is None and len(words) > 1:
+                    image.translator = words[1]
                 image.set_translation(translation_code(code))
+            elif flag in TOSEC_FLAG_LETTER:
+                # Cracks, modifications and unknown dumps count in another
+                # letter's series; their numbers mean nothing there.
+                image.add_dump(TOSEC_FLAG_LETTER[flag])
             else:
-                image.add_dump(TOSEC_FLAG_LETTER.get(flag, flag))
+                image.add_dump(flag, int(m.group(2) or 1))
             previous_flag = flag
             continue
         if text == "!":
@@ -489,15 +575,19 @@ def parse_tosec_paren(image, text):
                        if n in REGION_ORDER else len(REGION_ORDER))
             image.set_region(region_of_names(names))
         else:
-            image.set_region("".join(
-                code[0] + code[1].lower() for code in text.split("-")))
+            # A country this importer does not know: its code as TOSEC
+            # writes it; the region check below refuses it if it could be
+            # read as another region.
+            image.set_region(text)
         return
     m = TOSEC_MULTI_RE.match(text)
     if m:
         image.languages = max(image.languages, int(m.group(1)))
         return
     if TOSEC_LANGUAGE_RE.match(text):
-        image.languages = max(image.languages, len(text.split("-")))
+        image.set_languages(text.split("-"))
+        return
+    if take_dev_version(image, text):
         return
     dev = dev_tag(text)
     if dev is not None and image.set_dev(dev):
@@ -510,19 +600,24 @@ def parse_tosec_info(image, text):
     understood (hardware feature, language list, development state)."""
     lowered = text.lower()
     if lowered in ("gbc", "cgb", "gbc hack"):
-        image.colour = True
+        image.colour = image.info_colour = True
         return True
     if lowered in ("sgb", "sgb enhanced"):
-        image.sgb = True
+        image.sgb = image.info_sgb = True
         return True
     if lowered == "cgb-sgb":
-        image.colour = True
-        image.sgb = True
+        image.colour = image.info_colour = True
+        image.sgb = image.info_sgb = True
+        return True
+    if lowered == "unk region":     # said outright, but no region after all
+        image.set_region(None)
         return True
     if lowered == "pt-br":          # one language, Brazilian Portuguese
+        if image.language_list is None:
+            image.language_list = ["Pt-BR"]
         return True
     if TOSEC_LANGUAGE_RE.match(text):
-        image.languages = max(image.languages, len(text.split("-")))
+        image.set_languages(text.split("-"))
         return True
     dev = dev_tag(text)
     if dev is not None:
@@ -691,13 +786,19 @@ class Report:
         self.total = 0
         self.kept = 0
         self.left_out = {}
+        self.transliterated = 0
+        self.ascii_elsewhere = 0
         self.shortened = 0
         self.renamed = 0
+        self.restored = {}
+        self.under_parent = 0
+        self.own_numbers = 0
+        self.normalised = {}
 
 
 def gather(source_dir, report):
     """Reads every catalogue; returns {crc: [(kind, file index, position,
-    name, colour)]} in first-seen order."""
+    name, colour, extension)]} in first-seen order."""
     seen = {}
     for file_index, (file_name, kind, colour) in enumerate(SOURCES):
         path = os.path.join(source_dir, file_name)
@@ -708,8 +809,9 @@ def gather(source_dir, report):
                 report.left_out["malformed CRC"] = report.left_out.get("malformed CRC", 0) + 1
                 continue
             distinct[crc] = True
+            stem, ext = split_extension(name)
             seen.setdefault(crc, []).append(
-                (kind, file_index, position, strip_extension(name), colour))
+                (kind, file_index, position, stem, colour, ext))
         report.per_file.append((file_name, len(distinct)))
     report.total = len(seen)
     return seen
@@ -717,21 +819,45 @@ def gather(source_dir, report):
 
 def choose_images(seen, report):
     """Picks the naming catalogue for every CRC: the first of the priority
-    order whose name is printable ASCII."""
+    order whose name is printable ASCII once accents are dropped."""
     chosen = []
     for crc, names in seen.items():
-        names = [(k, f, p, name.strip(), c) for k, f, p, name, c in names]
-        usable = [n for n in names if is_printable_ascii(n[3]) and n[3]]
+        usable = []
+        plain = False
+        for k, f, p, name, c, ext in names:
+            name = name.strip()
+            if is_printable_ascii(name):
+                plain = plain or bool(name)
+            else:
+                name = transliterate(name)
+            if name:
+                usable.append((k, f, p, name, c, ext))
         if not usable:
-            reason = "no printable-ASCII name"
+            reason = "other script, no name in ASCII"
             report.left_out[reason] = report.left_out.get(reason, 0) + 1
             continue
+        if not plain:
+            report.transliterated += 1
+        elif any(not is_printable_ascii(n[3]) and transliterate(n[3].strip()) is None
+                 for n in names):
+            report.ascii_elsewhere += 1
         usable.sort(key=lambda n: (n[1], n[2]))
-        kind, file_index, position, name, colour = usable[0]
+        kind, file_index, position, name, colour, ext = usable[0]
         image = Image(crc, kind, file_index, position)
         parse_catalogue_name(image, name)
-        if any(n[4] for n in names):
+        # A No-Intro Game Boy image is what No-Intro says it is: TOSEC files
+        # some of them among the colour images, or with a colour extension.
+        trusted = [n for n in names if kind != KIND_NOINTRO or n[0] == KIND_NOINTRO]
+        if any(n[4] or n[5] in (".gbc", ".cgb") for n in trusted):
             image.colour = True
+        if any(n[5] == ".sgb" for n in trusted):
+            image.sgb = True
+        if kind == KIND_TOSEC:
+            image.tosec_name = name
+        else:
+            tosec = [n for n in names if n[0] == KIND_TOSEC and is_printable_ascii(n[3])]
+            if tosec:
+                image.tosec_name = tosec[0][3].strip()
         chosen.append(image)
     report.kept = len(chosen)
     return chosen
