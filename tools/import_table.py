@@ -71,6 +71,26 @@ OTHER_REGIONS = [
     "Thailand", "Turkey", "UAE", "Ukraine",
 ]
 REGION_FULL_NAMES = {"UAE": "United Arab Emirates", "Czech": "Czech Republic"}
+
+
+def read_region(tag):
+    """The codes a region tag is read as, ignoring letter case, a two-letter
+    code before two one-letter ones ("UK" is the United Kingdom, never USA
+    and Korea; "Sw" is Sweden, never Spain and World); None when it is not
+    made of codes."""
+    codes = dict((code.lower(), code) for code in REGION_CODES.values())
+    lowered = tag.lower()
+    read = []
+    at = 0
+    while at < len(lowered):
+        for size in (2, 1):
+            if lowered[at:at + size] in codes and len(lowered[at:at + size]) == size:
+                read.append(codes[lowered[at:at + size]])
+                at += size
+                break
+        else:
+            return None
+    return read
 NO_REGION = "Unknown"
 
 # TOSEC country codes, mapped through the region names above.
@@ -100,6 +120,23 @@ TRANSLATION_CODES = {
 }
 
 DUMP_LETTERS = "abfhopt"
+UNSAFE_ENDS = ".- "
+DEVICE_NAMES = set(["CON", "PRN", "AUX", "NUL"] + ["COM%d" % n for n in range(1, 10)]
+                   + ["LPT%d" % n for n in range(1, 10)])
+# The program's force63 shortening (src/rename/rename.cpp, shortenLongName):
+# a name longer than the limit loses its blanks, and if still too long keeps
+# its head, "..." and its tail.
+FORCE_LIMIT = 60
+FORCE_HEAD = 21
+FORCE_TAIL = 36
+# Names must stay apart even when the kept tail is this many characters
+# shorter, so that a distinction never rests on the tail's first character.
+FORCE_TAIL_MARGIN = 1
+# What may be restored, in this order, to tell apart images that would
+# otherwise share a name, before an alternate number is given.
+RESTORE_ORDER = ("language", "translator", "date", "gb compatible")
+# One spelling for the catalogue tags written in several ways.
+TAG_SPELLINGS = {"rumble": "Rumble Version"}
 FORBIDDEN = set('/\\:*?"<>|{}')
 KNOWN_EXTENSIONS = {".gb", ".gbc", ".cgb", ".sgb", ".gbx", ".bin"}
 
@@ -255,7 +292,7 @@ class Image:
         self.info_colour = False    # the name itself says colour / SGB
         self.info_sgb = False
         self.tosec_name = None
-        self.extensions = set()
+        self.normalised = set()     # kinds of tag this importer rewrote
 
     def add_dump(self, letter, own_number=None):
         if letter not in self.dumps:
@@ -275,12 +312,16 @@ class Image:
     def set_dev(self, text):
         if self.dev is None:
             self.dev = text
+            if text.startswith("Alpha"):
+                self.normalised.add("alpha")
             return True
         return False
 
     def set_version(self, text):
         if self.version is None:
             self.version = version_tag(text)
+            if self.version != text:
+                self.normalised.add("date version")
             return True
         return False
 
@@ -288,6 +329,8 @@ class Image:
         if not self.region_seen:
             self.region_seen = True
             self.region = code
+            if code and read_region(code) is None:
+                self.normalised.add("region in full")
 
 
 def split_title(name):
@@ -349,8 +392,11 @@ def region_of_names(parts):
             return False
     if not known:
         return None
-    if all(part in REGION_CODES for part in known):
-        return "".join(REGION_CODES[part] for part in known)
+    codes = [REGION_CODES.get(part) for part in known]
+    if all(codes) and read_region("".join(codes)) == codes:
+        return "".join(codes)
+    # A region without a code, or codes that joined would read as others
+    # (USA and Korea as "UK").
     return ", ".join(REGION_FULL_NAMES.get(part, part) for part in known)
 
 
@@ -417,6 +463,7 @@ def take_dev_version(image, text):
         return False
     image.set_dev(DEV_WORDS[m.group(1).lower()])
     image.set_version("V" + m.group(2))
+    image.normalised.add("development state with version")
     return True
 
 
@@ -611,6 +658,7 @@ def parse_tosec_info(image, text):
         return True
     if lowered == "unk region":     # said outright, but no region after all
         image.set_region(None)
+        image.normalised.add("unknown region")
         return True
     if lowered == "pt-br":          # one language, Brazilian Portuguese
         if image.language_list is None:
@@ -666,7 +714,17 @@ def clean_title(text):
     # the first bracket as the title.
     if text[:1] in ("(", "["):
         text = "-" + text[1:]
-    return balance_brackets(text)
+    text = balance_brackets(text)
+    # A leading '.' hides the renamed file on Unix systems; Windows drops a
+    # leading blank, and a leading '-' reads as an option to most tools.
+    stripped = text.lstrip(UNSAFE_ENDS)
+    return stripped or text
+
+
+def is_device_name(name):
+    """Windows reserves these names whatever follows their first '.'."""
+    base = name.split(".")[0].rstrip(" ").upper()
+    return base in DEVICE_NAMES
 
 
 def clean_tag(text):
@@ -682,6 +740,7 @@ class Entry:
         self.crc = image.crc
         self.title = clean_title(image.title)
         self.head_tags = []
+        self.region = image.region
         if image.region:
             self.head_tags.append(image.region)
         if image.dev:
@@ -689,6 +748,14 @@ class Entry:
         if image.version:
             self.head_tags.append(clean_tag(image.version))
         self.languages = "M%d" % image.languages if image.languages >= 2 else None
+        self.distinctions = {
+            "language": ",".join(image.language_list) if image.language_list else None,
+            "translator": clean_tag(image.translator) if image.translator else None,
+            "date": image.date,
+            "gb compatible": "GB Compatible" if image.gb_compatible else None,
+        }
+        self.restored = set()
+        self.dropped = 0            # tags left out to keep force63 names apart
         self.licence = []
         if image.unlicensed:
             self.licence.append("Unl")
@@ -697,6 +764,7 @@ class Entry:
         self.others = []
         for text in image.others:
             tag = clean_tag(text)
+            tag = TAG_SPELLINGS.get(tag.lower(), tag)
             if tag and tag not in self.others:
                 self.others.append(tag)
         self.colour = image.colour
@@ -719,15 +787,31 @@ class Entry:
             if letter in self.dumps:
                 text += "[%s%d]" % (letter, self.dumps[letter])
         if self.translation:
-            text += "[T+%s]" % clean_tag(self.translation)
+            translation = clean_tag(self.translation)
+            if "translator" in self.restored:
+                translation += " " + self.distinctions["translator"]
+            text += "[T+%s]" % translation
         if self.verified:
             text += "[!]"
         return text
 
+    def restore(self, kind):
+        """Writes what tells this image apart from one of the same name."""
+        if self.distinctions[kind] is None or kind in self.restored:
+            return False
+        self.restored.add(kind)
+        self.build()
+        return True
+
     def compose(self, title, others, languages):
         tags = list(self.head_tags)
+        if "language" in self.restored:
+            languages = self.distinctions["language"]
         if languages:
             tags.append(languages)
+        for kind in ("date", "gb compatible"):
+            if kind in self.restored:
+                tags.append(self.distinctions[kind])
         tags.extend(self.licence)
         tags.extend(others)
         name = title + "".join(" (%s)" % tag for tag in tags)
@@ -739,7 +823,7 @@ class Entry:
     def build(self):
         """Writes the name, dropping optional tags and then cutting the title
         when it would exceed the length limit."""
-        others = list(self.others)
+        others = self.others[:len(self.others) - self.dropped]
         languages = self.languages
         title = self.title
         name = self.compose(title, others, languages)
@@ -761,6 +845,16 @@ class Entry:
             title = (cut or title[:max(room, 1)]) + "..."
             name = self.compose(title, others, languages)
             self.shortened = True
+        if name == title:
+            # Nothing follows the title: its last character ends the name.
+            title = title.rstrip(UNSAFE_ENDS) or title
+            name = title
+        if is_device_name(name):
+            # "Nul.Pointer" would be the device NUL to Windows.
+            cut = title.find(".")
+            if cut > 0:
+                title = title[:cut] + "-" + title[cut + 1:]
+                name = self.compose(title, others, languages)
         self.sort_title = title
         self.name = name
 
@@ -791,6 +885,7 @@ class Report:
         self.shortened = 0
         self.renamed = 0
         self.restored = {}
+        self.tags_dropped = 0
         self.under_parent = 0
         self.own_numbers = 0
         self.normalised = {}
@@ -848,10 +943,16 @@ def choose_images(seen, report):
         # A No-Intro Game Boy image is what No-Intro says it is: TOSEC files
         # some of them among the colour images, or with a colour extension.
         trusted = [n for n in names if kind != KIND_NOINTRO or n[0] == KIND_NOINTRO]
-        if any(n[4] or n[5] in (".gbc", ".cgb") for n in trusted):
+        if any(n[4] for n in trusted):
             image.colour = True
-        if any(n[5] == ".sgb" for n in trusted):
+        elif any(n[4] for n in names):
+            image.normalised.add("not colour")
+        if any(n[5] in (".gbc", ".cgb") for n in trusted) and not image.colour:
+            image.colour = True
+            image.normalised.add("extension hint")
+        if any(n[5] == ".sgb" for n in trusted) and not image.sgb:
             image.sgb = True
+            image.normalised.add("extension hint")
         if kind == KIND_TOSEC:
             image.tosec_name = name
         else:
@@ -863,47 +964,225 @@ def choose_images(seen, report):
     return chosen
 
 
-def number_flags(images):
-    """Dump flags are numbered per title and region in catalogue order."""
-    counters = {}
+def tosec_flagged(name):
+    """True when a TOSEC name carries a dump flag or a translation."""
+    for kind, text in split_title(name)[1]:
+        if kind != "[":
+            continue
+        m = TOSEC_FLAG_RE.match(text)
+        if m and (m.group(1) != "tr" or m.group(3)):
+            return True
+    return False
+
+
+def tosec_stem(name):
+    """Title and parenthesised tags of a TOSEC name: what a variant shares
+    with its unflagged parent."""
+    at = name.find("[")
+    return (name if at < 0 else name[:at]).rstrip()
+
+
+def place_under_parents(images, seen, report):
+    """A TOSEC variant whose unflagged TOSEC parent is a No-Intro image is
+    written under that image's title, region and hardware flags, so that
+    the variants sort beside the verified dump they were made from."""
+    parents = {}
+    for crc, names in seen.items():
+        for kind, _, _, name, _, _ in names:
+            name = name.strip()
+            if kind == KIND_TOSEC and is_printable_ascii(name) and not tosec_flagged(name):
+                parents.setdefault(tosec_stem(name), set()).add(crc)
+    by_crc = dict((image.crc, image) for image in images)
+    for image in images:
+        if image.kind != KIND_TOSEC or not (image.dumps or image.translation):
+            continue
+        found = parents.get(tosec_stem(image.tosec_name), set()) - {image.crc}
+        if len(found) != 1:
+            continue
+        parent = by_crc.get(found.pop())
+        if parent is None or parent.kind != KIND_NOINTRO:
+            continue
+        before = (image.title, image.region, image.sgb, image.colour, image.unlicensed)
+        image.title = parent.title
+        image.region = parent.region
+        image.sgb = parent.sgb or image.info_sgb
+        image.colour = parent.colour or image.info_colour
+        image.unlicensed = parent.unlicensed
+        if before != (image.title, image.region, image.sgb, image.colour, image.unlicensed):
+            report.under_parent += 1
+
+
+def number_flags(images, report):
+    """Dump flags are numbered per title and region. A flag keeps the
+    catalogue's own number when no sibling claims the same one, so that a
+    name does not change when a catalogue adds or drops a sibling; the rest
+    take the lowest free numbers in catalogue order."""
+    siblings = {}
     for image in sorted(images, key=lambda i: (i.file_index, i.position)):
         key_base = (clean_title(image.title).lower(), image.region or "")
         for letter in image.dumps:
-            key = key_base + (letter,)
-            counters[key] = counters.get(key, 0) + 1
-            image.flag_numbers[letter] = counters[key]
+            siblings.setdefault(key_base + (letter,), []).append(image)
+    for key, group in siblings.items():
+        letter = key[-1]
+        claims = {}
+        for image in group:
+            own = image.own_numbers.get(letter)
+            if own is not None:
+                claims[own] = claims.get(own, 0) + 1
+        used = set()
+        rest = []
+        for image in group:
+            own = image.own_numbers.get(letter)
+            if own is not None and claims[own] == 1:
+                image.flag_numbers[letter] = own
+                used.add(own)
+                report.own_numbers += 1
+            else:
+                rest.append(image)
+        number = 1
+        for image in rest:
+            while number in used:
+                number += 1
+            image.flag_numbers[letter] = number
+            used.add(number)
+
+
+def shorten_long_name(name, tail=FORCE_TAIL):
+    """The program's force63 shortening; a shorter tail gives the margin."""
+    if len(name) <= FORCE_LIMIT:
+        return name
+    shorter = name.replace(" ", "")
+    if len(shorter) <= FORCE_LIMIT:
+        return shorter
+    return shorter[:FORCE_HEAD] + "..." + shorter[len(shorter) - tail:]
+
+
+def name_forms(name):
+    """The file names the program may make of a table name, each with the
+    options that make it, in lower case because file systems that ignore
+    letter case are common. Two names must differ in every form."""
+    lower = name.lower()
+    forms = []
+    for option, shortened in (("", lower),
+                              ("force63 ", shorten_long_name(lower)),
+                              ("force63 margin ", shorten_long_name(
+                                  lower, FORCE_TAIL - FORCE_TAIL_MARGIN))):
+        forms.append((option + "plain", shortened))
+        forms.append((option + "nosep", shortened.replace(" ", "")))
+        forms.append((option + "sep_", shortened.replace(" ", "_")))
+    return forms
+
+
+def clashes(entries):
+    """Groups of entries that share at least one form."""
+    owners = {}
+    for entry in entries:
+        for form in name_forms(entry.name):
+            owners.setdefault(form, []).append(entry)
+    groups = []
+    seen = set()
+    for form, group in owners.items():
+        if len(group) > 1:
+            key = tuple(sorted(id(e) for e in group))
+            if key not in seen:
+                seen.add(key)
+                groups.append(group)
+    return groups
+
+
+def restore_distinctions(entries, report):
+    """Entries that would share a name get back what the catalogues say
+    tells them apart, one kind at a time, so that an alternate number is
+    left for images that really are alternate dumps of one release."""
+    changed = True
+    while changed:
+        changed = False
+        for group in clashes(entries):
+            for kind in RESTORE_ORDER:
+                if len(set(e.distinctions[kind] for e in group)) < 2:
+                    continue
+                for entry in group:
+                    if entry.restore(kind):
+                        report.restored[kind] = report.restored.get(kind, 0) + 1
+                        changed = True
+                if changed:
+                    break
+            if changed or len(set(e.name.lower() for e in group)) < len(group):
+                continue
+            # The names differ, but force63 cuts the difference out: the
+            # trailing catalogue tags make room for it, as they do for the
+            # length limit.
+            for entry in group:
+                if entry.dropped < len(entry.others):
+                    entry.dropped += 1
+                    entry.build()
+                    report.tags_dropped += 1
+                    changed = True
 
 
 def make_unique(entries, report):
-    """The later of two entries with one name takes the lowest alternate
-    number that no other entry uses."""
+    """The later of two entries with one name (in any of its forms) takes
+    the lowest alternate number that no other entry uses."""
+    restore_distinctions(entries, report)
     entries.sort(key=Entry.sort_key)
     taken = {}
     for entry in entries:
-        taken[entry.name] = taken.get(entry.name, 0) + 1
-    assigned = {}
+        for form in name_forms(entry.name):
+            taken[form] = taken.get(form, 0) + 1
+    assigned = set()
     for entry in entries:
-        if entry.name not in assigned:
-            assigned[entry.name] = True
+        forms = name_forms(entry.name)
+        if not any(form in assigned for form in forms):
+            assigned.update(forms)
             continue
         number = 1
         while True:
             entry.dumps["a"] = number
             entry.build()
-            if entry.name not in assigned and entry.name not in taken:
+            forms = name_forms(entry.name)
+            if not any(form in assigned or form in taken for form in forms):
                 break
             number += 1
-        assigned[entry.name] = True
+        assigned.update(forms)
         entry.renamed = True
         report.renamed += 1
     entries.sort(key=Entry.sort_key)
+
+
+def settle_tag_spellings(images, report):
+    """One spelling per catalogue tag: where the catalogues write a tag in
+    several ways, the title-cased one (the most common of those) wins."""
+    counts = {}
+    for image in images:
+        for text in image.others:
+            tag = TAG_SPELLINGS.get(text.lower(), text)
+            counts.setdefault(tag.lower(), {})
+            counts[tag.lower()][tag] = counts[tag.lower()].get(tag, 0) + 1
+
+    def title_cased(tag):
+        return all(not word[:1].isalpha() or word[:1].isupper() for word in tag.split(" "))
+
+    chosen = {}
+    for key, spellings in counts.items():
+        ranked = sorted(spellings, key=lambda t: (not title_cased(t), -spellings[t], t))
+        chosen[key] = ranked[0]
+    for image in images:
+        settled = [chosen[TAG_SPELLINGS.get(text.lower(), text).lower()] for text in image.others]
+        if settled != image.others:
+            image.normalised.add("tag spelling")
+        image.others = settled
 
 
 def build_table(source_dir):
     report = Report()
     seen = gather(source_dir, report)
     images = choose_images(seen, report)
-    number_flags(images)
+    place_under_parents(images, seen, report)
+    number_flags(images, report)
+    settle_tag_spellings(images, report)
+    for image in images:
+        for kind in image.normalised:
+            report.normalised[kind] = report.normalised.get(kind, 0) + 1
     entries = [Entry(image) for image in images]
     make_unique(entries, report)
     report.shortened = sum(1 for e in entries if e.shortened)
@@ -928,6 +1207,10 @@ def check_entries(entries):
             problems.append("blanks: %s" % name)
         if balance_brackets(name) != name or name[:1] in "([":
             problems.append("brackets: %s" % name)
+        if name[:1] in UNSAFE_ENDS or name[-1:] in UNSAFE_ENDS:
+            problems.append("unsafe first or last character: %s" % name)
+        if is_device_name(name):
+            problems.append("device name: %s" % name)
         if name in names:
             problems.append("duplicate name: %s" % name)
         if entry.crc in crcs:
@@ -939,6 +1222,17 @@ def check_entries(entries):
             problems.append("two flags of one letter: %s" % name)
         if title_of(name) != entry.sort_title:
             problems.append("title split: %s" % name)
+    for group in clashes(entries):
+        problems.append("same file name ignoring case, under force63 or reshaped: %s"
+                        % " / ".join(e.name for e in group))
+    meanings = {}
+    for entry in entries:
+        region = entry.head_tags[0] if entry.head_tags and entry.region else None
+        if region:
+            meanings.setdefault(region.lower(), set()).add(region)
+    for spellings in meanings.values():
+        if len(spellings) > 1:
+            problems.append("regions equal ignoring case: %s" % ", ".join(sorted(spellings)))
     return problems
 
 
@@ -968,6 +1262,9 @@ def print_report(entries, report, out):
         out.write("  %-42s %5d\n" % (file_name, count))
     out.write("  %-42s %5d\n" % ("all files", report.total))
     out.write("Kept: %d\n" % report.kept)
+    out.write("  named with the accents dropped: %d\n" % report.transliterated)
+    out.write("  named in ASCII by another catalogue than the one in another script: %d\n"
+              % report.ascii_elsewhere)
     left = sum(report.left_out.values())
     out.write("Left out: %d\n" % left)
     for reason in sorted(report.left_out):
@@ -978,7 +1275,18 @@ def print_report(entries, report, out):
                 "longer than 61", "with a year"):
         out.write("  %s: %d\n" % (key, counts[key]))
     out.write("Names shortened to fit %d characters: %d\n" % (MAX_NAME, report.shortened))
+    out.write("Variants written under their No-Intro parent: %d\n" % report.under_parent)
+    out.write("Dump flags keeping the catalogue's own number: %d\n" % report.own_numbers)
+    out.write("Tags normalised (images):\n")
+    for kind in sorted(report.normalised):
+        out.write("  %s: %d\n" % (kind, report.normalised[kind]))
+    out.write("Distinctions restored to keep names unique:\n")
+    for kind in RESTORE_ORDER:
+        out.write("  %s: %d\n" % (kind, report.restored.get(kind, 0)))
+    out.write("Tags left out to keep force63 names apart: %d\n" % report.tags_dropped)
     out.write("Names given an alternate number to stay unique: %d\n" % report.renamed)
+    out.write("Names with an alternate flag: %d\n"
+              % sum(1 for e in entries if re.search(r"\[a\d+\]", e.name)))
 
 
 # Catalogue names that the committed sources do not contain, with the names
@@ -988,28 +1296,40 @@ RULE_CASES = [
     (KIND_NOINTRO, False, "Who? Me: A/B <1> {x} (USA).gb", "Who- Me- A-B -1- -x- (U) [!]"),
     (KIND_NOINTRO, False, "Foo) Bar (Japan) (Rev A).gb", "Foo- Bar (J) (V1.1) [!]"),
     (KIND_NOINTRO, False, "[BIOS] Thing (World) (En,Fr) (Alt 2) (Pirate).gb",
-     "-BIOS- Thing (W) (M2) [a1][p1][!]"),
+     "BIOS- Thing (W) (M2) [a2][p1][!]"),
     (KIND_NOINTRO, True, "Pad  Game (Europe) (Beta 2) (SGB Enhanced) (Aftermarket).gbc",
      "Pad Game (E) (Beta 2) (Unl) [C][S][!]"),
     (KIND_NOINTRO, False, "Wide (USA, Europe) (Bar (Baz) (Unl).gb", "Wide (UE) (Bar -Baz- -Unl-) [!]"),
     (KIND_TOSEC, False, "Game Rev 2 (1991)(Ocean)(EU-US)(M3)[t][Lives][tr de Someone][a2]",
-     "Game (UE) (V1.2) (M3) [a1][t1][T+Ger]"),
+     "Game (UE) (V1.2) (M3) [a2][t1][T+Ger]"),
     (KIND_TOSEC, False, "Game (1991)(Ocean)(JP)(en)(proto)[h Hacker][b][u][!][Rumble]",
-     "Game (J) (Proto) (Rumble) [b1][h1]"),
+     "Game (J) (Proto) (Rumble Version) [b1][h1]"),
     (KIND_HOMEBREW, False, "Demo v1.2.gb", "Demo (V1.2) (PD)"),
     (KIND_LOSTLEVEL, False, "Long (World) (" + "x" * 40 + ") (" + "y" * 40 + ") (Aftermarket).gb",
      "Long (W) (Unl) (" + "x" * 40 + ")"),
     (KIND_NOINTRO, False, "Word " * 30 + "(Japan) (En,Ja).gb",
      "Word " * 15 + "Word... (J) [!]"),
+    (KIND_LOSTLEVEL, False, ".EXE, Cogito (World) (Aftermarket).gb", "EXE, Cogito (W) (Unl)"),
+    (KIND_TOSEC, False, "- Dash Inc. (1990)(Pub)", "Dash Inc"),
+    (KIND_NOINTRO, False, "Nul.Pointer (USA).gb", "Nul-Pointer (U) [!]"),
+    (KIND_NOINTRO, False, "Ni\u00f1o Ju\u0301ego (Spain).gb", "Nino Juego (S) [!]"),
+    (KIND_NOINTRO, False, "Game (Europe, Portugal) (v20210628) (rumble).gb",
+     "Game (Europe, Portugal) (V2021-06-28) (Rumble Version) [!]"),
+    (KIND_NOINTRO, False, "Game (USA, Korea) (Alpha 2).gb", "Game (USA, Korea) (Alpha 2) [!]"),
+    (KIND_LOSTLEVEL, True, "Game (World) (Demo v1.2) (Aftermarket).gb", "Game (W) (Demo) (V1.2) (Unl) [C]"),
+    (KIND_TOSEC, False, "Game (2001)(Pub)[unk region][b3][a][tr fr Someone].sgb",
+     "Game [S][a1][b3][T+Fre]"),
 ]
 
 
 def sample_name(kind, colour, catalogue_name):
     image = Image("00000000", kind, 0, 0)
-    parse_catalogue_name(image, strip_extension(catalogue_name).strip())
-    image.colour = image.colour or colour
+    stem, ext = split_extension(catalogue_name)
+    parse_catalogue_name(image, transliterate(stem.strip()))
+    image.colour = image.colour or colour or ext == ".gbc"
+    image.sgb = image.sgb or ext == ".sgb"
     for letter in image.dumps:
-        image.flag_numbers[letter] = 1
+        image.flag_numbers[letter] = image.own_numbers.get(letter, 1)
     return Entry(image).name
 
 
