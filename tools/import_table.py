@@ -1263,7 +1263,7 @@ def print_report(entries, report, out):
     out.write("  %-42s %5d\n" % ("all files", report.total))
     out.write("Kept: %d\n" % report.kept)
     out.write("  named with the accents dropped: %d\n" % report.transliterated)
-    out.write("  named in ASCII by another catalogue than the one in another script: %d\n"
+    out.write("  named by a catalogue in ASCII, another naming it in another script: %d\n"
               % report.ascii_elsewhere)
     left = sum(report.left_out.values())
     out.write("Left out: %d\n" % left)
