@@ -1,6 +1,8 @@
 #include "support/platform_fake.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +29,7 @@ struct CopyFaults {
   int closeErrno = 0;  // 0: none armed
   size_t choppyMax = 0;
   bool interruptNext = false;
+  int createErrno = 0;  // 0: none armed
 };
 
 std::vector<Fault> gFaults;
@@ -130,7 +133,18 @@ int faultyClose(int fd) {
   return rc;
 }
 
+int faultyCreate(const char* path, int flags, mode_t mode) {
+  if (gCopy.createErrno != 0) {
+    errno = gCopy.createErrno;
+    return -1;
+  }
+  return open(path, flags, mode);
+}
+
+int gStopAfterMoves = -1;
+
 void installCopyHooks() {
+  gPosixMoveCalls.createFile = faultyCreate;
   gPosixMoveCalls.writeBytes = faultyWrite;
   gPosixMoveCalls.syncFile = faultySync;
   gPosixMoveCalls.closeFile = faultyClose;
@@ -169,6 +183,9 @@ void armCopyFault(CopyFault what, int code, uint64_t afterBytes) {
     case CopyFault::kClose:
       gCopy.closeErrno = errnoFor(code);
       break;
+    case CopyFault::kCreateTemp:
+      gCopy.createErrno = errnoFor(code);
+      break;
   }
 }
 
@@ -182,6 +199,7 @@ void resetPlatformFaults() {
   gFaults.clear();
   gLog.clear();
   gCopy = CopyFaults{};
+  gStopAfterMoves = -1;
   resetPosixMoveCalls();
   posixClearStopRequest();
 }
@@ -288,7 +306,26 @@ void abandonReplacement(Replacement& replacement) { posixAbandonReplacement(repl
 
 bool isProgramTempName(const std::string& name) { return posixIsProgramTempName(name); }
 
+void armStopAfterMoves(int moves) { gStopAfterMoves = moves; }
+
+namespace {
+
+int movedThenMaybeStopped(int code) {
+  if (gStopAfterMoves > 0 && --gStopAfterMoves == 0) raise(SIGINT);
+  return code;
+}
+
+int moveThroughFaults(const std::string& from, const std::string& to);
+
+}  // namespace
+
 int moveNoReplace(const std::string& from, const std::string& to) {
+  return movedThenMaybeStopped(moveThroughFaults(from, to));
+}
+
+namespace {
+
+int moveThroughFaults(const std::string& from, const std::string& to) {
   const std::string what = "move " + from + " -> " + to;
   if (int code = takeFault(FaultOp::kMove, to)) return injected(what, code);
   if (takeFault(FaultOp::kMoveVanishedSource, to)) {
@@ -303,6 +340,8 @@ int moveNoReplace(const std::string& from, const std::string& to) {
     return logged(what, steeredMove(from, to, renameUnsupported, linkUnsupported));
   return logged(what, posixMoveNoReplace(from, to));
 }
+
+}  // namespace
 
 int makeFolder(const std::string& path) {
   if (int code = takeFault(FaultOp::kMakeFolder, path)) return injected("mkdir " + path, code);

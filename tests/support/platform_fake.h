@@ -47,12 +47,16 @@ void resetPlatformFaults();
 // gives ENOSPC...). kWrite fails every write once `afterBytes` bytes have been
 // written since arming; kSync and kClose fail the next call (close still
 // releases the descriptor, as Linux does).
-enum class CopyFault { kWrite, kSync, kClose };
+enum class CopyFault { kWrite, kSync, kClose, kCreateTemp };
 void armCopyFault(CopyFault what, int code, uint64_t afterBytes = 0);
 
 // Every write takes at most maxBytes and every other write is interrupted
 // (EINTR) before taking anything, to exercise the copy's loops.
 void armChoppyWrites(size_t maxBytes);
+
+// After `moves` more moves have been made, an interrupt arrives (SIGINT is
+// raised in this process), as a user pressing Ctrl-C between two files would.
+void armStopAfterMoves(int moves);
 
 // "move FROM -> TO = CODE", "mkdir PATH = CODE", ... in call order.
 const std::vector<std::string>& platformCallLog();
