@@ -35,6 +35,7 @@ struct CopyFaults {
 std::vector<Fault> gFaults;
 std::vector<std::string> gLog;
 CopyFaults gCopy;
+std::string gProgramPathOverride;
 
 bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
@@ -200,6 +201,7 @@ void resetPlatformFaults() {
   gLog.clear();
   gCopy = CopyFaults{};
   gStopAfterMoves = -1;
+  gProgramPathOverride.clear();
   resetPosixMoveCalls();
   posixClearStopRequest();
 }
@@ -368,7 +370,15 @@ int returnToHeldFolder(HeldFolder* folder) {
 
 void releaseHeldFolder(HeldFolder* folder) { posixReleaseHeldFolder(folder); }
 
-int getProgramPath(std::string& path) { return posixGetProgramPath(path); }
+void setFakeProgramPath(const std::string& path) { gProgramPathOverride = path; }
+
+int getProgramPath(std::string& path) {
+  if (!gProgramPathOverride.empty()) {
+    path = gProgramPathOverride;
+    return kPlatformOk;
+  }
+  return posixGetProgramPath(path);
+}
 int getHomeFolder(std::string& path) { return posixGetHomeFolder(path); }
 
 int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) {

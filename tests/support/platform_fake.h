@@ -58,5 +58,9 @@ void armChoppyWrites(size_t maxBytes);
 // raised in this process), as a user pressing Ctrl-C between two files would.
 void armStopAfterMoves(int moves);
 
+// The program's path as the seam tells it (until the next reset), so an
+// in-process run keeps its collection database in a test's own folder.
+void setFakeProgramPath(const std::string& path);
+
 // "move FROM -> TO = CODE", "mkdir PATH = CODE", ... in call order.
 const std::vector<std::string>& platformCallLog();
