@@ -253,4 +253,13 @@ TEST_F(WalkTest, AnUnreadableFolderContributesNothing) {
   EXPECT_EQ(walk(), "");
 }
 
+TEST_F(WalkTest, TemporariesOfAKilledRunAreNeverCandidates) {
+  gConfig.extensionList = ".";  // every file would be a candidate
+  makeSmallFile(".VellQor-1234-0-abc.tmp");
+  makeSmallFile("real.gb");
+  std::string out = walk();
+  EXPECT_TRUE(handled(out, "real.gb"));
+  EXPECT_FALSE(handled(out, ".VellQor-1234-0-abc.tmp"));
+}
+
 }  // namespace
