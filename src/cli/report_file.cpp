@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cli/run_state.h"
+#include "cli/settings_folder.h"
 #include "platform/platform.h"
 #include "common/banned.h"
 
@@ -24,6 +25,9 @@ FILE* openProgramFolderReport(const char* baseName, const char* mode, std::strin
   if (folder.empty()) return nullptr;
   std::string path = folder + baseName;
   if (path.size() > kMaxReportPath) return nullptr;
+  // The user's configuration folder is made when the first file is written
+  // into it; reading from a folder that is not there simply fails.
+  if (mode[0] != 'r') (void)makeFolderPath(folder);
   return openAt(path, mode, openedPath);
 }
 

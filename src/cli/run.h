@@ -3,6 +3,9 @@
 // screen with an error (more than one mode, or clashing options), or a real
 // run (exactly one mode).
 //
+// --help, -h and --version are answered first and end the program with 0; an
+// unknown word beginning with "--" ends it with 2 before anything runs.
+//
 // Returns the exit status: 2 after the clash / too-many-modes screen, 1 when
 // the start folder or the program's folder cannot be found (nothing has been
 // read or written then), 0 otherwise.

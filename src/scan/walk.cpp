@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/progress.h"
 #include "cli/run_options.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
@@ -72,6 +73,7 @@ void walkFolder(const char* folder) {
     if (entry.isDots) continue;
     if (entry.isRegular) {
       if (gOptions.secondPass && entry.name.find(kSecondPassMark) == std::string::npos) continue;
+      progressFile();
       handleCandidate(entry.name.c_str(), entry.size);
       continue;
     }
