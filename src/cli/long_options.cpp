@@ -47,7 +47,8 @@ void printVersion() {
   if (findSettingsFolder(folder)) {
     std::printf("Settings folder (VellInfo.cfg, VellQor.db): %s\n", folder.c_str());
   } else {
-    std::puts("Settings folder (VellInfo.cfg, VellQor.db): unknown, the program's folder cannot be determined");
+    std::puts(
+        "Settings folder (VellInfo.cfg, VellQor.db): unknown, the program's folder cannot be determined");
   }
   std::fflush(stdout);
 }

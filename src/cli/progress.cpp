@@ -36,8 +36,8 @@ struct Progress {
   FILE* savedStderr = nullptr;
   FILE* ownStdout = nullptr;
   FILE* ownStderr = nullptr;
-  size_t shownColumns = 0;   // width of the line now on the terminal; 0: none shown
-  bool atLineStart = true;   // the program's own output ended with a line end
+  size_t shownColumns = 0;  // width of the line now on the terminal; 0: none shown
+  bool atLineStart = true;  // the program's own output ended with a line end
   bool drawnOnce = false;
   uint64_t files = 0;
   uint64_t images = 0;
@@ -137,7 +137,8 @@ std::string statusText(const timespec& now, size_t columns) {
                              static_cast<unsigned long long>(gProgress.files),
                              static_cast<unsigned long long>(gProgress.images), rate);
   if (length < 0) return "";
-  std::string text(head, static_cast<size_t>(length) < sizeof head ? static_cast<size_t>(length) : sizeof head - 1);
+  std::string text(head,
+                   static_cast<size_t>(length) < sizeof head ? static_cast<size_t>(length) : sizeof head - 1);
   // The last column is left free: writing into it makes some terminals wrap.
   size_t limit = columns > 1 ? columns - 1 : 1;
   if (text.size() >= limit) return text.substr(0, limit);

@@ -26,8 +26,9 @@ FILE* openProgramFolderReport(const char* baseName, const char* mode, std::strin
   std::string path = folder + baseName;
   if (path.size() > kMaxReportPath) return nullptr;
   // The user's configuration folder is made when the first file is written
-  // into it; reading from a folder that is not there simply fails.
-  if (mode[0] != 'r') (void)makeFolderPath(folder);
+  // into it; reading from a folder that is not there simply fails. The
+  // program's own folder is never made: gone, it is gone.
+  if (gRunState.programDirMadeOnNeed && mode[0] != 'r') (void)makeFolderPath(folder);
   return openAt(path, mode, openedPath);
 }
 

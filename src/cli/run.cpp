@@ -36,7 +36,7 @@ bool recordFolders() {
     std::fputs("Cannot determine the current folder\n", stderr);
     return false;
   }
-  if (!findSettingsFolder(gRunState.programDir)) {
+  if (!findSettingsFolder(gRunState.programDir, &gRunState.programDirMadeOnNeed)) {
     std::fputs("Cannot determine the program's folder\n", stderr);
     return false;
   }

@@ -30,7 +30,7 @@ std::string chooseSettingsFolder(const std::string& programFolder, bool programF
   return programFolder;
 }
 
-bool findSettingsFolder(std::string& folder) {
+bool findSettingsFolder(std::string& folder, bool* usersFolder) {
   std::string programPath;
   std::string programFolder;
   if (getProgramPath(programPath) != kPlatformOk || !programFolderFromPath(programPath, programFolder))
@@ -40,6 +40,7 @@ bool findSettingsFolder(std::string& folder) {
   std::string passwordHome;
   if ((!home || !*home) && getHomeFolder(passwordHome) == kPlatformOk) home = passwordHome.c_str();
   folder = chooseSettingsFolder(programFolder, writable, std::getenv("XDG_CONFIG_HOME"), home);
+  if (usersFolder) *usersFolder = folder != programFolder;
   return true;
 }
 

@@ -16,8 +16,10 @@
 
 // The settings folder of this process: the running program's folder, its
 // writability, the environment, and the password database when HOME is unset.
-// False when the program's own path cannot be had. Makes nothing.
-[[nodiscard]] bool findSettingsFolder(std::string& folder);
+// usersFolder tells whether it is the user's configuration folder rather than
+// the program's own. False when the program's own path cannot be had. Makes
+// nothing.
+[[nodiscard]] bool findSettingsFolder(std::string& folder, bool* usersFolder = nullptr);
 
 // Makes the folder and any missing folder above it, so that the first file
 // written into the user's configuration folder finds it there. True when the

@@ -92,7 +92,8 @@ void printHelp() {
   printBanner(stdout);
   writeUsageScreen(stdout, false);
   std::fprintf(stdout, "%-11s= %s\n", "--help", "show this screen (also -h)");
-  std::fprintf(stdout, "%-11s= %s\n", "--version", "show the version, the built-in table and the settings folder");
+  std::fprintf(stdout, "%-11s= %s\n", "--version",
+               "show the version, the built-in table and the settings folder");
   std::fprintf(stdout, "More in the manual page: man %s\n", kProgramName);
   std::fflush(stdout);
 }

@@ -7,9 +7,9 @@
 #ifdef VQ_HAVE_ISAL
 #include <isa-l.h>
 #include <isa-l/crc.h>
+#include "common/banned.h"
 #endif
 
-#include "common/banned.h"
 
 // ISA-L's folding CRC (carry-less multiply) outruns zlib's tables several
 // times over on the multi-megabyte images we hash; it is preferred when the
@@ -27,7 +27,8 @@ uint32_t crc32Update(uint32_t previous, const unsigned char* data, size_t length
 const char* crc32ImplementationName() {
 #ifdef VQ_HAVE_ISAL
   static const std::string name = "ISA-L " + std::to_string(ISAL_MAJOR_VERSION) + "." +
-                                   std::to_string(ISAL_MINOR_VERSION) + "." + std::to_string(ISAL_PATCH_VERSION);
+                                  std::to_string(ISAL_MINOR_VERSION) + "." +
+                                  std::to_string(ISAL_PATCH_VERSION);
 #else
   static const std::string name = std::string("zlib ") + zlibVersion();
 #endif

@@ -139,7 +139,8 @@ TerminalRun runOnTerminal(const ProgramSandbox& sandbox, const std::string& argu
 // "\r" and the status, then the erasing "\r", blanks, "\r". Counts the
 // drawings, and fails when an erasure is narrower than what it erases.
 std::string withoutStatusLines(const std::string& screen, int& drawings) {
-  static const std::regex kStatus("((?:\r[0-9]+ files, [0-9]+ images, [0-9]+\\.[0-9] MB/s  [^\r\n]*)+)\r( *)\r");
+  static const std::regex kStatus(
+      "((?:\r[0-9]+ files, [0-9]+ images, [0-9]+\\.[0-9] MB/s  [^\r\n]*)+)\r( *)\r");
   std::string rest;
   size_t from = 0;
   drawings = 0;
@@ -189,7 +190,8 @@ TEST_F(ConsoleOutput, StatusLineOnlyWhereStandardErrorIsATerminal) {
     // show once the status lines are taken out.
     RunSetup reference = setup_;
     reference.mergeStderr = !c.errorsToFile;
-    RunResult inFiles = sandbox_->run(std::string("scand") + (c.quiet ? " quiet" : ""), freshTree(), reference);
+    RunResult inFiles =
+        sandbox_->run(std::string("scand") + (c.quiet ? " quiet" : ""), freshTree(), reference);
     ASSERT_EQ(inFiles.status, 0);
     ASSERT_NE((inFiles.out + inFiles.err).find("Cannot open closed_Sub1.gb"), std::string::npos);
     EXPECT_EQ(inFiles.out.find("MB/s"), std::string::npos);

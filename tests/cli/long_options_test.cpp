@@ -59,10 +59,10 @@ class LongOptionRuns : public ProgramSandboxTest {};
 // Standard input stays open and silent: an answer that waited on it would
 // never come.
 TEST_F(LongOptionRuns, AnswerAtOnceAndRunNothingElse) {
-  const std::string version = std::string("VellQor 1.00\n") + "Built-in table: " + std::to_string(entryCount()) +
-                              " entries\n" + "CRC-32: " + crc32ImplementationName() + "\n" + "Inflate: zlib " +
-                              zlibVersion() + "\n" + "Settings folder (VellInfo.cfg, VellQor.db): " +
-                              sandbox_->programFolder() + "/\n";
+  const std::string version =
+      std::string("VellQor 1.00\n") + "Built-in table: " + std::to_string(entryCount()) + " entries\n" +
+      "CRC-32: " + crc32ImplementationName() + "\n" + "Inflate: zlib " + zlibVersion() + "\n" +
+      "Settings folder (VellInfo.cfg, VellQor.db): " + sandbox_->programFolder() + "/\n";
   static const struct {
     const char* arguments;
     int status;
@@ -123,10 +123,11 @@ TEST(LongOptionHelp, IsTheUsageScreenWithoutThePause) {
                       "\nSeveral output files are created depending on selected options:\n"),
             std::string::npos);
   EXPECT_EQ(help.find("Hit ENTER"), std::string::npos);
-  const std::string tail = "Vell_ZIP     = log of ZIP errors\n\n"
-                           "--help     = show this screen (also -h)\n"
-                           "--version  = show the version, the built-in table and the settings folder\n"
-                           "More in the manual page: man VellQor\n";
+  const std::string tail =
+      "Vell_ZIP     = log of ZIP errors\n\n"
+      "--help     = show this screen (also -h)\n"
+      "--version  = show the version, the built-in table and the settings folder\n"
+      "More in the manual page: man VellQor\n";
   EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
 }
 

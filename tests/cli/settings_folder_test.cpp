@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/report_file.h"
+#include "cli/run_state.h"
 #include "support/program_sandbox.h"
 #include "support/test_support.h"
 
@@ -48,6 +50,21 @@ TEST(SettingsFolderMaking, MakesEveryMissingLevel) {
   EXPECT_FALSE(makeFolderPath(temp.path() + "/file/sub/"));
 }
 
+// Only the user's configuration folder is made, and only for writing.
+TEST(SettingsFolderMaking, TheConfigurationFolderIsMadeForTheFirstFileWritten) {
+  resetAllState();
+  TempFolder temp;
+  gRunState.programDir = temp.path() + "/config/VellQor/";
+  gRunState.programDirMadeOnNeed = true;
+  EXPECT_EQ(openReport("VellQor.db", "rb"), nullptr);
+  EXPECT_FALSE(fileExists(gRunState.programDir));
+  FILE* file = openReport("VellQor.db", "wb");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  EXPECT_TRUE(fileExists(gRunState.programDir + "VellQor.db"));
+  resetAllState();
+}
+
 // The program copy sits in a folder its user cannot write to, as an
 // installed program does: the configuration is read from, and the
 // collection saved to, the user's configuration folder, which the first
@@ -62,7 +79,9 @@ class InstalledProgram : public ProgramSandboxTest {
     setup_.withoutWriteAccess = true;
     setup_.environment = "XDG_CONFIG_HOME='" + root_ + "/config'";
   }
-  RunResult run(const std::string& arguments) { return sandbox_->run(arguments, sandbox_->workFolder(), setup_); }
+  RunResult run(const std::string& arguments) {
+    return sandbox_->run(arguments, sandbox_->workFolder(), setup_);
+  }
   std::string settings() const { return root_ + "/config/VellQor/"; }
 
   RunSetup setup_;

@@ -86,7 +86,8 @@ std::string ProgramSandbox::withoutWriteAccessPrefix() const { return runningAsR
 testing::AssertionResult ProgramSandbox::allowRunsWithoutWriteAccess() {
   if (!runningAsRoot()) {
     if (chmod(programFolder().c_str(), 0555) != 0) return testing::AssertionFailure() << "cannot close prog/";
-    if (access(programFolder().c_str(), W_OK) == 0) return testing::AssertionFailure() << "prog/ stays writable";
+    if (access(programFolder().c_str(), W_OK) == 0)
+      return testing::AssertionFailure() << "prog/ stays writable";
     return testing::AssertionSuccess();
   }
   bool opened = chmod(root().c_str(), 0755) == 0 && chmod(programFolder().c_str(), 0755) == 0 &&

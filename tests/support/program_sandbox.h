@@ -19,9 +19,9 @@
 
 // How a run is started, beyond its arguments and folder.
 struct RunSetup {
-  std::string environment;    // shell assignments put before the program, e.g. "HOME='/x'"
-  bool mergeStderr = false;   // standard error joins standard output in RunResult::out
-  bool stdinNeverEnds = false;  // standard input is a pipe that stays open and silent
+  std::string environment;          // shell assignments put before the program, e.g. "HOME='/x'"
+  bool mergeStderr = false;         // standard error joins standard output in RunResult::out
+  bool stdinNeverEnds = false;      // standard input is a pipe that stays open and silent
   bool withoutWriteAccess = false;  // see ProgramSandbox::allowRunsWithoutWriteAccess
 };
 
