@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cli/run_state.h"
+#include "cli/settings_folder.h"
 #include "common/banned.h"
 
 namespace {
@@ -49,14 +50,24 @@ int readFrom(const char* baseName, const std::string* fallback, std::string& con
                      [&](const std::string& path) { return readWholeFile(path, kTextFileLimit, contents); });
 }
 
+// The user's configuration folder is made when the first file is written
+// into it; reading from a folder that is not there simply fails. The
+// program's own folder is never made: gone, it is gone.
+void makeSettingsFolderOnNeed(const char* baseName) {
+  if (gRunState.programDirMadeOnNeed && baseName && isProgramFolderReport(baseName))
+    (void)makeFolderPath(gRunState.programDir);
+}
+
 int appendTo(const char* baseName, const std::string* fallback, FILE*& file, std::string* openedPath) {
   file = nullptr;
+  makeSettingsFolderOnNeed(baseName);
   return placeReport(baseName, fallback, openedPath,
                      [&](const std::string& path) { return openForAppend(path, true, file); });
 }
 
 int replaceAt(const char* baseName, const std::string* fallback, Replacement& replacement) {
   const bool text = !isProgramFolderReport(baseName ? baseName : "");
+  makeSettingsFolderOnNeed(baseName);
   return placeReport(baseName, fallback, nullptr, [&](const std::string& path) {
     return beginReplacement(path, text, replacement);
   });

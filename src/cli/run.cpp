@@ -6,8 +6,11 @@
 #include <utility>
 
 #include "cli/arguments.h"
+#include "cli/long_options.h"
+#include "cli/progress.h"
 #include "cli/run_options.h"
 #include "cli/run_state.h"
+#include "cli/settings_folder.h"
 #include "cli/usage.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
@@ -28,15 +31,15 @@ void printModeError() {
 
 // Both folders are needed before anything is read or written: reports go to
 // the start folder, the configuration and the collection database live in the
-// program's folder. Without them the run stops before it touches a file.
+// program's folder (or the user's configuration folder when the program is
+// installed where its user cannot write). Without them the run stops before
+// it touches a file.
 bool recordFolders() {
   if (getCurrentFolder(gRunState.startDir) != kPlatformOk || gRunState.startDir.empty()) {
     std::fputs("Cannot determine the current folder\n", stderr);
     return false;
   }
-  std::string programPath;
-  if (getProgramPath(programPath) != kPlatformOk ||
-      !programFolderFromPath(programPath, gRunState.programDir)) {
+  if (!findSettingsFolder(gRunState.programDir, &gRunState.programDirMadeOnNeed)) {
     std::fputs("Cannot determine the program's folder\n", stderr);
     return false;
   }
@@ -59,6 +62,7 @@ void walkCollection() {
   if (haveBuffer) {
     std::printf("Scanning ./*%s\n", gConfig.extensionList.c_str());
     std::fflush(stdout);
+    progressStart(gOptions.quiet);
     walkFolder(".");
     // An in-place rename that had to park a file under a temporary name is
     // finished by a second pass over the start folder.
@@ -66,6 +70,7 @@ void walkCollection() {
       gOptions.secondPass = true;
       walkFolder(".");
     }
+    progressStop();
     closeWalkReports();
   }
   releaseImageBuffer();
@@ -165,6 +170,9 @@ bool programFolderFromPath(const std::string& programPath, std::string& folder) 
 }
 
 int runProgram(int argc, char** argv) {
+  std::string unknownWord;
+  LongOption longOption = findLongOption(argc, argv, unknownWord);
+  if (longOption != LongOption::kNone) return answerLongOption(longOption, unknownWord);
   readArguments(argc, argv, gOptions);
   applyClashChecks(gOptions);
   int modes = countModes(gOptions);

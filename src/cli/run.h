@@ -3,6 +3,9 @@
 // screen with an error (more than one mode, or clashing options), or a real
 // run (exactly one mode).
 //
+// --help, -h and --version are answered first and end the program with 0; an
+// unknown word beginning with "--" ends it with 2 before anything runs.
+//
 // Returns the exit status: 0 when everything the run tried succeeded; 1 when
 // a write-side operation failed (a move other than a handled collision, a
 // folder, a report or state file; "%d operations failed" is then the last

@@ -19,6 +19,7 @@ constexpr uint64_t kInitialImageCapacity = 7340032;  // 7 MiB
 struct RunState {
   std::string startDir;    // absolute, as the current folder was at start
   std::string programDir;  // the executable's folder, ending with '/'
+  bool programDirMadeOnNeed = false;  // programDir is the user's configuration folder
   unsigned char* imageBuffer = nullptr;
   uint64_t imageBufferCapacity = 0;
   WalkReport changeLog;  // opened on the first logged change

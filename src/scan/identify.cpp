@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/progress.h"
 #include "cli/run_options.h"
 #include "cli/run_state.h"
 #include "db/rom_database.h"
@@ -100,6 +101,7 @@ void writeJoinedImage(const std::string& name, const unsigned char* image, size_
 void handOn(uint32_t crc, const char* path, const unsigned char* image, size_t length) {
   char crcText[16];
   std::snprintf(crcText, sizeof crcText, "%08lx", static_cast<unsigned long>(crc));
+  progressImage(length);
   if (gOptions.renameMode) renameImage(crcText, path);
   if (gOptions.scanMode) writeScanLine(crc, crcText, path, image, length);
 }

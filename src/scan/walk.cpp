@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/progress.h"
 #include "cli/run_options.h"
 #include "cli/run_state.h"
 #include "config/category_config.h"
@@ -89,6 +90,7 @@ void walkFolder(const char* folder) {
       // an image, whatever the extension list admits.
       if (isProgramTempName(entry.name)) continue;
       if (gOptions.secondPass && entry.name.find(kSecondPassMark) == std::string::npos) continue;
+      progressFile();
       handleCandidate(entry.name.c_str(), entry.size);
       continue;
     }
