@@ -56,11 +56,12 @@ TEST(SettingsFolderMaking, TheConfigurationFolderIsMadeForTheFirstFileWritten) {
   TempFolder temp;
   gRunState.programDir = temp.path() + "/config/VellQor/";
   gRunState.programDirMadeOnNeed = true;
-  EXPECT_EQ(openReport("VellQor.db", "rb"), nullptr);
+  std::string contents;
+  EXPECT_EQ(readReport("VellQor.db", contents), kErrNotFound);
   EXPECT_FALSE(fileExists(gRunState.programDir));
-  FILE* file = openReport("VellQor.db", "wb");
-  ASSERT_NE(file, nullptr);
-  std::fclose(file);
+  Replacement db;
+  ASSERT_EQ(replaceReport("VellQor.db", db), kPlatformOk);
+  ASSERT_EQ(commitReplacement(db), kPlatformOk);
   EXPECT_TRUE(fileExists(gRunState.programDir + "VellQor.db"));
   resetAllState();
 }
