@@ -71,6 +71,8 @@ export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "== a private Wine prefix =="
   wineboot --init >/dev/null 2>&1
+  # Windows does not hide a name for its leading dot; Wine does by default.
+  wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f >/dev/null 2>&1
   wineserver --wait
 fi
 echo "== unit tests under Wine =="

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ uint32_t crcOf(const Bytes& data);
 // The CRC of table entry `index`, as a number.
 uint32_t tableCrc(int index);
 
+// fopen for a UTF-8 name on every system.
+FILE* openStdio(const std::string& path, const char* mode);
 void writeFile(const std::string& path, const Bytes& data);
 void writeText(const std::string& path, const std::string& text);
 bool readFile(const std::string& path, Bytes& out);
