@@ -4,6 +4,7 @@
 
 #include "cli/run_state.h"
 #include "platform/platform.h"
+#include "platform/platform_texts.h"
 #include "common/banned.h"
 
 namespace {
@@ -39,6 +40,8 @@ FILE* openTextReport(const char* baseName, const char* mode, const std::string* 
   std::string fallbackFolder;
   if (givenFallback) {
     fallbackFolder = *givenFallback;
+  } else if (kFallbackFolder) {
+    fallbackFolder = kFallbackFolder;
   } else if (getHomeFolder(fallbackFolder) != kPlatformOk) {
     return nullptr;
   }
@@ -66,7 +69,7 @@ bool isProgramFolderReport(const char* baseName) { return contains(baseName, ".d
 bool composeTextReportPath(const std::string& folder, const char* baseName, std::string& path) {
   if (folder.empty()) return false;
   std::string composed = folder;
-  if (composed.back() != '/') composed += '/';
+  if (!isPathSeparator(composed.back())) composed += kPathSeparator;
   composed += baseName;
   if (!contains(baseName, ".txt")) composed += ".txt";
   if (composed.size() > kMaxReportPath) return false;

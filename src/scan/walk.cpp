@@ -11,6 +11,7 @@
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
+#include "platform/platform_texts.h"
 #include "scan/candidate.h"
 #include "common/banned.h"
 
@@ -44,10 +45,10 @@ bool descendsIntoFolders() {
 // be made current again: the parent's remaining names would then resolve
 // against the wrong folder, so its walk must stop.
 bool walkSubfolder(const std::string& folder, const std::string& name) {
-  std::string subPath = folder + "/" + name;
+  std::string subPath = folder + kPathSeparator + name;
   std::string saved;
   bool haveSaved = getCurrentFolder(saved) == kPlatformOk;
-  std::printf("Scanning %s/*%s\n", subPath.c_str(), gConfig.extensionList.c_str());
+  std::printf("Scanning %s%c*%s\n", subPath.c_str(), kPathSeparator, gConfig.extensionList.c_str());
   // Without a folder to come back to, entering would strand the walk.
   if (!haveSaved) return true;
   // A change of folder that fails leaves the current folder as it was.
