@@ -73,7 +73,7 @@ TEST_F(ReportFile, TextReportPathComposition) {
 }
 
 TEST_F(ReportFile, TextReportsGoToTheStartFolderWhateverIsCurrent) {
-  ASSERT_EQ(mkdir((root_ + "/deep").c_str(), 0700), 0);
+  ASSERT_TRUE(makeDirectory((root_ + "/deep")));
   ASSERT_EQ(setCurrentFolder(root_ + "/deep"), kPlatformOk);
   std::string opened;
   testing::internal::CaptureStderr();
@@ -97,8 +97,8 @@ TEST_F(ReportFile, AppendModeKeepsWhatIsThere) {
 }
 
 TEST_F(ReportFile, DatabaseFileLivesBesideTheProgramWithoutFallback) {
-  ASSERT_EQ(mkdir((root_ + "/prog").c_str(), 0700), 0);
-  ASSERT_EQ(mkdir((root_ + "/deep").c_str(), 0700), 0);
+  ASSERT_TRUE(makeDirectory((root_ + "/prog")));
+  ASSERT_TRUE(makeDirectory((root_ + "/deep")));
   gRunState.programDir = root_ + "/prog/";
   ASSERT_EQ(setCurrentFolder(root_ + "/deep"), kPlatformOk);
 
@@ -113,7 +113,7 @@ TEST_F(ReportFile, DatabaseFileLivesBesideTheProgramWithoutFallback) {
   // A program folder that refuses gets no second place, not even the given
   // fallback, and no notice.
   gRunState.programDir = root_ + "/gone/";
-  ASSERT_EQ(mkdir((root_ + "/fallback").c_str(), 0700), 0);
+  ASSERT_TRUE(makeDirectory((root_ + "/fallback")));
   testing::internal::CaptureStderr();
   file = openReportWithFallback("VellQor.db", "wb", root_ + "/fallback/", &opened);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -123,7 +123,7 @@ TEST_F(ReportFile, DatabaseFileLivesBesideTheProgramWithoutFallback) {
 }
 
 TEST_F(ReportFile, FallbackFolderIsUsedForReadingAndWritingWithANotice) {
-  ASSERT_EQ(mkdir((root_ + "/home").c_str(), 0700), 0);
+  ASSERT_TRUE(makeDirectory((root_ + "/home")));
   const std::string home = root_ + "/home/";
   writeText(home + "QorHave.txt", "have\n");
   gRunState.startDir = root_ + "/vanished";
@@ -176,7 +176,7 @@ TEST_F(ReportFile, RealHomeFallbackIsOnlyReadWhenReadingFails) {
 TEST_F(ReportFile, OverlongPathsFailInsteadOfBeingShortened) {
   // A start folder whose report path would pass the limit counts as a place
   // that refuses: the fallback is used, and no shortened name appears.
-  ASSERT_EQ(mkdir((root_ + "/fallback").c_str(), 0700), 0);
+  ASSERT_TRUE(makeDirectory((root_ + "/fallback")));
   gRunState.startDir = root_ + "/" + std::string(kMaxReportPath, 'x');
   std::string opened;
   testing::internal::CaptureStderr();

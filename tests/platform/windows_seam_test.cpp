@@ -33,6 +33,12 @@ Bytes bytesOf(const std::string& path) {
   return data;
 }
 
+// The bytes as written: readText would fold CRLF, which is what is checked.
+std::string rawText(const std::string& path) {
+  Bytes data = bytesOf(path);
+  return std::string(data.begin(), data.end());
+}
+
 const FolderEntry* findEntry(const std::vector<FolderEntry>& entries, const std::string& name) {
   for (const FolderEntry& e : entries)
     if (e.name == name) return &e;
@@ -181,14 +187,14 @@ TEST_F(WindowsSeam, TextStreamsEndLinesWithCrLfAndBinaryOnesDoNot) {
     ASSERT_EQ(windowsCreateExclusive("made.txt", c.text, file), kPlatformOk);
     std::fputs("one\ntwo\n", file);
     ASSERT_EQ(windowsSyncAndCloseFile(file), kPlatformOk);
-    EXPECT_EQ(readText("made.txt"), c.expected);
+    EXPECT_EQ(rawText("made.txt"), c.expected);
 
     for (const char* line : {"one\n", "two\n"}) {
       ASSERT_EQ(windowsOpenForAppend("appended.txt", c.text, file), kPlatformOk);
       std::fputs(line, file);
       ASSERT_EQ(windowsSyncAndCloseFile(file), kPlatformOk);
     }
-    EXPECT_EQ(readText("appended.txt"), c.expected);
+    EXPECT_EQ(rawText("appended.txt"), c.expected);
 
     writeText("replaced.txt", "old contents, longer than the new\n");
     Replacement r;
@@ -196,7 +202,7 @@ TEST_F(WindowsSeam, TextStreamsEndLinesWithCrLfAndBinaryOnesDoNot) {
     EXPECT_FALSE(r.inPlace);
     std::fputs("one\ntwo\n", r.file);
     ASSERT_EQ(windowsCommitReplacement(r), kPlatformOk);
-    EXPECT_EQ(readText("replaced.txt"), c.expected);
+    EXPECT_EQ(rawText("replaced.txt"), c.expected);
   }
 }
 

@@ -14,12 +14,12 @@
 
 #ifdef _WIN32
 namespace {
-constexpr const char* kProgramFile = "/VellQor.exe";
+const std::string kProgramFile = std::string("/") + kSandboxProgramName;
 bool makeSandboxFolder(const std::string& path) { return CreateDirectoryW(windowsPathOf(path).c_str(), nullptr); }
 }  // namespace
 #else
 namespace {
-constexpr const char* kProgramFile = "/VellQor";
+const std::string kProgramFile = std::string("/") + kSandboxProgramName;
 bool makeSandboxFolder(const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }
 }  // namespace
 #endif

@@ -128,7 +128,26 @@ bool readFile(const std::string& path, Bytes& out) {
 std::string readText(const std::string& path) {
   Bytes b;
   readFile(path, b);
-  return std::string(b.begin(), b.end());
+  std::string text(b.begin(), b.end());
+#ifdef _WIN32
+  // Read back as Windows programs read text: a file whose every line ends
+  // with CRLF compares with the same expectations as on POSIX. A file with
+  // any bare LF is left as it is, so a report that missed text mode fails.
+  size_t lf = 0, crlf = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') continue;
+    ++lf;
+    if (i > 0 && text[i - 1] == '\r') ++crlf;
+  }
+  if (lf > 0 && lf == crlf) {
+    std::string plain;
+    plain.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain.push_back(text[i]);
+    text = std::move(plain);
+  }
+#endif
+  return text;
 }
 
 #ifdef _WIN32
@@ -144,6 +163,8 @@ std::string utf8Of(const std::filesystem::path& path) { return utf8FromWide(path
 bool fileExists(const std::string& path) {
   return GetFileAttributesW(windowsPathOf(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+
+bool makeDirectory(const std::string& path) { return CreateDirectoryW(windowsPathOf(path).c_str(), nullptr); }
 
 std::vector<std::string> listTree(const std::string& root) {
   std::vector<std::string> out;
@@ -168,6 +189,8 @@ bool fileExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
+
+bool makeDirectory(const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }
 
 static std::vector<std::string>* gTreeOut;
 static size_t gTreeRootLength;
