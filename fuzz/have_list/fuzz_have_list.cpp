@@ -1,6 +1,4 @@
 // Feeds arbitrary bytes to the have-list reader as if they were QorHave.txt.
-#include <stdio.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,12 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)kParsed;
-  if (size == 0) return 0;  // fmemopen refuses an empty buffer
-  // The stream only reads, so the bytes are never written through.
-  FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
-  if (!file) return 0;
-  readHaveListFrom(file);
-  fclose(file);
+  readHaveListFrom(data, size);
   std::fill(gDb.haveCount.begin(), gDb.haveCount.end(), static_cast<int8_t>(0));
   return 0;
 }

@@ -24,7 +24,7 @@ char gLogBytes[8192];
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE* log = fmemopen(gLogBytes, sizeof gLogBytes, "w");
   if (!log) return 0;
-  gRunState.zipLog = log;
+  gRunState.zipLog.file = log;
   ZipArchiveHandle archive(openZipArchiveFromMemory(data, size, "fuzz.zip"));
   int entries = 0;
   while (archive && entries++ < kMostEntries) {
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)readZipEntry(archive.get(), entry, buffer.get());
   }
   archive.reset();
-  gRunState.zipLog = nullptr;
+  gRunState.zipLog.file = nullptr;
   std::fclose(log);
   return 0;
 }

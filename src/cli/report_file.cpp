@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cli/run_state.h"
+#include "cli/settings_folder.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
 #include "common/banned.h"
@@ -11,55 +12,68 @@ namespace {
 
 bool contains(const char* text, const char* piece) { return std::strstr(text, piece) != nullptr; }
 
-FILE* openAt(const std::string& path, const char* mode, std::string* openedPath) {
-  FILE* file = std::fopen(path.c_str(), mode);
-  if (file && openedPath) *openedPath = path;
-  return file;
-}
-
-// The collection database belongs to the program's installation, not to the
-// folder being sorted, so it has no fallback: a copy found elsewhere would be
-// some other collection's.
-FILE* openProgramFolderReport(const char* baseName, const char* mode, std::string* openedPath) {
-  const std::string& folder = gRunState.programDir;
-  if (folder.empty()) return nullptr;
-  std::string path = folder + baseName;
-  if (path.size() > kMaxReportPath) return nullptr;
-  return openAt(path, mode, openedPath);
-}
-
+// Tries a report's own place, then (text reports only) the fallback folder.
 // The home folder is only looked up once the start folder has failed, so a
-// run that never needs the fallback never asks for it. givenFallback, when
-// set, stands in for the home folder.
-FILE* openTextReport(const char* baseName, const char* mode, const std::string* givenFallback,
-                     std::string* openedPath) {
+// run that never needs the fallback never asks for it. A name that is there
+// but not a regular file is not worked around: that is the user's (or an
+// attacker's) doing, not a folder that refuses. The system's reason for the
+// first failure is what the caller gets to show.
+template <typename Attempt>
+int placeReport(const char* baseName, const std::string* givenFallback, std::string* openedPath,
+                Attempt attempt) {
+  if (openedPath) openedPath->clear();
+  if (!baseName || !*baseName) return kErrOther;
   std::string path;
-  if (composeTextReportPath(gRunState.startDir, baseName, path)) {
-    if (FILE* file = openAt(path, mode, openedPath)) return file;
+  if (!reportPath(baseName, path)) return kErrNotFound;
+  const int code = attempt(path);
+  if (code == kPlatformOk) {
+    if (openedPath) *openedPath = path;
+    return code;
   }
+  // The collection database belongs to the program's installation, not to
+  // the folder being sorted: a copy found elsewhere would be some other
+  // collection's.
+  if (isProgramFolderReport(baseName) || code == kErrNotRegular || code == kErrTooLarge) return code;
   std::string fallbackFolder;
-  if (givenFallback) {
-    fallbackFolder = *givenFallback;
-  } else if (kFallbackFolder) {
-    fallbackFolder = kFallbackFolder;
-  } else if (getHomeFolder(fallbackFolder) != kPlatformOk) {
-    return nullptr;
+  std::string fallbackPath;
+  bool haveFallback = givenFallback     ? (fallbackFolder = *givenFallback, true)
+                      : kFallbackFolder ? (fallbackFolder = kFallbackFolder, true)
+                                        : getHomeFolder(fallbackFolder) == kPlatformOk;
+  if (haveFallback && composeTextReportPath(fallbackFolder, baseName, fallbackPath) &&
+      attempt(fallbackPath) == kPlatformOk) {
+    std::fprintf(stderr, "Using default log: %s\n", fallbackPath.c_str());
+    if (openedPath) *openedPath = fallbackPath;
+    return kPlatformOk;
   }
-  if (!composeTextReportPath(fallbackFolder, baseName, path)) return nullptr;
-  FILE* file = openAt(path, mode, openedPath);
-  if (file) std::fprintf(stderr, "Using default log: %s\n", path.c_str());
-  return file;
+  return code;
 }
 
-FILE* openReportFrom(const char* baseName, const char* mode, const std::string* givenFallback,
-                     std::string* openedPath) {
-  if (openedPath) openedPath->clear();
-  if (!baseName || !*baseName || !mode) return nullptr;
-  if (isProgramFolderReport(baseName)) return openProgramFolderReport(baseName, mode, openedPath);
-  // Without a start folder there is nowhere a text report belongs; the home
-  // folder is a fallback for a start folder that refuses, not a default.
-  if (gRunState.startDir.empty()) return nullptr;
-  return openTextReport(baseName, mode, givenFallback, openedPath);
+int readFrom(const char* baseName, const std::string* fallback, std::string& contents, std::string* openedPath) {
+  return placeReport(baseName, fallback, openedPath,
+                     [&](const std::string& path) { return readWholeFile(path, kTextFileLimit, contents); });
+}
+
+// The user's configuration folder is made when the first file is written
+// into it; reading from a folder that is not there simply fails. The
+// program's own folder is never made: gone, it is gone.
+void makeSettingsFolderOnNeed(const char* baseName) {
+  if (gRunState.programDirMadeOnNeed && baseName && isProgramFolderReport(baseName))
+    (void)makeFolderPath(gRunState.programDir);
+}
+
+int appendTo(const char* baseName, const std::string* fallback, FILE*& file, std::string* openedPath) {
+  file = nullptr;
+  makeSettingsFolderOnNeed(baseName);
+  return placeReport(baseName, fallback, openedPath,
+                     [&](const std::string& path) { return openForAppend(path, true, file); });
+}
+
+int replaceAt(const char* baseName, const std::string* fallback, Replacement& replacement) {
+  const bool text = !isProgramFolderReport(baseName ? baseName : "");
+  makeSettingsFolderOnNeed(baseName);
+  return placeReport(baseName, fallback, nullptr, [&](const std::string& path) {
+    return beginReplacement(path, text, replacement);
+  });
 }
 
 }  // namespace
@@ -72,18 +86,116 @@ bool composeTextReportPath(const std::string& folder, const char* baseName, std:
   if (!isPathSeparator(composed.back())) composed += kPathSeparator;
   composed += baseName;
   if (!contains(baseName, ".txt")) composed += ".txt";
-  if (composed.size() > kMaxReportPath) return false;
   path = composed;
   return true;
 }
 
-FILE* openReportAt(const char* baseName, const char* mode, std::string* openedPath) {
-  return openReportFrom(baseName, mode, nullptr, openedPath);
+bool reportPath(const char* baseName, std::string& path) {
+  if (!baseName || !*baseName) return false;
+  if (isProgramFolderReport(baseName)) {
+    if (gRunState.programDir.empty()) return false;
+    path = gRunState.programDir + baseName;
+    return true;
+  }
+  return composeTextReportPath(gRunState.startDir, baseName, path);
 }
 
-FILE* openReport(const char* baseName, const char* mode) { return openReportAt(baseName, mode, nullptr); }
+int readReport(const char* baseName, std::string& contents, std::string* openedPath) {
+  return readFrom(baseName, nullptr, contents, openedPath);
+}
 
-FILE* openReportWithFallback(const char* baseName, const char* mode, const std::string& fallbackFolder,
+int appendReport(const char* baseName, FILE*& file, std::string* openedPath) {
+  return appendTo(baseName, nullptr, file, openedPath);
+}
+
+int replaceReport(const char* baseName, Replacement& replacement) { return replaceAt(baseName, nullptr, replacement); }
+
+int readReportWithFallback(const char* baseName, const std::string& fallbackFolder, std::string& contents,
+                           std::string* openedPath) {
+  return readFrom(baseName, &fallbackFolder, contents, openedPath);
+}
+
+int appendReportWithFallback(const char* baseName, const std::string& fallbackFolder, FILE*& file,
                              std::string* openedPath) {
-  return openReportFrom(baseName, mode, &fallbackFolder, openedPath);
+  return appendTo(baseName, &fallbackFolder, file, openedPath);
+}
+
+int replaceReportWithFallback(const char* baseName, const std::string& fallbackFolder, Replacement& replacement) {
+  return replaceAt(baseName, &fallbackFolder, replacement);
+}
+
+void reportWriteFailure(const char* what, const std::string& path, int code) {
+  std::string reason = lastPlatformError();
+  if (reason.empty()) reason = code == kErrNoSpace ? "no space left" : "failed";
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s %s: %s\n", what, path.c_str(), reason.c_str());
+  countFailedOperation();
+}
+
+std::string reportSafeName(const std::string& name) {
+  std::string safe = name;
+  for (char& c : safe) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  return safe;
+}
+
+FILE* walkReportFile(WalkReport& report, const char* baseName) {
+  if (report.file || report.refused) return report.file;
+  std::string path;
+  int code = appendReport(baseName, report.file, &path);
+  if (code == kPlatformOk) {
+    report.path = path;
+    return report.file;
+  }
+  if (!reportPath(baseName, path)) return nullptr;
+  // A name that is not a regular file is refused for the whole run; any
+  // other failure may pass (a full disk freed), so the next line tries
+  // again, but the failure is told once.
+  if (code == kErrNotRegular) {
+    report.refused = true;
+    std::fflush(stdout);
+    std::fprintf(stderr, "Not writing %s: not a regular file\n", path.c_str());
+    countFailedOperation();
+  } else if (!report.failureTold) {
+    report.failureTold = true;
+    reportWriteFailure("Cannot open", path, code);
+  }
+  return nullptr;
+}
+
+void closeWalkReport(WalkReport& report) {
+  if (report.file) {
+    // An append log is not synced, but a write that failed (a full disk)
+    // must not pass unnoticed.
+    bool failed = std::fflush(report.file) != 0 || std::ferror(report.file) != 0;
+    if (std::fclose(report.file) != 0) failed = true;
+    if (failed) reportWriteFailure("Error writing", report.path, kErrOther);
+  }
+  report = WalkReport{};
+}
+
+bool startWholeReport(const char* baseName, Replacement& replacement) {
+  int code = replaceReport(baseName, replacement);
+  if (code != kPlatformOk) {
+    std::string path;
+    if (!reportPath(baseName, path)) path = baseName;
+    reportWriteFailure("Cannot write", path, code);
+    return false;
+  }
+  if (replacement.inPlace) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Cannot create a temporary file beside %s; writing it in place\n",
+                 replacement.finalPath.c_str());
+  }
+  return true;
+}
+
+bool finishWholeReport(Replacement& replacement) {
+  if (!replacement.file) return false;
+  int code = commitReplacement(replacement);
+  if (code == kPlatformOk) return true;
+  reportWriteFailure("Error writing", replacement.finalPath, code);
+  return false;
 }

@@ -1,42 +1,92 @@
 // Report placement: every report, list and log the program reads or writes
-// by name is opened here. Names containing ".db" live beside the program
+// by name is reached here. Names containing ".db" live beside the program
 // (programDir); every other name gets ".txt" (unless it has it) and lives in
 // the start folder (startDir), with the user's home folder as the fallback
 // place, for reading as well as for writing.
 //
-// A path longer than kMaxReportPath is never shortened into some other name:
-// the place it belongs to counts as unusable (the fallback is tried for a
-// text report; a ".db" name gets nullptr). While startDir or programDir is
-// still empty no report has a place at all and nullptr is returned, so that
-// nothing lands in the root or the current folder by accident.
+// Paths are never shortened or capped here: the system decides what it
+// accepts, and a refusal is a failure like any other. While startDir or
+// programDir is still empty no report has a place at all, so that nothing
+// lands in the root or the current folder by accident.
+//
+// Every file goes through the platform seam's safe forms: reads are bounded
+// and only of regular files, appends never go through a link, and files
+// written whole are written beside their place and renamed over it.
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
 #include <string>
 
-constexpr size_t kMaxReportPath = 511;  // 512 with the terminator
+#include "platform/platform.h"
 
-// Returns an open file, or nullptr when every attempt failed. Prints nothing
-// except "Using default log: %s\n" on standard error when the fallback is used.
-[[nodiscard]] FILE* openReport(const char* baseName, const char* mode);
-
-// As openReport, and tells the path of the file actually opened (the start
-// folder's or the fallback's), so a caller can write under a temporary name
-// and then rename it into place beside it. openedPath is cleared when nothing
-// was opened.
-[[nodiscard]] FILE* openReportAt(const char* baseName, const char* mode, std::string* openedPath);
-
-// As openReportAt with the fallback folder given instead of the home folder
-// (it must end with '/'), so the fallback can be exercised without touching
-// the user's home.
-[[nodiscard]] FILE* openReportWithFallback(const char* baseName, const char* mode,
-                                           const std::string& fallbackFolder, std::string* openedPath);
-
-// True for the names that live beside the program (they contain ".db").
+// True for names that live beside the program (they contain ".db").
 [[nodiscard]] bool isProgramFolderReport(const char* baseName);
 
-// The path of a text report in folder: the folder, '/' unless it already ends
-// with one, the base name, and ".txt" unless the name already contains it.
-// False (path untouched) for an empty folder or a result over kMaxReportPath.
+// folder + baseName, with a separator between them when folder lacks one and
+// ".txt" behind unless baseName contains it. False for an empty folder.
 [[nodiscard]] bool composeTextReportPath(const std::string& folder, const char* baseName, std::string& path);
+
+// The first place a report belongs: the start folder's path for a text
+// report, the program folder's for a ".db" name. False when that folder is
+// not known yet.
+[[nodiscard]] bool reportPath(const char* baseName, std::string& path);
+
+// Reads a whole report (at most kTextFileLimit bytes). A text report missing
+// from the start folder is looked for in the fallback folder. Returns the
+// seam's code of the last attempt; openedPath tells which file was read.
+[[nodiscard]] int readReport(const char* baseName, std::string& contents, std::string* openedPath = nullptr);
+
+// Opens a report for appending (never through a link). The fallback folder
+// is tried for a text report the start folder refuses; a name that exists
+// but is not a regular file is not worked around (kErrNotRegular).
+[[nodiscard]] int appendReport(const char* baseName, FILE*& file, std::string* openedPath = nullptr);
+
+// Starts writing a report whole (see beginReplacement), with the same
+// fallback. replacement.finalPath tells where it will land.
+[[nodiscard]] int replaceReport(const char* baseName, Replacement& replacement);
+
+// As the three above with the fallback folder given instead of the home
+// folder (it must end with '/'), so the fallback can be exercised without
+// touching the user's home.
+[[nodiscard]] int readReportWithFallback(const char* baseName, const std::string& fallbackFolder,
+                                         std::string& contents, std::string* openedPath);
+[[nodiscard]] int appendReportWithFallback(const char* baseName, const std::string& fallbackFolder, FILE*& file,
+                                           std::string* openedPath);
+[[nodiscard]] int replaceReportWithFallback(const char* baseName, const std::string& fallbackFolder,
+                                            Replacement& replacement);
+
+// A failed write-side operation: one line on standard error with the
+// system's reason, and one more to the run's count of failed operations.
+void reportWriteFailure(const char* what, const std::string& path, int code);
+
+// A file name as it may appear inside a text report: control characters
+// (a line end, a tab...) become '?', so no name can add or split lines.
+[[nodiscard]] std::string reportSafeName(const std::string& name);
+
+// A report appended to during the walk (change log, scan listing, ZIP error
+// log): opened at its first line, kept open, closed after the walk.
+struct WalkReport {
+  FILE* file = nullptr;
+  std::string path;
+  bool refused = false;      // not a regular file: not tried again this run
+  bool failureTold = false;  // an open failure was reported already
+};
+
+// The open file of a walk report, opening it on first use. A name that is a
+// link or not a regular file is refused for the rest of the run with
+// "Not writing %s: not a regular file" on standard error; any other failure
+// is reported once with its reason and tried again at the next line. Either
+// counts as a failed operation.
+[[nodiscard]] FILE* walkReportFile(WalkReport& report, const char* baseName);
+
+// Closes a walk report, reporting a write that failed on the way.
+void closeWalkReport(WalkReport& report);
+
+// Starts writing a report whole (replaceReport). A failure is reported with
+// its reason and counted; falling back to writing the file in place is said
+// on standard error. False when nothing can be written.
+[[nodiscard]] bool startWholeReport(const char* baseName, Replacement& replacement);
+
+// Puts a report started with startWholeReport in place; a failure is
+// reported and counted, and the old version stays.
+bool finishWholeReport(Replacement& replacement);

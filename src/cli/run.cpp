@@ -1,10 +1,16 @@
 #include "cli/run.h"
 
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "cli/arguments.h"
+#include "cli/long_options.h"
+#include "cli/progress.h"
 #include "cli/run_options.h"
 #include "cli/run_state.h"
+#include "cli/settings_folder.h"
 #include "cli/usage.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
@@ -26,15 +32,15 @@ void printModeError() {
 
 // Both folders are needed before anything is read or written: reports go to
 // the start folder, the configuration and the collection database live in the
-// program's folder. Without them the run stops before it touches a file.
+// program's folder (or the user's configuration folder when the program is
+// installed where its user cannot write). Without them the run stops before
+// it touches a file.
 bool recordFolders() {
   if (getCurrentFolder(gRunState.startDir) != kPlatformOk || gRunState.startDir.empty()) {
     std::fputs("Cannot determine the current folder\n", stderr);
     return false;
   }
-  std::string programPath;
-  if (getProgramPath(programPath) != kPlatformOk ||
-      !programFolderFromPath(programPath, gRunState.programDir)) {
+  if (!findSettingsFolder(gRunState.programDir, &gRunState.programDirMadeOnNeed)) {
     std::fputs("Cannot determine the program's folder\n", stderr);
     return false;
   }
@@ -57,6 +63,7 @@ void walkCollection() {
   if (haveBuffer) {
     std::printf("Scanning .%c*%s\n", kPathSeparator, gConfig.extensionList.c_str());
     std::fflush(stdout);
+    progressStart(gOptions.quiet);
     walkFolder(".");
     // An in-place rename that had to park a file under a temporary name is
     // finished by a second pass over the start folder.
@@ -64,15 +71,76 @@ void walkCollection() {
       gOptions.secondPass = true;
       walkFolder(".");
     }
+    progressStop();
     closeWalkReports();
   }
   releaseImageBuffer();
 }
 
+struct FolderLockRelease {
+  void operator()(FolderLock* lock) const { unlockFolder(lock); }
+};
+using HeldLock = std::unique_ptr<FolderLock, FolderLockRelease>;
+
+// Holds one folder for the run, waiting (and saying so once) while another
+// run holds it. A folder that cannot be locked at all is said and passed
+// over: the run is still worth doing.
+HeldLock lockForRun(const std::string& folder) {
+  FolderLock* lock = nullptr;
+  int code = lockFolder(folder, false, lock);
+  if (code == kErrBusy) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Waiting for another run using %s to finish\n", folder.c_str());
+    code = lockFolder(folder, true, lock);
+  }
+  if (code != kPlatformOk && !stopRequested()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Cannot lock %s: %s; going on without it\n", folder.c_str(),
+                 lastPlatformError().c_str());
+  }
+  return HeldLock(code == kPlatformOk ? lock : nullptr);
+}
+
+// Two runs sharing the start folder or the program's folder would interleave
+// their state files; each run holds both for its whole length. Taken in one
+// order (by path) so that two runs can never each hold one and wait for the
+// other.
+struct RunLocks {
+  HeldLock first;
+  HeldLock second;
+};
+
+RunLocks lockRunFolders() {
+  std::string a = gRunState.programDir;
+  std::string b = gRunState.startDir;
+  if (b < a) std::swap(a, b);
+  RunLocks locks;
+  locks.first = lockForRun(a);
+  const std::string trimmedA = a.size() > 1 && a.back() == '/' ? a.substr(0, a.size() - 1) : a;
+  const std::string trimmedB = b.size() > 1 && b.back() == '/' ? b.substr(0, b.size() - 1) : b;
+  if (trimmedA != trimmedB && !stopRequested()) locks.second = lockForRun(b);
+  return locks;
+}
+
+// The exit status: a stop request wins, then any failed write-side
+// operation; the count is the last line on standard error.
+int finishRun() {
+  std::fflush(stdout);
+  const bool interrupted = gRunState.interrupted || stopRequested();
+  if (interrupted) std::fputs("Interrupted\n", stderr);
+  if (gRunState.failedOperations > 0) std::fprintf(stderr, "%d operations failed\n", gRunState.failedOperations);
+  if (interrupted) return kExitInterrupted;
+  return gRunState.failedOperations > 0 ? kExitFailures : kExitOk;
+}
+
 int runSequence() {
   printBanner(gOptions.bannerToStdout ? stdout : stderr);
   if (!recordFolders()) return kExitNoPlace;
-  loadCategoryConfig();
+  installStopHandlers();
+  RunLocks locks = lockRunFolders();
+  // Stopped while waiting: nothing was read or written yet.
+  if (stopRequested()) return finishRun();
+  loadCategoryConfig(gRunState.programDir);
   parseDatabase();
   loadHaveState();
   printStatistics();
@@ -90,7 +158,7 @@ int runSequence() {
     }
   }
   (void)returnToStartFolder();
-  return kExitOk;
+  return finishRun();
 }
 
 }  // namespace
@@ -103,6 +171,9 @@ bool programFolderFromPath(const std::string& programPath, std::string& folder) 
 }
 
 int runProgram(int argc, char** argv) {
+  std::string unknownWord;
+  LongOption longOption = findLongOption(argc, argv, unknownWord);
+  if (longOption != LongOption::kNone) return answerLongOption(longOption, unknownWord);
   readArguments(argc, argv, gOptions);
   applyClashChecks(gOptions);
   int modes = countModes(gOptions);

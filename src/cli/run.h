@@ -3,15 +3,26 @@
 // screen with an error (more than one mode, or clashing options), or a real
 // run (exactly one mode).
 //
-// Returns the exit status: 2 after the clash / too-many-modes screen, 1 when
-// the start folder or the program's folder cannot be found (nothing has been
-// read or written then), 0 otherwise.
+// --help, -h and --version are answered first and end the program with 0; an
+// unknown word beginning with "--" ends it with 2 before anything runs.
+//
+// Returns the exit status: 0 when everything the run tried succeeded; 1 when
+// a write-side operation failed (a move other than a handled collision, a
+// folder, a report or state file; "%d operations failed" is then the last
+// line on standard error), or when the start folder or the program's folder
+// cannot be found (nothing has been read or written then); 130 after an
+// interrupt or termination request (the walk stops between files, the state
+// files are written as at a normal end, and "Interrupted" goes to standard
+// error); 2 after the clash / too-many-modes screen. Damaged or unreadable
+// inputs are reported and do not change it.
 #pragma once
 
 #include <string>
 
 constexpr int kExitOk = 0;
 constexpr int kExitNoPlace = 1;
+constexpr int kExitFailures = 1;
+constexpr int kExitInterrupted = 130;
 constexpr int kExitUsage = 2;
 
 [[nodiscard]] int runProgram(int argc, char** argv);

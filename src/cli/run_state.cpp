@@ -40,15 +40,14 @@ void releaseImageBuffer() {
   gRunState.imageBufferCapacity = 0;
 }
 
-static void closeReport(FILE*& file) {
-  if (file) std::fclose(file);
-  file = nullptr;
+void closeWalkReports() {
+  closeWalkReport(gRunState.changeLog);
+  closeWalkReport(gRunState.scanFile);
+  closeWalkReport(gRunState.zipLog);
 }
 
-void closeWalkReports() {
-  closeReport(gRunState.changeLog);
-  closeReport(gRunState.scanFile);
-  closeReport(gRunState.zipLog);
+void countFailedOperation() {
+  if (gRunState.failedOperations < INT32_MAX) ++gRunState.failedOperations;
 }
 
 void resetRunState() {

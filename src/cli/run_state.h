@@ -1,5 +1,6 @@
 // Run state that lives for the whole run: the start and program folders, the
-// one image buffer, and the three report files kept open during the walk.
+// one image buffer, the three report files kept open during the walk, and
+// the count of write-side operations that failed.
 //
 // The image buffer: every allocation is the recorded capacity plus
 // kImageBufferSpare bytes. A failed allocation leaves no buffer and a
@@ -10,17 +11,22 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/report_file.h"
+
 constexpr uint64_t kImageBufferSpare = 65536;
 constexpr uint64_t kInitialImageCapacity = 7340032;  // 7 MiB
 
 struct RunState {
   std::string startDir;    // absolute, as the current folder was at start
   std::string programDir;  // the executable's folder, ending with '/'
+  bool programDirMadeOnNeed = false;  // programDir is the user's configuration folder
   unsigned char* imageBuffer = nullptr;
   uint64_t imageBufferCapacity = 0;
-  FILE* changeLog = nullptr;  // opened on the first logged change
-  FILE* scanFile = nullptr;   // opened on the first scan line
-  FILE* zipLog = nullptr;     // opened on the first archive error
+  WalkReport changeLog;  // opened on the first logged change
+  WalkReport scanFile;   // opened on the first scan line
+  WalkReport zipLog;     // opened on the first archive error
+  int failedOperations = 0;  // moves, folders, reports and state files that failed
+  bool interrupted = false;  // the walk stopped early at a stop request
 };
 
 extern RunState gRunState;
@@ -42,5 +48,8 @@ void releaseImageBuffer();
 
 // Closes whichever of the change log, scan listing and ZIP error log are open.
 void closeWalkReports();
+
+// One more write-side operation failed.
+void countFailedOperation();
 
 void resetRunState();

@@ -55,27 +55,47 @@ void printBanner(FILE* out) {
   std::fflush(out);
 }
 
-void printUsage() {
-  printBanner(gOptions.bannerToStdout ? stdout : stderr);
-  std::fprintf(stderr,
+namespace {
+
+// The screen after the banner. With the pause it is the screen of a run
+// without a mode, which waits for Enter half-way; without it, the --help
+// answer, which must never wait on standard input.
+void writeUsageScreen(FILE* out, bool pause) {
+  std::fprintf(out,
                "Usage: %s [rename|move|scan[d]|scannew[d]|list[d]|audit[2]%s\n"
                "       [changes[-]] [changesnew[-]] [quiet] [dirs|inplace] [deep] [sep_]",
                kProgramName, "");
-  std::fputs("\n\n", stderr);
-  for (const OptionLine& line : kOptionLines)
-    std::fprintf(stderr, "%-11s= %s\n", line.word, line.description);
-  waitForEnter();
-  std::fputs("\n", stderr);
-  std::fputs("Several output files are created depending on selected options:\n", stderr);
-  std::fputs("\n", stderr);
+  std::fputs("\n\n", out);
+  for (const OptionLine& line : kOptionLines) std::fprintf(out, "%-11s= %s\n", line.word, line.description);
+  if (pause) waitForEnter();
+  std::fputs("\n", out);
+  std::fputs("Several output files are created depending on selected options:\n", out);
+  std::fputs("\n", out);
   std::string dbName = std::string(kProgramName) + ".db";
-  std::fprintf(stderr, "%-13s= database of scanned ROMs\n", dbName.c_str());
-  std::fprintf(stderr, "%-13s= ROMs missing (if in rename/move/list mode)\n", "QorMiss");
-  std::fprintf(stderr, "%-13s= ROMS present (if in rename/move/list mode)\n", "QorHave");
-  std::fprintf(stderr, "%-13s= log of 'scan' and 'scannew'\n", "QorScan");
-  std::fprintf(stderr, "%-13s= log of 'changes' and 'changesnew'\n", "QorLog");
-  std::fprintf(stderr, "%-13s= log of ZIP errors\n", "Vell_ZIP");
-  std::fputs("\n", stderr);
+  std::fprintf(out, "%-13s= database of scanned ROMs\n", dbName.c_str());
+  std::fprintf(out, "%-13s= ROMs missing (if in rename/move/list mode)\n", "QorMiss");
+  std::fprintf(out, "%-13s= ROMS present (if in rename/move/list mode)\n", "QorHave");
+  std::fprintf(out, "%-13s= log of 'scan' and 'scannew'\n", "QorScan");
+  std::fprintf(out, "%-13s= log of 'changes' and 'changesnew'\n", "QorLog");
+  std::fprintf(out, "%-13s= log of ZIP errors\n", "Vell_ZIP");
+  std::fputs("\n", out);
+}
+
+}  // namespace
+
+void printUsage() {
+  printBanner(gOptions.bannerToStdout ? stdout : stderr);
+  writeUsageScreen(stderr, true);
+}
+
+void printHelp() {
+  printBanner(stdout);
+  writeUsageScreen(stdout, false);
+  std::fprintf(stdout, "%-11s= %s\n", "--help", "show this screen (also -h)");
+  std::fprintf(stdout, "%-11s= %s\n", "--version",
+               "show the version, the built-in table and the settings folder");
+  std::fprintf(stdout, "More in the manual page: man %s\n", kProgramName);
+  std::fflush(stdout);
 }
 
 void countEntryName(const char* name, TableStatistics& stats) {

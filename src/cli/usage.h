@@ -10,6 +10,10 @@
 
 void printBanner(FILE* out);
 void printUsage();
+
+// The answer to --help: the banner and the usage screen on standard output,
+// without the pause, and the words that only begin with "--".
+void printHelp();
 void printStatistics();
 
 // What the statistics line reports. Each name adds at most one to each count.

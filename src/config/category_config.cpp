@@ -1,11 +1,12 @@
 #include "config/category_config.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
 
-#include "cli/run_state.h"
+#include "platform/platform.h"
 #include "db/rom_database.h"
 #include "platform/platform_texts.h"
 #include "common/banned.h"
@@ -17,11 +18,6 @@ namespace {
 constexpr std::string_view kSectionHeader = "[Qor]";
 constexpr std::string_view kKeyPrefix = "KEY=";
 constexpr std::string_view kExtPrefix = "EXT=";
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using ReadHandle = std::unique_ptr<FILE, FileCloser>;
 
 // The parse in progress: the section state and the next free slot.
 struct ConfigParse {
@@ -174,12 +170,15 @@ void handleLine(std::string_view line, ConfigParse& parse) {
   handleSectionLine(line, parse);
 }
 
-// Takes the next piece of a line: up to and including a line end, but never
-// more than kConfigLineLimit characters. A CR directly before the line end is
-// dropped, as text-mode reading does. Bytes after a NUL inside the piece are
-// not part of the line, just as a C string ends there.
+// Takes the next line: up to and including a line end, of which only the
+// first kConfigLineLimit characters count; the rest of a longer line is
+// passed over, so the tail of a long comment can never be read as a
+// statement. A CR directly before the line end is dropped, as text-mode
+// reading does. Bytes after a NUL inside the line are not part of it, just as
+// a C string ends there.
 std::string nextPiece(const unsigned char* data, size_t size, size_t& pos) {
   std::string piece;
+  bool ended = false;
   while (pos < size && piece.size() < kConfigLineLimit) {
     char c = static_cast<char>(data[pos]);
     if (c == '\r' && pos + 1 < size && data[pos + 1] == '\n') {
@@ -188,7 +187,13 @@ std::string nextPiece(const unsigned char* data, size_t size, size_t& pos) {
     }
     piece.push_back(c);
     ++pos;
-    if (c == '\n') break;
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
+  }
+  while (!ended && pos < size) {
+    if (data[pos++] == '\n') break;
   }
   size_t nul = piece.find('\0');
   if (nul != std::string::npos) piece.resize(nul);
@@ -199,14 +204,26 @@ void applyDefaultExtensions() {
   if (gConfig.extensionList.empty()) gConfig.extensionList = kDefaultExtensionList;
 }
 
-// Reads the whole file; false when it cannot be opened or read.
+// Reads the whole file (a regular file of bounded size); false when it
+// cannot be opened or read, with the reason on standard error where the
+// file is there but refused.
 bool readConfigFile(const std::string& path, std::string& text) {
-  ReadHandle file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, n);
-  return std::ferror(file.get()) == 0;
+  int code = readWholeFile(path, kTextFileLimit, text);
+  if (code == kErrNotRegular || code == kErrTooLarge) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Not reading %s: %s\n", path.c_str(),
+                 code == kErrNotRegular ? "not a regular file" : "file too large");
+  }
+  return code == kPlatformOk;
+}
+
+// Editors on Windows start UTF-8 files with a byte-order mark; it is no part
+// of the first line.
+constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+
+size_t byteOrderMarkLength(const unsigned char* data, size_t size) {
+  if (size < sizeof kByteOrderMark) return 0;
+  return std::memcmp(data, kByteOrderMark, sizeof kByteOrderMark) == 0 ? sizeof kByteOrderMark : 0;
 }
 
 bool matchesPattern(std::string_view name, std::string_view pattern) {
@@ -227,7 +244,7 @@ void resetCategoryConfig() { gConfig = CategoryConfig{}; }
 void parseCategoryConfig(const unsigned char* data, size_t size) {
   clearRulesAndExtensions();
   ConfigParse parse;
-  size_t pos = 0;
+  size_t pos = data ? byteOrderMarkLength(data, size) : 0;
   while (pos < size && !parse.stopped) {
     std::string piece = nextPiece(data, size, pos);
     handleLine(piece, parse);
@@ -236,9 +253,9 @@ void parseCategoryConfig(const unsigned char* data, size_t size) {
   applyDefaultExtensions();
 }
 
-void loadCategoryConfig() {
+void loadCategoryConfig(const std::string& programDir) {
   if (gConfig.configLoaded) return;
-  std::string path = gRunState.programDir + kConfigFileName;
+  std::string path = programDir + kConfigFileName;
   std::string text;
   if (!readConfigFile(path, text)) {
     clearRulesAndExtensions();

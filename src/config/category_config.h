@@ -8,8 +8,9 @@
 // matchCategoryName may be called at any time and see whatever is loaded
 // (with nothing loaded they return -1).
 //
-// File format, one statement per line, read in pieces of at most
-// kConfigLineLimit characters (a longer line is handled as several lines):
+// File format, one statement per line, of which the first kConfigLineLimit
+// characters count (the rest of a longer line is ignored); a UTF-8
+// byte-order mark at the start is skipped:
 //   - a line of 2 characters or fewer (line end included), or one starting
 //     with '#', is ignored;
 //   - "[Qor]" opens the section; only lines inside it have any effect;
@@ -29,7 +30,7 @@
 constexpr int kMaxCategoryRules = 64;
 constexpr const char* kDefaultExtensionList = ".gb.sgb.gbc.cgb.boy";
 constexpr const char* kConfigFileName = "VellInfo.cfg";
-// Longest piece of a line handled at once (line end included).
+// Longest part of a line that counts (line end included).
 constexpr size_t kConfigLineLimit = 199;
 // Longest pattern and longest folder (final '/' included) a rule holds.
 constexpr size_t kMaxPatternLength = 99;
@@ -56,12 +57,12 @@ extern CategoryConfig gConfig;
 // Free slots, key 0, the default extension list, nothing loaded.
 void resetCategoryConfig();
 
-// Reads programDir + "VellInfo.cfg" once; a call after a successful read does
+// Reads programDir + "VellInfo.cfg" (at most kTextFileLimit bytes) once; a call after a successful read does
 // nothing. A file that cannot be opened or read prints
 // "Cannot open <path> Using Defaults" on standard output and leaves the
 // defaults (no categories, the default extension list; the key unchanged)
 // with configLoaded clear, so a later call tries again.
-void loadCategoryConfig();
+void loadCategoryConfig(const std::string& programDir);
 
 // Applies the text of a configuration file (the parser behind
 // loadCategoryConfig, usable on bytes in memory): frees every slot, empties

@@ -387,7 +387,8 @@ int createTempBeside(const std::string& path, int mode, int& fd, std::string& te
   const std::string prefix = folderPrefixOf(path);
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempPath = tempNameIn(prefix);
-    fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+    fd = gPosixMoveCalls.createFile(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                                    static_cast<mode_t>(mode));
     if (fd >= 0) return kPlatformOk;
     if (errno != EEXIST) break;
   }
@@ -555,6 +556,7 @@ int realLink(const char* from, const char* to) { return link(from, to); }
 ssize_t realWrite(int fd, const void* data, size_t length) { return write(fd, data, length); }
 int realSync(int fd) { return fsync(fd); }
 int realClose(int fd) { return close(fd); }
+int realCreate(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
 
 constexpr size_t kCopyChunk = 1 << 20;
 
@@ -683,10 +685,10 @@ int copyIntoTemp(int in, const struct stat& source, const std::string& to, std::
 
 }  // namespace
 
-PosixMoveCalls gPosixMoveCalls = {realRenameNoReplace, realLink, realWrite, realSync, realClose};
+PosixMoveCalls gPosixMoveCalls = {realRenameNoReplace, realLink, realWrite, realSync, realClose, realCreate};
 
 void resetPosixMoveCalls() {
-  gPosixMoveCalls = PosixMoveCalls{realRenameNoReplace, realLink, realWrite, realSync, realClose};
+  gPosixMoveCalls = PosixMoveCalls{realRenameNoReplace, realLink, realWrite, realSync, realClose, realCreate};
 }
 
 int posixCopyThenRemove(const std::string& from, const std::string& to) {

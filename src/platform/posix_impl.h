@@ -67,6 +67,7 @@ struct PosixMoveCalls {
   ssize_t (*writeBytes)(int fd, const void* data, size_t length);
   int (*syncFile)(int fd);
   int (*closeFile)(int fd);
+  int (*createFile)(const char* path, int flags, mode_t mode);  // temporaries only
 };
 
 extern PosixMoveCalls gPosixMoveCalls;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/run_options.h"
+#include "cli/run_state.h"
 #include "config/category_config.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
@@ -29,7 +30,9 @@ bool isRepeat(int rule) {
 
 int createCategoryFolders() {
   if (!createdOrPresent(makeFolder(kOutputFolder))) {
+    std::fflush(stdout);
     std::fprintf(stderr, "Error creating dir: '%s'\n", kOutputFolder);
+    countFailedOperation();
     return 0;
   }
   bool secondColumn = false;
@@ -46,7 +49,9 @@ int createCategoryFolders() {
          slash = folder.find(kPathSeparator, slash + 1)) {
       const std::string path = std::string(kOutputFolder) + kPathSeparator + folder.substr(0, slash);
       if (!createdOrPresent(makeFolder(path))) {
+        std::fflush(stdout);
         std::fprintf(stderr, "Error creating dir: '%s'\n", path.c_str());
+        countFailedOperation();
         return 0;
       }
     }

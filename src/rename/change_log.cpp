@@ -26,6 +26,11 @@ std::string withoutExtension(const std::string& name) {
   return name.substr(0, dot);
 }
 
+std::string changeLine(const std::string& oldName, const std::string& newName) {
+  if (gOptions.logReversed) return "O: \"" + oldName + "\"  N: \"" + newName + "\"\n";
+  return "N: \"" + newName + "\"  O: \"" + oldName + "\"\n";
+}
+
 }  // namespace
 
 void logChange(const char* sourceName, const char* dbName) {
@@ -34,14 +39,8 @@ void logChange(const char* sourceName, const char* dbName) {
   const std::string oldName = withoutExtension(sourceName ? sourceName : "");
   if (!gOptions.logAllChanges && oldName == newName) return;
 
-  // A log that cannot be opened now may open for the next line.
-  if (!gRunState.changeLog) gRunState.changeLog = openReport(kChangeLogName, "a");
-
-  std::string line;
-  if (gOptions.logReversed)
-    line = "O: \"" + oldName + "\"  N: \"" + newName + "\"\n";
-  else
-    line = "N: \"" + newName + "\"  O: \"" + oldName + "\"\n";
-  if (!gOptions.quiet) std::fputs(line.c_str(), stdout);
-  if (gRunState.changeLog) std::fputs(line.c_str(), gRunState.changeLog);
+  FILE* log = walkReportFile(gRunState.changeLog, kChangeLogName);
+  if (!gOptions.quiet) std::fputs(changeLine(oldName, newName).c_str(), stdout);
+  // A file name with a line end in it must not forge lines of the log.
+  if (log) std::fputs(changeLine(reportSafeName(oldName), newName).c_str(), log);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/run_options.h"
+#include "cli/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
@@ -67,7 +68,19 @@ bool isMoveBlocked(int code) { return code == kErrExists || code == kErrAccess; 
 bool createdOrPresent(int code) { return code == kPlatformOk || code == kErrExists; }
 
 void reportFolderError(const std::string& folder) {
+  std::fflush(stdout);
   std::fprintf(stderr, "Error creating dir: '%s'\n", folder.c_str());
+  countFailedOperation();
+}
+
+// A move that failed for a reason no collision rule answers: the file stays
+// where it is, and the user is told why.
+int noteMoveFailure(int code, const std::string& from, const std::string& to) {
+  if (code == kPlatformOk || isMoveBlocked(code)) return code;
+  std::fflush(stdout);
+  std::fprintf(stderr, "Cannot move %s to %s: %s\n", from.c_str(), to.c_str(), lastPlatformError().c_str());
+  countFailedOperation();
+  return code;
 }
 
 // The name part of a destination: the table name reshaped by the naming
@@ -104,8 +117,16 @@ std::string destinationFor(int index, const std::string& sourceName) {
 int moveToFixedFolder(int index, const std::string& sourceName) {
   std::string destination = std::string(kFixedFolder) + sourceName;
   if (!gOptions.quiet) std::printf("Moving %s to %s\n", sourceName.c_str(), destination.c_str());
-  if (moveNoReplace(sourceName, destination) != kPlatformOk)
-    (void)moveNoReplace(sourceName, destination + "_");
+  if (moveNoReplace(sourceName, destination) != kPlatformOk) {
+    const std::string second = destination + "_";
+    int code = moveNoReplace(sourceName, second);
+    if (code != kPlatformOk) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "Cannot move %s to %s: %s\n", sourceName.c_str(), second.c_str(),
+                   isMoveBlocked(code) && lastPlatformError().empty() ? "name taken" : lastPlatformError().c_str());
+      countFailedOperation();
+    }
+  }
   return index >= 0 ? 1 : 0;
 }
 
@@ -138,10 +159,11 @@ bool moveToDupes(int index, const std::string& sourceName, const std::string& de
   // The table name exactly as stored, and the extension as found: a
   // duplicate is evidence, not a tidied copy.
   dupe += gOptions.moveMode ? sourceName : std::string(entryName(index)) + extensionOf(sourceName);
-  int code = moveNoReplace(sourceName, dupe);
+  int code = noteMoveFailure(moveNoReplace(sourceName, dupe), sourceName, dupe);
   if (!isMoveBlocked(code)) return true;
   for (const char* candidate = nextDupeName(dupe.c_str()); candidate; candidate = nextDupeName(candidate)) {
-    code = moveNoReplace(sourceName, candidate);
+    const std::string numbered = candidate;
+    code = noteMoveFailure(moveNoReplace(sourceName, numbered), sourceName, numbered);
     if (!isMoveBlocked(code)) break;
   }
   return true;
@@ -178,7 +200,7 @@ int renameImage(const char* crcText, const char* sourceNameText) {
 
   if (!gOptions.listMode) {
     const std::string destination = destinationFor(index, sourceName);
-    int code = moveNoReplace(sourceName, destination);
+    int code = noteMoveFailure(moveNoReplace(sourceName, destination), sourceName, destination);
     bool toDupes = false;
     if (code == kErrExists && gOptions.inplaceMode && !gOptions.secondPass) {
       // Its name may be freed later in this walk (two files swapping names):
@@ -187,7 +209,7 @@ int renameImage(const char* crcText, const char* sourceNameText) {
       std::string parking =
           std::string(kInplaceFolder) + kSeparator + kParkingPrefix + destination.substr(slash + 1);
       gOptions.secondPassNeeded = true;
-      toDupes = isMoveBlocked(moveNoReplace(sourceName, parking));
+      toDupes = isMoveBlocked(noteMoveFailure(moveNoReplace(sourceName, parking), sourceName, parking));
     } else {
       toDupes = isMoveBlocked(code);
     }

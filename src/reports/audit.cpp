@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cli/run_options.h"
+#include "cli/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "common/banned.h"
@@ -186,7 +187,7 @@ void runAudit() {
     }
   }
   std::printf("Unmatched listings in VellInfo.cfg\n");
-  loadCategoryConfig();
+  loadCategoryConfig(gRunState.programDir);
   listUnmatchedNames();
   std::printf(" \n");
 }

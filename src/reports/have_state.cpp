@@ -6,12 +6,17 @@
 // are each written under a temporary name beside their place and renamed
 // over the old version only once they are complete and on the disk, so a run
 // that dies or fills the disk half-way leaves the previous version whole.
-// The list of this run's duplicates is appended to, and is written directly.
+// The list of this run's duplicates is appended to, never through a link.
+//
+// A collection database that exists but cannot be read is never replaced:
+// it may hold a collection this run knows nothing of.
 #include "reports/have_state.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "cli/report_file.h"
 #include "cli/run_options.h"
@@ -25,49 +30,18 @@ namespace {
 
 constexpr const char* kDbFileName = "VellQor.db";
 constexpr const char* kHaveListName = "QorHave";
-constexpr const char* kHaveListTemp = "QorHave.txt.new";
-constexpr const char* kDbTemp = "VellQor.db.new";
-constexpr const char* kDupesTotalTemp = "QorDupesG.txt.new";
+constexpr const char* kDupesTotalName = "QorDupesG";
 constexpr const char* kDupesSessionName = "QorDupesL";
-constexpr const char* kTempSuffix = ".new";
 constexpr const char* kUnitWord = "ROMS";
 constexpr unsigned char kDbMagic[4] = {'V', 'E', 'L', 'L'};
-constexpr int kHaveLineSize = 200;  // 199 characters per read, as written by every version
+constexpr size_t kDbHeaderSize = 8;
+constexpr size_t kHaveLinePiece = 199;  // characters per read, as written by every version
 
-// A report being written under a temporary name.
-struct PendingReport {
-  FILE* file = nullptr;
-  std::string tempPath;
-  std::string finalPath;
+struct HaveState {
+  bool keepDb = false;  // the database exists but could not be read
 };
 
-bool endsWith(const std::string& text, const char* suffix) {
-  size_t n = std::strlen(suffix);
-  return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
-}
-
-bool openPending(const char* tempBase, const char* mode, PendingReport& report) {
-  report.file = openReportAt(tempBase, mode, &report.tempPath);
-  if (!report.file) return false;
-  if (endsWith(report.tempPath, kTempSuffix))
-    report.finalPath = report.tempPath.substr(0, report.tempPath.size() - std::strlen(kTempSuffix));
-  return true;
-}
-
-// Puts a complete report in place of the old one. On any failure the
-// temporary file goes and the old version stays.
-void commitPending(PendingReport& report) {
-  if (!report.file) return;
-  int code = syncAndCloseFile(report.file);
-  report.file = nullptr;
-  if (code == kPlatformOk && report.finalPath.empty()) code = kErrOther;
-  if (code == kPlatformOk) code = replaceFile(report.tempPath, report.finalPath);
-  if (code != kPlatformOk) {
-    std::remove(report.tempPath.c_str());
-    std::fprintf(stderr, "Error writing %s\n",
-                 report.finalPath.empty() ? report.tempPath.c_str() : report.finalPath.c_str());
-  }
-}
+HaveState gHave;
 
 bool isOwned(int index) { return gDb.haveCount[static_cast<size_t>(index)] != 0; }
 
@@ -80,12 +54,57 @@ void putBigEndian(unsigned char* out, uint32_t value) {
   out[3] = static_cast<unsigned char>(value);
 }
 
+uint32_t getBigEndian(const unsigned char* in) {
+  return (static_cast<uint32_t>(in[0]) << 24) | (static_cast<uint32_t>(in[1]) << 16) |
+         (static_cast<uint32_t>(in[2]) << 8) | static_cast<uint32_t>(in[3]);
+}
+
 std::string formatHeader(int owned) {
   char header[256];
   int n = std::snprintf(header, sizeof header, "You have %d of %d known %s (%s) %s\n\n", owned, entryCount(),
                         kSystemName, kVersion, kUnitWord);
   if (n < 0 || static_cast<size_t>(n) >= sizeof header) return std::string();
   return header;
+}
+
+// Every table name with its index. The table is built in and never changes,
+// so the index is made once; names are unique (the table's tests hold it to
+// that), so one index per name is the whole answer.
+const std::unordered_map<std::string_view, int>& nameIndex() {
+  static const std::unordered_map<std::string_view, int> index = [] {
+    std::unordered_map<std::string_view, int> made;
+    const int count = entryCount();
+    made.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) made.emplace(entryName(i), i);
+    return made;
+  }();
+  return index;
+}
+
+// The next piece of the list as a line-by-line read with a 200-byte buffer
+// delivers it: up to and including a line end, at most kHaveLinePiece
+// characters, and (being C text) ending at a zero byte.
+std::string_view nextHavePiece(const unsigned char* data, size_t size, size_t& pos) {
+  const size_t start = pos;
+  const size_t limit = size - pos < kHaveLinePiece ? size : pos + kHaveLinePiece;
+  while (pos < limit) {
+    if (data[pos++] == '\n') break;
+  }
+  std::string_view piece(reinterpret_cast<const char*>(data + start), pos - start);
+  size_t nul = piece.find('\0');
+  return nul == std::string_view::npos ? piece : piece.substr(0, nul);
+}
+
+void writeDbRecord(FILE* file, bool first, uint32_t crc) {
+  if (first) {
+    unsigned char dbHeader[kDbHeaderSize];
+    std::memcpy(dbHeader, kDbMagic, 4);
+    putBigEndian(dbHeader + 4, kSystemType);
+    std::fwrite(dbHeader, 1, sizeof dbHeader, file);
+  }
+  unsigned char record[4];
+  putBigEndian(record, crc);
+  std::fwrite(record, 1, sizeof record, file);
 }
 
 }  // namespace
@@ -104,61 +123,70 @@ bool readCollectionDb() {
     if (!gOptions.quiet) std::printf("NODB specified, ignoring %s\n", kDbFileName);
     return false;
   }
-  FILE* file = openReport(kDbFileName, "rb");
-  if (!file) {
+  std::string contents;
+  std::string path;
+  int code = readReport(kDbFileName, contents, &path);
+  if (code != kPlatformOk) {
     std::printf("Unable to open %s\n", kDbFileName);
+    // Missing is the ordinary first run; anything else means a database is
+    // there that this run cannot see, and writing ours would replace it.
+    if (code != kErrNotFound && reportPath(kDbFileName, path)) {
+      gHave.keepDb = true;
+      std::fflush(stdout);
+      std::fprintf(stderr, "Cannot read %s: %s; it is left as it is\n", path.c_str(),
+                   code == kErrNotRegular ? "not a regular file"
+                   : code == kErrTooLarge ? "file too large"
+                                          : lastPlatformError().c_str());
+    }
     return false;
   }
-  unsigned char header[8];
-  if (std::fread(header, 1, sizeof header, file) != sizeof header || std::memcmp(header, kDbMagic, 4) != 0 ||
-      header[7] != kSystemType) {
-    std::fclose(file);
-    return false;
-  }
-  unsigned char record[4];
-  while (std::fread(record, 1, sizeof record, file) == sizeof record) {
-    uint32_t crc = (static_cast<uint32_t>(record[0]) << 24) | (static_cast<uint32_t>(record[1]) << 16) |
-                   (static_cast<uint32_t>(record[2]) << 8) | static_cast<uint32_t>(record[3]);
-    int index = lookupCrc(crc);
+  return parseCollectionDb(reinterpret_cast<const unsigned char*>(contents.data()), contents.size());
+}
+
+bool parseCollectionDb(const unsigned char* data, size_t size) {
+  if (size < kDbHeaderSize || std::memcmp(data, kDbMagic, 4) != 0 || data[7] != kSystemType) return false;
+  for (size_t at = kDbHeaderSize; size - at >= 4; at += 4) {
+    int index = lookupCrc(getBigEndian(data + at));
     if (index >= 0) markOwned(index);
   }
-  std::fclose(file);
   return true;
 }
 
 void readHaveList() {
-  FILE* file = openReport(kHaveListName, "r");
-  if (!file) return;
-  readHaveListFrom(file);
-  std::fclose(file);
+  std::string contents;
+  std::string path;
+  int code = readReport(kHaveListName, contents, &path);
+  if (code == kErrNotRegular || code == kErrTooLarge) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Not reading %s: %s\n", path.empty() ? kHaveListName : path.c_str(),
+                 code == kErrNotRegular ? "not a regular file" : "file too large");
+  }
+  if (code != kPlatformOk) return;
+  readHaveListFrom(reinterpret_cast<const unsigned char*>(contents.data()), contents.size());
 }
 
-void readHaveListFrom(FILE* file) {
-  if (!file) return;
-  const int count = entryCount();
+void readHaveListFrom(const unsigned char* data, size_t size) {
+  if (!data) return;
+  const auto& index = nameIndex();
   int resumeIndex = 0;
-  char line[kHaveLineSize];
-  while (std::fgets(line, sizeof line, file)) {
-    size_t length = std::strlen(line);
+  size_t pos = 0;
+  while (pos < size) {
+    std::string_view line = nextHavePiece(data, size, pos);
+    // The header (written with a leading blank), the empty line after it and
+    // lines starting with a control or non-ASCII byte are not names.
+    if (line.empty() || static_cast<signed char>(line[0]) <= 0x20) continue;
     // A list carried over from Windows ends its lines with CR LF; the line
     // break is both characters there, as a text-mode read would see it.
     size_t breakLength = 0;
-    if (length >= 1 && line[length - 1] == '\n')
-      breakLength = (length >= 2 && line[length - 2] == '\r') ? 2 : 1;
-    // The header (written with a leading blank), the empty line after it and
-    // lines starting with a control or non-ASCII byte are not names.
-    if (static_cast<signed char>(line[0]) <= 0x20) continue;
-    if (length - (breakLength == 2 ? 1 : 0) <= 2) continue;
-    line[length - breakLength] = '\0';
+    if (line.back() == '\n') breakLength = (line.size() >= 2 && line[line.size() - 2] == '\r') ? 2 : 1;
+    if (line.size() - (breakLength == 2 ? 1 : 0) <= 2) continue;
+    line.remove_suffix(breakLength);
     // The list is written in table order, so one forward pass finds every
-    // name; nothing before the last match is looked at again.
-    for (int index = resumeIndex; index < count; ++index) {
-      if (std::strcmp(line, entryName(index)) == 0) {
-        markOwned(index);
-        resumeIndex = index;
-        break;
-      }
-    }
+    // name; a name met before the last match is not looked at again.
+    auto found = index.find(line);
+    if (found == index.end() || found->second < resumeIndex) continue;
+    markOwned(found->second);
+    resumeIndex = found->second;
   }
 }
 
@@ -169,17 +197,19 @@ void writeHaveState() {
     if (isOwned(index)) ++owned;
   if (owned == 0) return;
 
-  PendingReport have;
-  if (!openPending(kHaveListTemp, "w", have)) return;
-  PendingReport db;
-  if (!gOptions.noDb) (void)openPending(kDbTemp, "wb", db);
+  Replacement have;
+  if (!startWholeReport(kHaveListName, have)) return;
+  Replacement db;
+  bool writeDb = !gOptions.noDb && !gHave.keepDb;
+  if (writeDb && !startWholeReport(kDbFileName, db)) writeDb = false;
 
   const std::string header = formatHeader(owned);
   std::fputs(header.c_str(), stdout);
   std::fprintf(have.file, " %s", header.c_str());
   if (gOptions.noDb) std::printf("NODB specified, %s NOT updated\n", kDbFileName);
 
-  PendingReport dupesTotal;
+  Replacement dupesTotal;
+  bool dupesTotalOpen = false;
   FILE* dupesSession = nullptr;
   bool firstOwned = true;
   bool sessionHeading = false;
@@ -188,40 +218,39 @@ void writeHaveState() {
     if (!isOwned(index)) continue;
     const char* name = entryName(index);
     std::fprintf(have.file, "%s\n", name);
-    if (db.file) {
-      if (firstOwned) {
-        unsigned char dbHeader[8];
-        std::memcpy(dbHeader, kDbMagic, 4);
-        putBigEndian(dbHeader + 4, kSystemType);
-        std::fwrite(dbHeader, 1, sizeof dbHeader, db.file);
-      }
-      unsigned char record[4];
-      putBigEndian(record, gDb.crcValues[static_cast<size_t>(index)]);
-      std::fwrite(record, 1, sizeof record, db.file);
-    }
+    if (writeDb) writeDbRecord(db.file, firstOwned, gDb.crcValues[static_cast<size_t>(index)]);
     firstOwned = false;
     const long haveCopies = gDb.haveCount[static_cast<size_t>(index)];
     if (haveCopies > 1) {
-      if (duplicateTotal == 0) (void)openPending(kDupesTotalTemp, "w", dupesTotal);
+      if (duplicateTotal == 0) dupesTotalOpen = startWholeReport(kDupesTotalName, dupesTotal);
       ++duplicateTotal;
-      if (dupesTotal.file) std::fprintf(dupesTotal.file, "%s [%ld copies]\n", name, haveCopies);
+      if (dupesTotalOpen) std::fprintf(dupesTotal.file, "%s [%ld copies]\n", name, haveCopies);
     }
     const long sessionCopies = gDb.sessionCount[static_cast<size_t>(index)];
     if (sessionCopies > 1) {
       if (!sessionHeading) {
         sessionHeading = true;
         std::printf("Multiple copies of the following were found (this session):\n");
-        dupesSession = openReport(kDupesSessionName, "a");
+        WalkReport session;
+        dupesSession = walkReportFile(session, kDupesSessionName);
       }
       std::printf("%s [%ld copies]\n", name, sessionCopies);
       if (dupesSession) std::fprintf(dupesSession, "%s [%ld copies]\n", name, sessionCopies);
     }
   }
 
-  commitPending(have);
-  commitPending(db);
-  commitPending(dupesTotal);
-  if (dupesSession) std::fclose(dupesSession);
+  finishWholeReport(have);
+  if (writeDb) finishWholeReport(db);
+  if (dupesTotalOpen) finishWholeReport(dupesTotal);
+  if (dupesSession) {
+    bool failed = std::fflush(dupesSession) != 0 || std::ferror(dupesSession) != 0;
+    if (std::fclose(dupesSession) != 0 || failed) {
+      std::string path;
+      if (reportPath(kDupesSessionName, path)) reportWriteFailure("Error writing", path, kErrOther);
+    }
+  }
   if (duplicateTotal != 0)
     std::printf("%d duplicates in total were found (previous + this session)\n", duplicateTotal);
 }
+
+void resetHaveState() { gHave = HaveState{}; }

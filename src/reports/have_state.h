@@ -2,11 +2,15 @@
 // beside the program and in QorHave.txt in the start folder.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 
 void loadHaveState();
 [[nodiscard]] bool readCollectionDb();
+// The parser behind readCollectionDb, on the file's bytes: false when the
+// header is not a collection database of this system.
+[[nodiscard]] bool parseCollectionDb(const unsigned char* data, size_t size);
 void readHaveList();
-// Reads a have list from an open file (the parser behind readHaveList).
-void readHaveListFrom(FILE* file);
+// The parser behind readHaveList, on the list's bytes.
+void readHaveListFrom(const unsigned char* data, size_t size);
 void writeHaveState();
+void resetHaveState();

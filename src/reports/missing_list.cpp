@@ -42,15 +42,18 @@ void writeMissingList() {
   std::string note;
   if (excluded > 0) note = " (" + std::to_string(excluded) + " excluded)";
 
-  FILE* file = openReport(kMissingListName, "w");
-  if (!file) return;
+  // Written whole and renamed into place, like the have list: a run that
+  // dies half-way leaves the previous list, and a link planted at the name
+  // is replaced rather than written through.
+  Replacement list;
+  if (!startWholeReport(kMissingListName, list)) return;
   char header[256];
   int n = std::snprintf(header, sizeof header, "You are missing %d of %d known %s (%s) %s%s\n\n", missing,
                         count - excluded, kSystemName, kVersion, kUnitWord, note.c_str());
   if (n < 0 || static_cast<size_t>(n) >= sizeof header) header[0] = '\0';
   std::fputs(header, stdout);
-  std::fprintf(file, " %s", header);
+  std::fprintf(list.file, " %s", header);
   for (int index = 0; index < count; ++index)
-    if (!isOwned(index) && !isExcluded(index)) std::fprintf(file, "%s\n", entryName(index));
-  std::fclose(file);
+    if (!isOwned(index) && !isExcluded(index)) std::fprintf(list.file, "%s\n", entryName(index));
+  finishWholeReport(list);
 }

@@ -2,11 +2,14 @@
 
 #include <zlib.h>
 
+#include <string>
+
 #ifdef VQ_HAVE_ISAL
+#include <isa-l.h>
 #include <isa-l/crc.h>
+#include "common/banned.h"
 #endif
 
-#include "common/banned.h"
 
 // ISA-L's folding CRC (carry-less multiply) outruns zlib's tables several
 // times over on the multi-megabyte images we hash; it is preferred when the
@@ -19,4 +22,15 @@ uint32_t crc32Update(uint32_t previous, const unsigned char* data, size_t length
 #else
   return static_cast<uint32_t>(crc32_z(previous, data, length));
 #endif
+}
+
+const char* crc32ImplementationName() {
+#ifdef VQ_HAVE_ISAL
+  static const std::string name = "ISA-L " + std::to_string(ISAL_MAJOR_VERSION) + "." +
+                                  std::to_string(ISAL_MINOR_VERSION) + "." +
+                                  std::to_string(ISAL_PATCH_VERSION);
+#else
+  static const std::string name = std::string("zlib ") + zlibVersion();
+#endif
+  return name.c_str();
 }

@@ -6,3 +6,7 @@
 #include <cstdint>
 
 [[nodiscard]] uint32_t crc32Update(uint32_t previous, const unsigned char* data, size_t length);
+
+// Which implementation crc32Update uses, with its version ("ISA-L 2.30.0",
+// "zlib 1.2.13"), for the program's --version answer.
+[[nodiscard]] const char* crc32ImplementationName();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/progress.h"
 #include "cli/run_options.h"
 #include "cli/run_state.h"
 #include "db/rom_database.h"
@@ -23,9 +24,23 @@ constexpr size_t kCopierHeader = 512;
 constexpr const char* kSplitSuffixes[] = {".1", ".078"};
 
 struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
+  void operator()(PlatformFile* file) const { closeFile(file); }
 };
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
+using FileHandle = std::unique_ptr<PlatformFile, FileCloser>;
+
+FileHandle openImageFile(const std::string& path) {
+  PlatformFile* file = nullptr;
+  if (openForReading(path, file) != kPlatformOk) return nullptr;
+  return FileHandle(file);
+}
+
+// Reads up to `length` bytes; what arrived before a read error still counts,
+// as with a short read.
+size_t readUpTo(PlatformFile* file, unsigned char* buffer, size_t length) {
+  size_t got = 0;
+  (void)readFromFile(file, buffer, length, got);
+  return got;
+}
 
 struct Signature {
   size_t offset;
@@ -64,27 +79,30 @@ bool isSplitImageName(const char* path) {
 }
 
 // A further part must be a regular file: a pipe of that name would block the
-// open for good, and a folder holds no bytes.
-FileHandle openPart(const std::string& name) {
-  FolderEntry entry;
-  if (describePath(name, entry) != kPlatformOk || !entry.isRegular) return nullptr;
-  return FileHandle(std::fopen(name.c_str(), "rb"));
+// open for good, and a folder holds no bytes. The seam's open refuses both
+// without waiting.
+FileHandle openPart(const std::string& name) { return openImageFile(name); }
+
+uint64_t openFileSize(PlatformFile* file) {
+  FileIdentity identity;
+  return describeOpenFile(file, identity) == kPlatformOk ? identity.size : 0;
 }
 
 // Writes the joined image beside its parts. The file is created exclusively so
 // that a file of that name already there is never overwritten; a copy that
 // could not be written whole is removed again rather than left half done.
 void writeJoinedImage(const std::string& name, const unsigned char* image, size_t length) {
-  FILE* file = std::fopen(name.c_str(), "wbx");
-  if (!file) return;
+  FILE* file = nullptr;
+  if (createExclusive(name, false, file) != kPlatformOk) return;
   bool written = std::fwrite(image, 1, length, file) == length;
   if (std::fclose(file) != 0) written = false;
-  if (!written) std::remove(name.c_str());
+  if (!written) (void)removeFile(name);
 }
 
 void handOn(uint32_t crc, const char* path, const unsigned char* image, size_t length) {
   char crcText[16];
   std::snprintf(crcText, sizeof crcText, "%08lx", static_cast<unsigned long>(crc));
+  progressImage(length);
   if (gOptions.renameMode) renameImage(crcText, path);
   if (gOptions.scanMode) writeScanLine(crc, crcText, path, image, length);
 }
@@ -92,7 +110,7 @@ void handOn(uint32_t crc, const char* path, const unsigned char* image, size_t l
 // Reads a plain file into the image buffer; returns the image length, 0 when
 // the candidate has been dropped (and reported).
 size_t readPlainImage(const char* path, uint64_t size) {
-  FileHandle file(std::fopen(path, "rb"));
+  FileHandle file = openImageFile(path);
   if (!file) {
     std::fprintf(stderr, "Cannot open %s\n", path);
     return 0;
@@ -107,7 +125,7 @@ size_t readPlainImage(const char* path, uint64_t size) {
   }
   // A file that shrank since it was listed is judged by what it holds now;
   // the rest of the buffer is an earlier image and must not be hashed.
-  size_t length = std::fread(gRunState.imageBuffer, 1, static_cast<size_t>(size), file.get());
+  size_t length = readUpTo(file.get(), gRunState.imageBuffer, static_cast<size_t>(size));
   file.reset();
   if (!isInSizeWindow(length)) {
     reportUnrecognizedSize(path);
@@ -159,15 +177,17 @@ size_t joinMultipart(const char* path, size_t length) {
     if (!part) break;
     if (!foundPart && !gOptions.quiet) std::printf("Scanning Multipart file %s\n", name.c_str());
     foundPart = true;
-    uint64_t partSize = fileSize(name.c_str());
+    uint64_t partSize = openFileSize(part.get());
     if (partSize <= kCopierHeader) continue;
     uint64_t rest = partSize % 1024;
     uint64_t wanted = partSize - rest;
-    if (rest == kCopierHeader && std::fseek(part.get(), static_cast<long>(kCopierHeader), SEEK_SET) != 0) break;
-    // The joined image must fit the buffer; when it cannot grow, the join
-    // ends with the parts already in.
+    if (rest == kCopierHeader && seekInFile(part.get(), kCopierHeader) != kPlatformOk) break;
+    // No image is larger than the size window, so neither is a joined one:
+    // parts beyond it (or a buffer that cannot grow) end the join with the
+    // parts already in, and memory stays bounded whatever lies beside it.
+    if (wanted > kMaxImageSize - length) break;
     if (!growImageBufferKeeping(length + wanted, length)) break;
-    size_t got = std::fread(gRunState.imageBuffer + length, 1, static_cast<size_t>(wanted), part.get());
+    size_t got = readUpTo(part.get(), gRunState.imageBuffer + length, static_cast<size_t>(wanted));
     length += got;
     if (got < wanted) break;
   }

@@ -28,12 +28,10 @@ void writeScanLine(uint32_t crc, const char* crcText, const char* path, const un
   bool known = lookupCrcText(crcText, 0) >= 0;
   bool detailed = gOptions.scanNewOnly || gOptions.deepMode;
   if (gOptions.scanNewOnly && !gOptions.deepMode && known) return;
-  if (!gRunState.scanFile) {
-    gRunState.scanFile = openReport("QorScan", "a");
-    if (!gRunState.scanFile) return;
-  }
+  FILE* listing = walkReportFile(gRunState.scanFile, "QorScan");
+  if (!listing) return;
 
-  std::string name = path;
+  std::string name = reportSafeName(path);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.erase(dot);
   if (detailed) {
@@ -44,6 +42,6 @@ void writeScanLine(uint32_t crc, const char* crcText, const char* path, const un
   if (hasColourBit(image, length) && (detailed || !known) && name.find(kColourTag) == std::string::npos) {
     name += kColourTag;
   }
-  std::fprintf(gRunState.scanFile, "\"%08lx%s%s\",\n", static_cast<unsigned long>(crc ^ gConfig.crcKey),
+  std::fprintf(listing, "\"%08lx%s%s\",\n", static_cast<unsigned long>(crc ^ gConfig.crcKey),
                gConfig.crcKey != 0 ? "-" : " ", name.c_str());
 }

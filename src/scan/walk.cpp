@@ -1,13 +1,13 @@
 #include "scan/walk.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/progress.h"
 #include "cli/run_options.h"
+#include "cli/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
@@ -20,17 +20,17 @@ namespace {
 constexpr const char* kSecondPassMark = "{Vell}";
 constexpr const char* kNoscanMarker = "_noscan.Vell";
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
+struct HeldFolderRelease {
+  void operator()(HeldFolder* folder) const { releaseHeldFolder(folder); }
 };
 
-// A marker is a file that opens for reading; a folder of that name is not
-// one, although POSIX lets a folder be opened for reading.
+// A marker is a regular file that opens for reading; a folder, a pipe or a
+// device of that name is not one, and opening it cannot hold the walk.
 bool isMarkerPresent(const std::string& name) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(name.c_str(), "rb"));
-  if (!file) return false;
-  struct stat st;
-  return fstat(fileno(file.get()), &st) == 0 && !S_ISDIR(st.st_mode);
+  PlatformFile* file = nullptr;
+  if (openForReading(name, file) != kPlatformOk) return false;
+  closeFile(file);
+  return true;
 }
 
 bool hasNoscanMarker() {
@@ -43,22 +43,28 @@ bool descendsIntoFolders() {
 
 // Visits one subfolder. Returns false when the folder we came from could not
 // be made current again: the parent's remaining names would then resolve
-// against the wrong folder, so its walk must stop.
+// against the wrong folder, so its walk must stop. The way back is the
+// parent held open, not its path, so no depth is too deep to return from.
 bool walkSubfolder(const std::string& folder, const std::string& name) {
   std::string subPath = folder + kPathSeparator + name;
-  std::string saved;
-  bool haveSaved = getCurrentFolder(saved) == kPlatformOk;
+  HeldFolder* held = nullptr;
+  bool haveSaved = holdCurrentFolder(held) == kPlatformOk;
+  std::unique_ptr<HeldFolder, HeldFolderRelease> saved(held);
   std::printf("Scanning %s%c*%s\n", subPath.c_str(), kPathSeparator, gConfig.extensionList.c_str());
   // Without a folder to come back to, entering would strand the walk.
   if (!haveSaved) return true;
   // A change of folder that fails leaves the current folder as it was.
-  if (setCurrentFolder(subPath) != kPlatformOk) return true;
+  if (setCurrentFolder(subPath) != kPlatformOk) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Cannot enter %s: %s\n", subPath.c_str(), lastPlatformError().c_str());
+    return true;
+  }
   if (hasNoscanMarker()) {
     if (!gOptions.quiet) std::printf("Skipping %s (noscan file found)\n", subPath.c_str());
   } else {
     walkFolder(".");
   }
-  return setCurrentFolder(saved) == kPlatformOk;
+  return returnToHeldFolder(saved.get()) == kPlatformOk;
 }
 
 }  // namespace
@@ -68,17 +74,30 @@ void walkFolder(const char* folder) {
   // The whole listing is taken first: renames made while handling a file
   // must not bring the same image round a second time.
   std::vector<FolderEntry> entries;
-  if (listFolder(here, entries) != kPlatformOk) return;
+  if (listFolder(here, entries) != kPlatformOk) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Cannot open folder %s: %s\n", here.c_str(), lastPlatformError().c_str());
+    return;
+  }
   for (const FolderEntry& entry : entries) {
+    // A stop request ends the walk between files, never inside a move.
+    if (stopRequested()) {
+      gRunState.interrupted = true;
+      return;
+    }
     if (entry.isDots) continue;
     if (entry.isRegular) {
+      // A temporary of this program (left by a run that was killed) is never
+      // an image, whatever the extension list admits.
+      if (isProgramTempName(entry.name)) continue;
       if (gOptions.secondPass && entry.name.find(kSecondPassMark) == std::string::npos) continue;
+      progressFile();
       handleCandidate(entry.name.c_str(), entry.size);
       continue;
     }
     // Links to folders, pipes, sockets and devices are neither: passed over,
     // so no link loop and no special file can hold the walk.
     if (!entry.isFolder || !descendsIntoFolders() || entry.isHidden) continue;
-    if (!walkSubfolder(here, entry.name)) return;
+    if (!walkSubfolder(here, entry.name) || gRunState.interrupted) return;
   }
 }

@@ -14,12 +14,13 @@ namespace {
 // zlib's diagnostics are worth keeping beside the report they explain, but
 // not worth creating a log for: they are written only to a log already open.
 __attribute__((format(printf, 1, 2))) void logInflateDiagnostic(const char* format, ...) {
-  if (!gRunState.zipLog) return;
+  FILE* log = gRunState.zipLog.file;
+  if (!log) return;
   va_list args;
   va_start(args, format);
-  std::vfprintf(gRunState.zipLog, format, args);
+  std::vfprintf(log, format, args);
   va_end(args);
-  std::fflush(gRunState.zipLog);
+  std::fflush(log);
 }
 
 uint16_t readLe16(const unsigned char* p) {

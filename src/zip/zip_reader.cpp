@@ -213,10 +213,10 @@ void closeZipArchive(ZipArchive* archive) { delete archive; }
 
 void reportZipError(const char* logText, const char* consoleText, const char* path) {
   std::printf("Error in zipfile %s\n%s\n", path, consoleText);
-  if (!gRunState.zipLog) gRunState.zipLog = openReport(kZipLogBaseName, "a");
-  if (!gRunState.zipLog) return;
-  std::fprintf(gRunState.zipLog, "Error in zipfile %s: %s\n", path, logText);
+  FILE* log = walkReportFile(gRunState.zipLog, kZipLogBaseName);
+  if (!log) return;
+  std::fprintf(log, "Error in zipfile %s: %s\n", reportSafeName(path).c_str(), logText);
   // The log stays open for the whole walk; flushing each line keeps what was
   // reported on disk even if the run ends abruptly.
-  std::fflush(gRunState.zipLog);
+  std::fflush(log);
 }

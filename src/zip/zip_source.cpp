@@ -1,35 +1,59 @@
 #include "zip/zip_source.h"
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "platform/platform.h"
 #include "common/banned.h"
 
 namespace {
 
+// An archive on disk, read through the platform seam (a regular file only,
+// opened without blocking). The seam has no "current position" to ask for,
+// so the cursor keeps it.
+struct FileCursor {
+  PlatformFile* file;
+  uint64_t length;
+  uint64_t position;
+};
+
 size_t readFile(void* handle, void* buffer, size_t length) {
-  return std::fread(buffer, 1, length, static_cast<FILE*>(handle));
+  auto* cursor = static_cast<FileCursor*>(handle);
+  size_t got = 0;
+  if (seekInFile(cursor->file, cursor->position) != kPlatformOk) return 0;
+  (void)readFromFile(cursor->file, buffer, length, got);
+  cursor->position += got;
+  return got;
 }
 
 bool seekFile(void* handle, uint64_t offset) {
-  // fseeko takes a signed offset; anything beyond its range cannot be a
-  // position in a real file, so it fails here rather than wrapping.
+  // Nothing beyond a signed 64-bit offset can be a position in a real file.
   if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
-  return fseeko(static_cast<FILE*>(handle), static_cast<off_t>(offset), SEEK_SET) == 0;
+  static_cast<FileCursor*>(handle)->position = offset;
+  return true;
 }
 
-bool seekFileEnd(void* handle) { return fseeko(static_cast<FILE*>(handle), 0, SEEK_END) == 0; }
+bool seekFileEnd(void* handle) {
+  auto* cursor = static_cast<FileCursor*>(handle);
+  FileIdentity identity;
+  if (describeOpenFile(cursor->file, identity) != kPlatformOk) return false;
+  cursor->length = identity.size;
+  cursor->position = identity.size;
+  return true;
+}
 
 int64_t tellFile(void* handle) {
-  off_t position = ftello(static_cast<FILE*>(handle));
-  return position < 0 ? -1 : static_cast<int64_t>(position);
+  uint64_t position = static_cast<FileCursor*>(handle)->position;
+  return position > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(position);
 }
 
-void closeFile(void* handle) { std::fclose(static_cast<FILE*>(handle)); }
+void closeFileCursor(void* handle) {
+  auto* cursor = static_cast<FileCursor*>(handle);
+  closeFile(cursor->file);
+  delete cursor;
+}
 
 struct MemoryCursor {
   const unsigned char* data;
@@ -68,14 +92,19 @@ void closeMemory(void* handle) { delete static_cast<MemoryCursor*>(handle); }
 
 bool openFileSource(const char* path, ZipSource& source) {
   source = ZipSource{};
-  FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
-  source.handle = file;
+  PlatformFile* file = nullptr;
+  if (!path || openForReading(path, file) != kPlatformOk) return false;
+  auto* cursor = new (std::nothrow) FileCursor{file, 0, 0};
+  if (!cursor) {
+    closeFile(file);
+    return false;
+  }
+  source.handle = cursor;
   source.read = readFile;
   source.seek = seekFile;
   source.seekEnd = seekFileEnd;
   source.tell = tellFile;
-  source.close = closeFile;
+  source.close = closeFileCursor;
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,18 +32,16 @@ class ReportFile : public ::testing::Test {
   std::unique_ptr<TempFolder> temp_;
 };
 
-std::string readAll(FILE* file) {
-  std::string text;
-  char chunk[256];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-  return text;
+// Writes one line into a stream opened for a report and closes it.
+void writeAndClose(FILE* file, const char* text) {
+  ASSERT_NE(file, nullptr);
+  fputs(text, file);
+  EXPECT_EQ(fclose(file), 0);
 }
 
 TEST_F(ReportFile, TextReportPathComposition) {
-  // With "/QorMiss.txt" behind it this folder makes a path of exactly the limit.
-  std::string longFolder(kMaxReportPath - std::string("/QorMiss.txt").size(), 'x');
-  longFolder[0] = '/';
+  // No length cap of our own: the system decides what it accepts.
+  const std::string longFolder = "/" + std::string(600, 'x');
   const struct {
     const char* name;
     std::string folder;
@@ -58,41 +57,35 @@ TEST_F(ReportFile, TextReportPathComposition) {
       {".TXT is not .txt", "/data", "NOTES.TXT", true, "/data/NOTES.TXT.txt"},
       {"suffix appended", "/data", "QorDupesG", true, "/data/QorDupesG.txt"},
       {"empty folder has no place", "", "QorMiss", false, ""},
-      {"longest allowed", longFolder, "QorMiss", true, longFolder + "/QorMiss.txt"},
-      {"one too long", longFolder + "y", "QorMiss", false, ""},
+      {"long folders are not cut", longFolder, "QorMiss", true, longFolder + "/QorMiss.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = "untouched";
     EXPECT_EQ(composeTextReportPath(c.folder, c.baseName, path), c.ok);
     EXPECT_EQ(path, c.ok ? c.path : "untouched");
-    if (c.ok) {
-      EXPECT_LE(path.size(), kMaxReportPath);
-    }
   }
 }
 
 TEST_F(ReportFile, TextReportsGoToTheStartFolderWhateverIsCurrent) {
   ASSERT_TRUE(makeDirectory((root_ + "/deep")));
   ASSERT_EQ(setCurrentFolder(root_ + "/deep"), kPlatformOk);
-  std::string opened;
+  Replacement list;
   testing::internal::CaptureStderr();
-  FILE* file = openReportAt("QorMiss", "w", &opened);
+  ASSERT_EQ(replaceReport("QorMiss", list), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  ASSERT_NE(file, nullptr);
-  fputs("line\n", file);
-  EXPECT_EQ(fclose(file), 0);
-  EXPECT_EQ(opened, root_ + "/QorMiss.txt");
+  fputs("line\n", list.file);
+  ASSERT_EQ(commitReplacement(list), kPlatformOk);
+  EXPECT_EQ(list.finalPath, root_ + "/QorMiss.txt");
   EXPECT_EQ(readText(root_ + "/QorMiss.txt"), "line\n");
   EXPECT_FALSE(fileExists(root_ + "/deep/QorMiss.txt"));
 }
 
 TEST_F(ReportFile, AppendModeKeepsWhatIsThere) {
   writeText(root_ + "/QorLog.txt", "first\n");
-  FILE* file = openReport("QorLog", "a");
-  ASSERT_NE(file, nullptr);
-  fputs("second\n", file);
-  EXPECT_EQ(fclose(file), 0);
+  FILE* file = nullptr;
+  ASSERT_EQ(appendReport("QorLog", file), kPlatformOk);
+  writeAndClose(file, "second\n");
   EXPECT_EQ(readText(root_ + "/QorLog.txt"), "first\nsecond\n");
 }
 
@@ -102,11 +95,10 @@ TEST_F(ReportFile, DatabaseFileLivesBesideTheProgramWithoutFallback) {
   gRunState.programDir = root_ + "/prog/";
   ASSERT_EQ(setCurrentFolder(root_ + "/deep"), kPlatformOk);
 
-  std::string opened;
-  FILE* file = openReportAt("VellQor.db", "wb", &opened);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(fclose(file), 0);
-  EXPECT_EQ(opened, root_ + "/prog/VellQor.db");
+  Replacement db;
+  ASSERT_EQ(replaceReport("VellQor.db", db), kPlatformOk);
+  ASSERT_EQ(commitReplacement(db), kPlatformOk);
+  EXPECT_EQ(db.finalPath, root_ + "/prog/VellQor.db");
   EXPECT_TRUE(fileExists(root_ + "/prog/VellQor.db"));
   EXPECT_FALSE(fileExists(root_ + "/VellQor.db.txt"));
 
@@ -115,9 +107,11 @@ TEST_F(ReportFile, DatabaseFileLivesBesideTheProgramWithoutFallback) {
   gRunState.programDir = root_ + "/gone/";
   ASSERT_TRUE(makeDirectory((root_ + "/fallback")));
   testing::internal::CaptureStderr();
-  file = openReportWithFallback("VellQor.db", "wb", root_ + "/fallback/", &opened);
+  EXPECT_NE(replaceReportWithFallback("VellQor.db", root_ + "/fallback/", db), kPlatformOk);
+  std::string contents;
+  std::string opened = "stale";
+  EXPECT_EQ(readReportWithFallback("VellQor.db", root_ + "/fallback/", contents, &opened), kErrNotFound);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(file, nullptr);
   EXPECT_EQ(opened, "");
   EXPECT_EQ(listTree(root_ + "/fallback").size(), 0u);
 }
@@ -129,31 +123,37 @@ TEST_F(ReportFile, FallbackFolderIsUsedForReadingAndWritingWithANotice) {
   gRunState.startDir = root_ + "/vanished";
 
   std::string opened;
+  std::string contents;
   testing::internal::CaptureStderr();
-  FILE* file = openReportWithFallback("QorHave", "r", home, &opened);
+  ASSERT_EQ(readReportWithFallback("QorHave", home, contents, &opened), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Using default log: " + home + "QorHave.txt\n");
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(readAll(file), "have\n");
-  fclose(file);
+  EXPECT_EQ(contents, "have\n");
   EXPECT_EQ(opened, home + "QorHave.txt");
 
   testing::internal::CaptureStderr();
-  file = openReportWithFallback("QorMiss", "w", home, &opened);
+  FILE* file = nullptr;
+  ASSERT_EQ(appendReportWithFallback("QorLog", home, file, &opened), kPlatformOk);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Using default log: " + home + "QorLog.txt\n");
+  writeAndClose(file, "x\n");
+  EXPECT_TRUE(fileExists(home + "QorLog.txt"));
+
+  testing::internal::CaptureStderr();
+  Replacement list;
+  ASSERT_EQ(replaceReportWithFallback("QorMiss", home, list), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Using default log: " + home + "QorMiss.txt\n");
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(fclose(file), 0);
+  ASSERT_EQ(commitReplacement(list), kPlatformOk);
   EXPECT_TRUE(fileExists(home + "QorMiss.txt"));
 }
 
-TEST_F(ReportFile, NothingOpenedAnywhereGivesNullAndNoNotice) {
+TEST_F(ReportFile, NothingOpenedAnywhereGivesAFailureAndNoNotice) {
   std::string opened = "stale";
   gRunState.startDir = root_ + "/vanished";
   testing::internal::CaptureStderr();
   // Reading a list that exists nowhere creates nothing in either place.
-  FILE* file = openReportWithFallback("QorHave", "r", root_ + "/", &opened);
-  EXPECT_EQ(file, nullptr);
-  file = openReportWithFallback("QorMiss", "w", root_ + "/alsogone/", &opened);
-  EXPECT_EQ(file, nullptr);
+  std::string contents;
+  EXPECT_EQ(readReportWithFallback("QorHave", root_ + "/", contents, &opened), kErrNotFound);
+  Replacement list;
+  EXPECT_NE(replaceReportWithFallback("QorMiss", root_ + "/alsogone/", list), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(opened, "");
   EXPECT_EQ(listTree(root_).size(), 0u);
@@ -168,37 +168,46 @@ TEST_F(ReportFile, RealHomeFallbackIsOnlyReadWhenReadingFails) {
   const std::string name = "VellQorNoSuchReport_" + std::to_string(getpid());
   gRunState.startDir = root_ + "/vanished";
   testing::internal::CaptureStderr();
-  EXPECT_EQ(openReport(name.c_str(), "r"), nullptr);
+  std::string contents;
+  EXPECT_NE(readReport(name.c_str(), contents), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(fileExists(home + name + ".txt"));
 }
 
-TEST_F(ReportFile, OverlongPathsFailInsteadOfBeingShortened) {
-  // A start folder whose report path would pass the limit counts as a place
-  // that refuses: the fallback is used, and no shortened name appears.
-  ASSERT_TRUE(makeDirectory((root_ + "/fallback")));
-  gRunState.startDir = root_ + "/" + std::string(kMaxReportPath, 'x');
-  std::string opened;
-  testing::internal::CaptureStderr();
-  FILE* file = openReportWithFallback("QorScan", "a", root_ + "/fallback/", &opened);
-  testing::internal::GetCapturedStderr();
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(fclose(file), 0);
-  EXPECT_EQ(opened, root_ + "/fallback/QorScan.txt");
-  EXPECT_EQ(listTree(root_), std::vector<std::string>{"fallback/QorScan.txt"});
-
-  gRunState.programDir = root_ + "/" + std::string(kMaxReportPath, 'y') + "/";
-  EXPECT_EQ(openReport("VellQor.db", "wb"), nullptr);
+TEST_F(ReportFile, LongPathsAreUsedAsTheSystemTakesThem) {
+  // Deeper than any cap of our own used to allow: the report lands there.
+  std::string folder = root_;
+  for (int level = 0; level < 6; ++level) {
+    folder += "/" + std::string(120, static_cast<char>('a' + level));
+    ASSERT_TRUE(makeDirectory(folder));
+  }
+  gRunState.startDir = folder;
+  gRunState.programDir = folder + "/";
+  FILE* file = nullptr;
+  ASSERT_EQ(appendReport("QorScan", file), kPlatformOk);
+  writeAndClose(file, "x\n");
+  EXPECT_EQ(readText(folder + "/QorScan.txt"), "x\n");
+  Replacement db;
+  ASSERT_EQ(replaceReport("VellQor.db", db), kPlatformOk);
+  ASSERT_EQ(commitReplacement(db), kPlatformOk);
+  EXPECT_TRUE(fileExists(folder + "/VellQor.db"));
 }
 
 TEST_F(ReportFile, NoPlaceBeforeTheFoldersAreKnown) {
   gRunState.startDir.clear();
   gRunState.programDir.clear();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(openReportWithFallback("QorMiss", "w", root_ + "/", nullptr), nullptr);
-  EXPECT_EQ(openReport("VellQor.db", "wb"), nullptr);
+  Replacement list;
+  EXPECT_NE(replaceReportWithFallback("QorMiss", root_ + "/", list), kPlatformOk);
+  EXPECT_NE(replaceReport("VellQor.db", list), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(listTree(root_).size(), 0u);
+}
+
+TEST(ReportSafeName, ControlCharactersCannotSplitLines) {
+  EXPECT_EQ(reportSafeName("plain (U) [!].gb"), "plain (U) [!].gb");
+  EXPECT_EQ(reportSafeName(std::string("a\nN: \"forged\"\r\tb\x7f.gb")), "a?N: \"forged\"??b?.gb");
+  EXPECT_EQ(reportSafeName("caf\xc3\xa9.gb"), "caf\xc3\xa9.gb");  // UTF-8 stays
 }
 
 }  // namespace

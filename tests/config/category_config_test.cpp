@@ -113,12 +113,15 @@ std::vector<ConfigCase> configCases() {
        "Cannot interpret \"bad\n\"\n"},
       {"bytes after a NUL are not part of the line", std::string("[Qor]\nA:F\0junk\n", 15), {{"A", "F/", "", true}}, 0,
        kDefault, ""},
-      {"long comment line continues as a new line", "[Qor]\n#" + std::string(198, 'c') + "KEY=AB\n", {}, 0xab,
-       kDefault, ""},
-      {"long line reported piece by piece", "[Qor]\n" + z250 + "\n", {}, 0, kDefault,
-       "Cannot interpret \"" + std::string(199, 'z') + "\"\nCannot interpret \"" + std::string(51, 'z') + "\n\"\n"},
-      {"second piece of a long line is a line of its own", "[Qor]\n#" + std::string(198, 'c') + "A:F\n",
-       {{"A", "F/", "", true}}, 0, kDefault, ""},
+      {"the tail of a long comment line is never a statement", "[Qor]\n#" + std::string(198, 'c') + "KEY=AB\n", {},
+       0, kDefault, ""},
+      {"nor does it set the extension list", "[Qor]\n#" + std::string(198, 'c') + "EXT=.zz\n", {}, 0, kDefault,
+       ""},
+      {"a long line is reported once, by the part that counts", "[Qor]\n" + z250 + "\n", {}, 0, kDefault,
+       "Cannot interpret \"" + std::string(199, 'z') + "\"\n"},
+      {"nor does it set a category", "[Qor]\n#" + std::string(198, 'c') + "A:F\n", {}, 0, kDefault, ""},
+      {"a byte-order mark before the first line is skipped", "\xEF\xBB\xBF[Qor]\nKEY=AB\nA:F\n",
+       {{"A", "F/", "", true}}, 0xab, kDefault, ""},
       {"piece of exactly 199 characters with its line end", "[Qor]\n#" + std::string(197, 'c') + "\nA:F\n",
        {{"A", "F/", "", true}}, 0, kDefault, ""},
       {"CR LF split over the piece limit", "[Qor]\n#" + std::string(198, 'c') + "\r\nA:F\n", {{"A", "F/", "", true}},
@@ -240,7 +243,7 @@ TEST_F(CategoryConfigTest, MatchCategoryFullSlotsAndTable) {
 
 std::string loadCapturingStdout() {
   testing::internal::CaptureStdout();
-  loadCategoryConfig();
+  loadCategoryConfig(gRunState.programDir);
   std::fflush(stdout);
   return testing::internal::GetCapturedStdout();
 }

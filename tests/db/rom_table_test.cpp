@@ -13,7 +13,9 @@
 #include <tuple>
 #include <vector>
 
+#include "cli/run_options.h"
 #include "db/rom_database.h"
+#include "rename/rename.h"
 #include "support/test_support.h"
 
 namespace {
@@ -46,6 +48,42 @@ bool bracketsBalanced(const std::string& name) {
     }
   }
   return open.empty();
+}
+
+std::string titleOf(const std::string& name) {
+  size_t cut = std::min(name.find(" ("), name.find(" ["));
+  return cut == std::string::npos ? name : name.substr(0, cut);
+}
+
+// The first parenthesised tag after the title, where the region stands.
+std::string firstTagOf(const std::string& name) {
+  const std::string title = titleOf(name);
+  if (name.compare(title.size(), 2, " (") != 0) return "";
+  const size_t close = name.find(')', title.size());
+  return name.substr(title.size() + 2, close - title.size() - 2);
+}
+
+struct CatalogueRom {
+  std::string name;  // without its extension
+  std::string crc;   // lower-case
+};
+
+// Every rom of a catalogue file, name and CRC.
+std::vector<CatalogueRom> catalogueRoms(const std::string& fileName) {
+  std::ifstream in(std::string(VQ_SOURCE_DIR) + "/data/sources/" + fileName);
+  std::vector<CatalogueRom> roms;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t start = line.find("rom ( name \"");
+    const size_t at = line.find(" crc ");
+    if (start == std::string::npos || at == std::string::npos || at + 13 > line.size()) continue;
+    const size_t nameStart = start + 12;
+    const size_t nameEnd = line.find('"', nameStart);
+    std::string name = line.substr(nameStart, nameEnd - nameStart);
+    name = name.substr(0, name.rfind('.'));
+    roms.push_back({name, lowerCase(line.substr(at + 5, 8))});
+  }
+  return roms;
 }
 
 // The CRCs of every rom in a catalogue file, lower-case.
@@ -113,6 +151,156 @@ TEST(RomTable, CrcsAndNamesAreUnique) {
     EXPECT_TRUE(crc.second) << text << " repeats the CRC of " << entryText(crc.first->second);
     const auto name = names.emplace(entryName(i), i);
     EXPECT_TRUE(name.second) << text << " repeats the name of " << entryText(name.first->second);
+  }
+}
+
+TEST(RomTable, NamesAreSafeFileNamesEverywhere) {
+  for (int i = 0; i < entryCount(); ++i) {
+    const std::string name = entryName(i);
+    SCOPED_TRACE(name);
+    // Windows drops a final '.' or blank; a leading '.' hides the file on
+    // Unix systems and a leading '-' reads as an option.
+    EXPECT_EQ(std::strchr(".- ", name.front()), nullptr);
+    EXPECT_EQ(std::strchr(". ", name.back()), nullptr);
+    std::string base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    base = lowerCase(base);
+    for (const char* device : {"con", "prn", "aux", "nul"}) EXPECT_NE(base, device);
+    if (base.size() == 4 && (base.rfind("com", 0) == 0 || base.rfind("lpt", 0) == 0)) {
+      EXPECT_FALSE(base[3] >= '1' && base[3] <= '9');
+    }
+  }
+}
+
+// The program makes file names of table names with force63 and the
+// separator options; on file systems that ignore letter case two of them
+// must still differ. The tail check keeps one character of margin, so that
+// no two names differ only in the first character force63 keeps of the end.
+TEST(RomTable, NamesStayApartUnderEveryNamingOption) {
+  static const struct {
+    const char* label;
+    bool force63, separatorGiven, noSeparator;
+    char separator;
+    bool tailMargin;
+  } options[] = {
+      {"plain", false, false, false, ' ', false},
+      {"nosep", false, true, true, ' ', false},
+      {"sep_", false, true, false, '_', false},
+      {"force63", true, false, false, ' ', false},
+      {"force63 nosep", true, true, true, ' ', false},
+      {"force63 sep_", true, true, false, '_', false},
+      {"force63, one character less of the tail", true, false, false, ' ', true},
+  };
+  for (const auto& option : options) {
+    SCOPED_TRACE(option.label);
+    resetAllState();
+    gOptions.separatorGiven = option.separatorGiven;
+    gOptions.noSeparator = option.noSeparator;
+    gOptions.separatorChar = option.separator;
+    std::map<std::string, int> seen;
+    for (int i = 0; i < entryCount(); ++i) {
+      const std::string name = entryName(i);
+      std::string file = option.force63 ? shortenLongName(name) : name;
+      if (option.tailMargin && file.size() > 24 && file.compare(21, 3, "...") == 0 && file != name)
+        file.erase(24, 1);
+      file = lowerCase(reshapeSeparators(file));
+      const auto found = seen.emplace(file, i);
+      EXPECT_TRUE(found.second) << name << " and " << entryName(found.first->second) << " both give " << file;
+    }
+  }
+  resetAllState();
+}
+
+// A TOSEC variant (alternate, bad dump, hack, translation...) of an image
+// that No-Intro names is written under the No-Intro title and region, so
+// that it sorts beside the verified dump.
+TEST(RomTable, TosecVariantsStandUnderTheirNoIntroParent) {
+  std::set<std::string> noIntro;
+  for (const char* file : {"no-intro--game-boy.dat", "no-intro--game-boy-color.dat"}) {
+    const std::vector<std::string> crcs = catalogueCrcs(file);
+    noIntro.insert(crcs.begin(), crcs.end());
+  }
+  std::set<std::string> namedElsewhere = noIntro;
+  for (const char* file : {"lost-level-archive--game-boy.dat", "lost-level-archive--game-boy-color.dat",
+                           "homebrew--game-boy.dat"}) {
+    const std::vector<std::string> crcs = catalogueCrcs(file);
+    namedElsewhere.insert(crcs.begin(), crcs.end());
+  }
+  std::map<std::string, int> byCrc;
+  for (int i = 0; i < entryCount(); ++i) byCrc.emplace(std::string(entryText(i), 8), i);
+
+  // A TOSEC dump flag: its letters, an optional number, optional free text
+  // after a blank; a translation needs its language.
+  auto isFlag = [](const std::string& flag) {
+    size_t at = 0;
+    if (flag.rfind("cr", 0) == 0 || flag.rfind("tr", 0) == 0) {
+      at = 2;
+    } else if (!flag.empty() && std::strchr("abfhmoptu", flag[0]) != nullptr) {
+      at = 1;
+    } else {
+      return false;
+    }
+    while (at < flag.size() && std::isdigit(static_cast<unsigned char>(flag[at]))) ++at;
+    if (flag.rfind("tr", 0) == 0) return at < flag.size() && flag[at] == ' ' && at + 1 < flag.size();
+    return at == flag.size() || flag[at] == ' ';
+  };
+  auto flagged = [&isFlag](const std::string& name) {
+    for (size_t at = name.find('['); at != std::string::npos; at = name.find('[', at + 1))
+      if (isFlag(name.substr(at + 1, name.find(']', at) - at - 1))) return true;
+    return false;
+  };
+  auto stemOf = [](const std::string& name) {
+    std::string stem = name.substr(0, name.find('['));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    return stem;
+  };
+  std::vector<CatalogueRom> roms;
+  for (const char* file : {"tosec--game-boy.dat", "tosec--game-boy-color.dat"}) {
+    const std::vector<CatalogueRom> some = catalogueRoms(file);
+    roms.insert(roms.end(), some.begin(), some.end());
+  }
+  std::map<std::string, std::set<std::string>> parents;
+  for (const CatalogueRom& rom : roms)
+    if (!flagged(rom.name)) parents[stemOf(rom.name)].insert(rom.crc);
+
+  int checked = 0;
+  for (const CatalogueRom& rom : roms) {
+    if (!flagged(rom.name) || namedElsewhere.count(rom.crc) != 0 || byCrc.count(rom.crc) == 0) continue;
+    const auto parent = parents.find(stemOf(rom.name));
+    if (parent == parents.end() || parent->second.size() != 1) continue;
+    const std::string parentCrc = *parent->second.begin();
+    if (parentCrc == rom.crc || noIntro.count(parentCrc) == 0) continue;
+    const std::string variant = entryName(byCrc[rom.crc]);
+    const std::string verified = entryName(byCrc[parentCrc]);
+    SCOPED_TRACE(rom.name);
+    EXPECT_EQ(titleOf(variant), titleOf(verified)) << variant << " / " << verified;
+    EXPECT_EQ(firstTagOf(variant), firstTagOf(verified)) << variant << " / " << verified;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// Catalogue names that once got lost or separated: titles with accented
+// letters, and variants whose catalogues spell title or region otherwise.
+TEST(RomTable, ImagesNamedAsTheirCataloguesMeanThem) {
+  static const struct {
+    const char* crc;
+    const char* start;
+  } cases[] = {
+      {"13b08312", "Ninoid (W)"},
+      {"5fd53151", "Senshijidaino kyoryu - DINOPREHIS! (W)"},
+      {"9245fa9f", "Huxley Pig GBC (W)"},
+      {"dfd9efd6", "Aerostar (J) ["},
+      {"886576af", "Atomic Punk (U) ["},
+      {"8bc985b5", "Arcade Classic No. 1 - Asteroids & Missile Command (UE) ["},
+  };
+  std::map<std::string, int> byCrc;
+  for (int i = 0; i < entryCount(); ++i) byCrc.emplace(std::string(entryText(i), 8), i);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.crc);
+    const auto found = byCrc.find(c.crc);
+    ASSERT_NE(found, byCrc.end());
+    EXPECT_EQ(std::string(entryName(found->second)).rfind(c.start, 0), 0u) << entryName(found->second);
   }
 }
 

@@ -247,19 +247,21 @@ TEST_F(PlatformMove, FoldersReportAnExistingFolderApart) {
 
 TEST_F(PlatformMove, ReportsAreSyncedThenPutInPlace) {
   writeText("list.txt", "old\n");
-  FILE* f = std::fopen("list.txt.new", "w");
-  ASSERT_NE(f, nullptr);
-  std::fputs("new\n", f);
-  EXPECT_EQ(syncAndCloseFile(f), kPlatformOk);
-  EXPECT_EQ(replaceFile("list.txt.new", "list.txt"), kPlatformOk);
+  Replacement list;
+  ASSERT_EQ(beginReplacement("list.txt", true, list), kPlatformOk);
+  EXPECT_TRUE(isProgramTempName(list.tempPath));
+  std::fputs("new\n", list.file);
+  EXPECT_EQ(readText("list.txt"), "old\n");  // untouched until the commit
+  EXPECT_EQ(commitReplacement(list), kPlatformOk);
   EXPECT_EQ(readText("list.txt"), "new\n");
-  EXPECT_FALSE(fileExists("list.txt.new"));
+  EXPECT_EQ(listTree("."), std::vector<std::string>{"list.txt"});
 
-  f = std::fopen("other.new", "w");
-  ASSERT_NE(f, nullptr);
-  std::fputs("x", f);
+  ASSERT_EQ(beginReplacement("list.txt", true, list), kPlatformOk);
+  std::fputs("x", list.file);
   armCopyFault(CopyFault::kSync, kErrNoSpace);
-  EXPECT_EQ(syncAndCloseFile(f), kErrNoSpace);
+  EXPECT_EQ(commitReplacement(list), kErrNoSpace);
+  EXPECT_EQ(readText("list.txt"), "new\n");
+  EXPECT_EQ(listTree("."), std::vector<std::string>{"list.txt"});
 }
 
 }  // namespace

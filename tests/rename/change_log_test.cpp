@@ -33,7 +33,7 @@ class ChangeLog : public ::testing::Test {
   }
 
   std::string logFile() {
-    if (gRunState.changeLog) std::fflush(gRunState.changeLog);
+    if (gRunState.changeLog.file) std::fflush(gRunState.changeLog.file);
     return readText(folder_.path() + "/QorLog.txt");
   }
 
@@ -111,7 +111,7 @@ TEST_F(ChangeLog, ALogThatCannotOpenIsTriedAgainForTheNextLine) {
   const std::string start = gRunState.startDir;
   gRunState.startDir.clear();  // no place for text reports at all
   EXPECT_EQ(logCapturing("a.gb", "Alpha (U)"), "N: \"Alpha (U)\"  O: \"a\"\n");
-  EXPECT_EQ(gRunState.changeLog, nullptr);
+  EXPECT_EQ(gRunState.changeLog.file, nullptr);
   gRunState.startDir = start;
   logCapturing("b.gb", "Beta (U)");
   EXPECT_EQ(logFile(), "N: \"Beta (U)\"  O: \"b\"\n");

@@ -277,7 +277,7 @@ TEST_F(AuditTest, ConfigLoadedAtStartIsNotReadAgain) {
   std::string path = gRunState.programDir + "VellInfo.cfg";
   writeText(path, "[Qor]\n*:All\n");
   testing::internal::CaptureStdout();
-  loadCategoryConfig();
+  loadCategoryConfig(gRunState.programDir);
   std::fflush(stdout);
   (void)testing::internal::GetCapturedStdout();
   writeText(path, "[Qor]\nno name holds this text:Nowhere\n");

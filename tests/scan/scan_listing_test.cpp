@@ -150,7 +150,7 @@ TEST_F(ScanListingTest, ListingIsAppendedAndOpenedAgainAfterAFailure) {
   std::string folder = gRunState.startDir;
   gRunState.startDir.clear();  // no place for reports: the line is dropped
   writeScanLine(unknown, crcText(unknown).c_str(), "lost.gb", plain_.data(), kLength);
-  EXPECT_EQ(gRunState.scanFile, nullptr);
+  EXPECT_EQ(gRunState.scanFile.file, nullptr);
   gRunState.startDir = folder;
   writeScanLine(unknown, crcText(unknown).c_str(), "first.gb", plain_.data(), kLength);
   writeScanLine(unknown, crcText(unknown).c_str(), "second.gb", plain_.data(), kLength);

@@ -234,7 +234,7 @@ TEST_F(WalkTest, AFailedReturnEndsTheWalkOfThatLevel) {
   for (const char* name : {"a.gb", "b.gb", "c.gb", "d.gb"}) makeSmallFile(name);
   std::vector<FolderEntry> order;
   ASSERT_EQ(listFolder(".", order), kPlatformOk);
-  armPlatformFault(FaultOp::kSetCurrentFolder, temp_.path(), kErrNotFound);
+  armPlatformFault(FaultOp::kReturnToFolder, "", kErrNotFound);
   gOptions.scanRecursive = true;
   std::string before = currentFolder();
   testing::internal::CaptureStdout();
@@ -259,6 +259,15 @@ TEST_F(WalkTest, AnUnreadableFolderContributesNothing) {
   makeSmallFile("top.gb");
   armPlatformFault(FaultOp::kListFolder, ".", kErrAccess);
   EXPECT_EQ(walk(), "");
+}
+
+TEST_F(WalkTest, TemporariesOfAKilledRunAreNeverCandidates) {
+  gConfig.extensionList = ".";  // every file would be a candidate
+  makeSmallFile(".VellQor-1234-0-abc.tmp");
+  makeSmallFile("real.gb");
+  std::string out = walk();
+  EXPECT_TRUE(handled(out, "real.gb"));
+  EXPECT_FALSE(handled(out, ".VellQor-1234-0-abc.tmp"));
 }
 
 }  // namespace

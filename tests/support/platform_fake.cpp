@@ -1,6 +1,8 @@
 #include "support/platform_fake.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,11 +29,13 @@ struct CopyFaults {
   int closeErrno = 0;  // 0: none armed
   size_t choppyMax = 0;
   bool interruptNext = false;
+  int createErrno = 0;  // 0: none armed
 };
 
 std::vector<Fault> gFaults;
 std::vector<std::string> gLog;
 CopyFaults gCopy;
+std::string gProgramPathOverride;
 
 bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
@@ -130,7 +134,18 @@ int faultyClose(int fd) {
   return rc;
 }
 
+int faultyCreate(const char* path, int flags, mode_t mode) {
+  if (gCopy.createErrno != 0) {
+    errno = gCopy.createErrno;
+    return -1;
+  }
+  return open(path, flags, mode);
+}
+
+int gStopAfterMoves = -1;
+
 void installCopyHooks() {
+  gPosixMoveCalls.createFile = faultyCreate;
   gPosixMoveCalls.writeBytes = faultyWrite;
   gPosixMoveCalls.syncFile = faultySync;
   gPosixMoveCalls.closeFile = faultyClose;
@@ -169,6 +184,9 @@ void armCopyFault(CopyFault what, int code, uint64_t afterBytes) {
     case CopyFault::kClose:
       gCopy.closeErrno = errnoFor(code);
       break;
+    case CopyFault::kCreateTemp:
+      gCopy.createErrno = errnoFor(code);
+      break;
   }
 }
 
@@ -182,24 +200,136 @@ void resetPlatformFaults() {
   gFaults.clear();
   gLog.clear();
   gCopy = CopyFaults{};
+  gStopAfterMoves = -1;
+  gProgramPathOverride.clear();
   resetPosixMoveCalls();
+  posixClearStopRequest();
 }
 
 const std::vector<std::string>& platformCallLog() { return gLog; }
 
+std::string lastPlatformError() { return posixLastError(); }
+
+namespace {
+
+// An injected failure reads like the system's own.
+int injected(const std::string& what, int code) {
+  posixSetLastError("injected failure");
+  return logged(what, code);
+}
+
+}  // namespace
+
 int listFolder(const std::string& path, std::vector<FolderEntry>& entries) {
   if (int code = takeFault(FaultOp::kListFolder, path)) {
     entries.clear();
-    return logged("list " + path, code);
+    return injected("list " + path, code);
   }
   return logged("list " + path, posixListFolder(path, entries));
 }
 
 int describePath(const std::string& path, FolderEntry& entry) { return posixDescribePath(path, entry); }
 
+int openForReading(const std::string& path, PlatformFile*& file) {
+  file = nullptr;
+  if (int code = takeFault(FaultOp::kOpenForReading, path)) return injected("open " + path, code);
+  return posixOpenForReading(path, file);
+}
+
+int readFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got) {
+  got = 0;
+  if (int code = takeFault(FaultOp::kReadFromFile, "")) return injected("read", code);
+  return posixReadFromFile(file, buffer, length, got);
+}
+
+int seekInFile(PlatformFile* file, uint64_t offset) {
+  if (int code = takeFault(FaultOp::kSeekInFile, "")) return injected("seek", code);
+  return posixSeekInFile(file, offset);
+}
+
+int describeOpenFile(PlatformFile* file, FileIdentity& identity) {
+  if (int code = takeFault(FaultOp::kDescribeOpenFile, "")) return injected("fstat", code);
+  return posixDescribeOpenFile(file, identity);
+}
+
+void closeFile(PlatformFile* file) { posixCloseFile(file); }
+
+int readWholeFile(const std::string& path, uint64_t limit, std::string& contents) {
+  contents.clear();
+  if (int code = takeFault(FaultOp::kReadWholeFile, path)) return injected("readall " + path, code);
+  return posixReadWholeFile(path, limit, contents);
+}
+
+int openForAppend(const std::string& path, bool, FILE*& file) {
+  file = nullptr;
+  if (int code = takeFault(FaultOp::kOpenForAppend, path)) return injected("append " + path, code);
+  return posixOpenForAppend(path, file);
+}
+
+int createExclusive(const std::string& path, bool, FILE*& file) {
+  file = nullptr;
+  if (int code = takeFault(FaultOp::kCreateExclusive, path)) return injected("create " + path, code);
+  return posixCreateExclusive(path, file);
+}
+
+int syncAndCloseFile(FILE* file) {
+  if (int code = takeFault(FaultOp::kSyncAndClose, "")) {
+    std::fclose(file);
+    return injected("syncclose", code);
+  }
+  return logged("syncclose", posixSyncAndCloseFile(file));
+}
+
+int removeFile(const std::string& path) {
+  if (int code = takeFault(FaultOp::kRemoveFile, path)) return injected("remove " + path, code);
+  return posixRemoveFile(path);
+}
+
+int beginReplacement(const std::string& finalPath, bool, Replacement& replacement) {
+  replacement = Replacement{};
+  if (int code = takeFault(FaultOp::kBeginReplacement, finalPath)) return injected("begin " + finalPath, code);
+  return posixBeginReplacement(finalPath, replacement);
+}
+
+int commitReplacement(Replacement& replacement) {
+  const std::string what = "replace " + replacement.tempPath + " -> " + replacement.finalPath;
+  if (int code = takeFault(FaultOp::kReplaceFile, replacement.finalPath)) {
+    posixAbandonReplacement(replacement);
+    return injected(what, code);
+  }
+  if (int code = takeFault(FaultOp::kSyncAndClose, "")) {
+    posixAbandonReplacement(replacement);
+    return injected(what, code);
+  }
+  return logged(what, posixCommitReplacement(replacement));
+}
+
+void abandonReplacement(Replacement& replacement) { posixAbandonReplacement(replacement); }
+
+bool isProgramTempName(const std::string& name) { return posixIsProgramTempName(name); }
+
+void armStopAfterMoves(int moves) { gStopAfterMoves = moves; }
+
+namespace {
+
+int movedThenMaybeStopped(int code) {
+  if (gStopAfterMoves > 0 && --gStopAfterMoves == 0) raise(SIGINT);
+  return code;
+}
+
+int moveThroughFaults(const std::string& from, const std::string& to);
+
+}  // namespace
+
 int moveNoReplace(const std::string& from, const std::string& to) {
+  return movedThenMaybeStopped(moveThroughFaults(from, to));
+}
+
+namespace {
+
+int moveThroughFaults(const std::string& from, const std::string& to) {
   const std::string what = "move " + from + " -> " + to;
-  if (int code = takeFault(FaultOp::kMove, to)) return logged(what, code);
+  if (int code = takeFault(FaultOp::kMove, to)) return injected(what, code);
   if (takeFault(FaultOp::kMoveVanishedSource, to)) {
     std::remove(from.c_str());
     return logged(what, posixMoveNoReplace(from, to));
@@ -213,31 +343,50 @@ int moveNoReplace(const std::string& from, const std::string& to) {
   return logged(what, posixMoveNoReplace(from, to));
 }
 
-int syncAndCloseFile(FILE* file) {
-  if (int code = takeFault(FaultOp::kSyncAndClose, "")) {
-    std::fclose(file);
-    return logged("syncclose", code);
-  }
-  return logged("syncclose", posixSyncAndCloseFile(file));
-}
-
-int replaceFile(const std::string& from, const std::string& to) {
-  const std::string what = "replace " + from + " -> " + to;
-  if (int code = takeFault(FaultOp::kReplaceFile, to)) return logged(what, code);
-  return logged(what, posixReplaceFile(from, to));
-}
+}  // namespace
 
 int makeFolder(const std::string& path) {
-  if (int code = takeFault(FaultOp::kMakeFolder, path)) return logged("mkdir " + path, code);
+  if (int code = takeFault(FaultOp::kMakeFolder, path)) return injected("mkdir " + path, code);
   return logged("mkdir " + path, posixMakeFolder(path));
 }
 
 int getCurrentFolder(std::string& path) { return posixGetCurrentFolder(path); }
 
 int setCurrentFolder(const std::string& path) {
-  if (int code = takeFault(FaultOp::kSetCurrentFolder, path)) return logged("chdir " + path, code);
+  if (int code = takeFault(FaultOp::kSetCurrentFolder, path)) return injected("chdir " + path, code);
   return posixSetCurrentFolder(path);
 }
 
-int getProgramPath(std::string& path) { return posixGetProgramPath(path); }
+int holdCurrentFolder(HeldFolder*& folder) {
+  folder = nullptr;
+  if (int code = takeFault(FaultOp::kHoldFolder, "")) return injected("hold", code);
+  return posixHoldCurrentFolder(folder);
+}
+
+int returnToHeldFolder(HeldFolder* folder) {
+  if (int code = takeFault(FaultOp::kReturnToFolder, "")) return injected("return", code);
+  return posixReturnToHeldFolder(folder);
+}
+
+void releaseHeldFolder(HeldFolder* folder) { posixReleaseHeldFolder(folder); }
+
+void setFakeProgramPath(const std::string& path) { gProgramPathOverride = path; }
+
+int getProgramPath(std::string& path) {
+  if (!gProgramPathOverride.empty()) {
+    path = gProgramPathOverride;
+    return kPlatformOk;
+  }
+  return posixGetProgramPath(path);
+}
 int getHomeFolder(std::string& path) { return posixGetHomeFolder(path); }
+
+int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) {
+  lock = nullptr;
+  if (int code = takeFault(FaultOp::kLockFolder, folder)) return injected("lock " + folder, code);
+  return posixLockFolder(folder, wait, lock);
+}
+
+void unlockFolder(FolderLock* lock) { posixUnlockFolder(lock); }
+void installStopHandlers() { posixInstallStopHandlers(); }
+bool stopRequested() { return posixStopRequested(); }

@@ -22,7 +22,19 @@ enum class FaultOp {
   // Fails with the code; the file is closed all the same. A FILE* has no
   // path, so the call is matched against "" (arm it with the suffix "").
   kSyncAndClose,
-  kReplaceFile,  // matched against the destination; nothing is renamed
+  kReplaceFile,  // commitReplacement, matched against the final name; the temporary goes, nothing is renamed
+  kOpenForReading,
+  kReadFromFile,  // matched against "": the read delivers nothing and fails
+  kSeekInFile,    // matched against ""
+  kDescribeOpenFile,  // matched against ""
+  kReadWholeFile,
+  kOpenForAppend,
+  kCreateExclusive,
+  kBeginReplacement,  // matched against the final name
+  kRemoveFile,
+  kHoldFolder,      // matched against ""
+  kReturnToFolder,  // matched against ""
+  kLockFolder,
 };
 
 // The next `count` calls of op whose path (the destination for a move) ends
@@ -35,12 +47,20 @@ void resetPlatformFaults();
 // gives ENOSPC...). kWrite fails every write once `afterBytes` bytes have been
 // written since arming; kSync and kClose fail the next call (close still
 // releases the descriptor, as Linux does).
-enum class CopyFault { kWrite, kSync, kClose };
+enum class CopyFault { kWrite, kSync, kClose, kCreateTemp };
 void armCopyFault(CopyFault what, int code, uint64_t afterBytes = 0);
 
 // Every write takes at most maxBytes and every other write is interrupted
 // (EINTR) before taking anything, to exercise the copy's loops.
 void armChoppyWrites(size_t maxBytes);
+
+// After `moves` more moves have been made, an interrupt arrives (SIGINT is
+// raised in this process), as a user pressing Ctrl-C between two files would.
+void armStopAfterMoves(int moves);
+
+// The program's path as the seam tells it (until the next reset), so an
+// in-process run keeps its collection database in a test's own folder.
+void setFakeProgramPath(const std::string& path);
 
 // "move FROM -> TO = CODE", "mkdir PATH = CODE", ... in call order.
 const std::vector<std::string>& platformCallLog();

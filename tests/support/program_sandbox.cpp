@@ -1,28 +1,11 @@
 #include "support/program_sandbox.h"
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include "platform/windows_impl.h"
-#else
 #include <sys/stat.h>
 #include <sys/wait.h>
-#endif
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-
-#ifdef _WIN32
-namespace {
-const std::string kProgramFile = std::string("/") + kSandboxProgramName;
-bool makeSandboxFolder(const std::string& path) { return CreateDirectoryW(windowsPathOf(path).c_str(), nullptr); }
-}  // namespace
-#else
-namespace {
-const std::string kProgramFile = std::string("/") + kSandboxProgramName;
-bool makeSandboxFolder(const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }
-}  // namespace
-#endif
 
 ProgramSandbox::ProgramSandbox() {
   if (root().empty()) {
@@ -30,7 +13,7 @@ ProgramSandbox::ProgramSandbox() {
     return;
   }
   for (const char* folder : {"/prog", "/work", "/out"}) {
-    if (!makeSandboxFolder(root() + folder)) {
+    if (mkdir((root() + folder).c_str(), 0700) != 0) {
       failure_ = std::string("cannot make ") + folder;
       return;
     }
@@ -40,11 +23,9 @@ ProgramSandbox::ProgramSandbox() {
     failure_ = std::string("cannot read ") + VQ_BINARY_PATH;
     return;
   }
-  const std::string copy = programFolder() + kProgramFile;
+  const std::string copy = programFolder() + "/VellQor";
   writeFile(copy, program);
-#ifndef _WIN32
   if (chmod(copy.c_str(), 0700) != 0) failure_ = "cannot make " + copy + " executable";
-#endif
 }
 
 testing::AssertionResult ProgramSandbox::ready() const {
@@ -52,64 +33,76 @@ testing::AssertionResult ProgramSandbox::ready() const {
   return testing::AssertionFailure() << "program sandbox: " << failure_;
 }
 
-#ifdef _WIN32
+namespace {
 
-// Windows has no shell words: the arguments go on the command line as typed,
-// and the program splits them as every Windows program does.
-RunResult ProgramSandbox::run(const std::string& arguments, const std::string& folder) const {
-  const std::string outPath = root() + "/out/stdout";
-  const std::string errPath = root() + "/out/stderr";
-  std::remove(outPath.c_str());
-  std::remove(errPath.c_str());
-  RunResult result;
-  SECURITY_ATTRIBUTES inherit = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  auto create = [&](const std::string& path, DWORD access, DWORD disposition) {
-    return CreateFileW(windowsPathOf(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  };
-  HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                          nullptr);
-  HANDLE out = create(outPath, GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE err = create(errPath, GENERIC_WRITE, CREATE_ALWAYS);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
-  const std::wstring program = windowsPathOf(programFolder() + kProgramFile);
-  std::wstring commandLine = L"\"" + program + L"\" " + wideFromUtf8(arguments);
-  PROCESS_INFORMATION process = {};
-  if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                     windowsPathOf(folder).c_str(), &startup, &process)) {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 0;
-    if (GetExitCodeProcess(process.hProcess, &status)) result.status = static_cast<int>(status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
-  for (HANDLE h : {in, out, err})
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  result.out = readText(outPath);
-  result.err = readText(errPath);
-  return result;
+// Root passes every permission check, so a run that must be refused writing
+// is made as nobody.
+constexpr const char* kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
+bool runningAsRoot() { return geteuid() == 0; }
+
+}  // namespace
+
+ProgramSandbox::~ProgramSandbox() {
+  // A read-only prog/ could not be emptied when the temporary folder goes.
+  if (!root().empty()) chmod(programFolder().c_str(), 0700);
 }
 
-#else
-
 RunResult ProgramSandbox::run(const std::string& arguments, const std::string& folder) const {
-  const std::string command = "cd '" + folder + "' && '" + programFolder() + kProgramFile + "' " + arguments +
-                              " >'" + root() + "/out/stdout' 2>'" + root() + "/out/stderr' </dev/null";
+  return run(arguments, folder, RunSetup{});
+}
+
+RunResult ProgramSandbox::run(const std::string& arguments, const std::string& folder,
+                              const RunSetup& setup) const {
+  const std::string out = root() + "/out/stdout";
+  const std::string err = root() + "/out/stderr";
+  std::string input = " </dev/null";
+  if (setup.stdinNeverEnds) {
+    // Opened for reading and writing, the pipe has a writer for as long as
+    // the program runs (the program itself), so it never reports its end.
+    const std::string fifo = root() + "/out/stdin";
+    if (access(fifo.c_str(), F_OK) != 0) mkfifo(fifo.c_str(), 0600);
+    input = " <>'" + fifo + "'";
+  }
+  std::string prefix = setup.environment.empty() ? "" : setup.environment + " ";
+  if (setup.withoutWriteAccess) prefix += withoutWriteAccessPrefix();
+  const std::string errors = setup.mergeStderr ? " 2>&1" : " 2>'" + err + "'";
+  const std::string command = "cd '" + folder + "' && " + prefix + "'" + programFolder() + "/VellQor' " +
+                              arguments + " >'" + out + "'" + errors + input;
   // A run that never gets to write its output must not pass off the last
   // run's output as its own.
-  std::remove((root() + "/out/stdout").c_str());
-  std::remove((root() + "/out/stderr").c_str());
+  std::remove(out.c_str());
+  std::remove(err.c_str());
   RunResult result;
   int raw = std::system(command.c_str());
   if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
-  result.out = readText(root() + "/out/stdout");
-  result.err = readText(root() + "/out/stderr");
+  result.out = readText(out);
+  result.err = readText(err);
   return result;
 }
 
-#endif
+std::string ProgramSandbox::withoutWriteAccessPrefix() const { return runningAsRoot() ? kAsNobody : ""; }
+
+testing::AssertionResult ProgramSandbox::allowRunsWithoutWriteAccess() {
+  if (!runningAsRoot()) {
+    if (chmod(programFolder().c_str(), 0555) != 0) return testing::AssertionFailure() << "cannot close prog/";
+    if (access(programFolder().c_str(), W_OK) == 0)
+      return testing::AssertionFailure() << "prog/ stays writable";
+    return testing::AssertionSuccess();
+  }
+  bool opened = chmod(root().c_str(), 0755) == 0 && chmod(programFolder().c_str(), 0755) == 0 &&
+                chmod((programFolder() + "/VellQor").c_str(), 0755) == 0 &&
+                chmod(workFolder().c_str(), 0777) == 0;
+  if (!opened) return testing::AssertionFailure() << "cannot open the sandbox to nobody";
+  const std::string probe = std::string(kAsNobody) + "sh -c \"test -x '" + programFolder() +
+                            "/VellQor' && test -w '" + workFolder() + "' && ! test -w '" + programFolder() +
+                            "'\" >/dev/null 2>&1";
+  if (std::system(probe.c_str()) != 0)
+    return testing::AssertionFailure() << "nobody cannot use the sandbox under " << root();
+  return testing::AssertionSuccess();
+}
+
+bool ProgramSandbox::makeSharedFolder(const std::string& path) const {
+  // chmod after mkdir: the umask would take the bits for others away.
+  return mkdir(path.c_str(), 0777) == 0 && chmod(path.c_str(), 0777) == 0;
+}

@@ -5,6 +5,9 @@
 //
 // Layout under root(): prog/VellQor (the copy), work/ (an empty start folder
 // for the run) and out/ (where the run's console output is caught).
+//
+// The runs of the test user nobody (see allowRunsWithoutWriteAccess) are
+// those of an unprivileged user: uid and gid 65534.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,12 +17,13 @@
 
 #include "support/test_support.h"
 
-// The name of the program's copy in prog/.
-#ifdef _WIN32
-inline constexpr const char* kSandboxProgramName = "VellQor.exe";
-#else
-inline constexpr const char* kSandboxProgramName = "VellQor";
-#endif
+// How a run is started, beyond its arguments and folder.
+struct RunSetup {
+  std::string environment;          // shell assignments put before the program, e.g. "HOME='/x'"
+  bool mergeStderr = false;         // standard error joins standard output in RunResult::out
+  bool stdinNeverEnds = false;      // standard input is a pipe that stays open and silent
+  bool withoutWriteAccess = false;  // see ProgramSandbox::allowRunsWithoutWriteAccess
+};
 
 struct RunResult {
   int status = -1;  // the exit status; -1 when the program did not exit normally
@@ -32,6 +36,7 @@ class ProgramSandbox {
   // Makes a fresh TempFolder (current from now on) and lays out the folders
   // and the copy. A step that fails is reported by ready().
   ProgramSandbox();
+  ~ProgramSandbox();
   ProgramSandbox(const ProgramSandbox&) = delete;
   ProgramSandbox& operator=(const ProgramSandbox&) = delete;
 
@@ -48,6 +53,21 @@ class ProgramSandbox {
   // program starts.
   RunResult run(const std::string& arguments, const std::string& folder) const;
   RunResult run(const std::string& arguments) const { return run(arguments, workFolder()); }
+  RunResult run(const std::string& arguments, const std::string& folder, const RunSetup& setup) const;
+
+  // Readies runs by a user who can read the program's folder but not write
+  // to it, as for an installed program. Root writes anywhere, so under root
+  // such runs are made as the unprivileged user nobody, and every folder of
+  // the sandbox is opened to it (prog/ for reading only); otherwise the
+  // run is the test's own user, with prog/ made read-only. Fails when that
+  // user cannot reach the sandbox (a TMPDIR closed to others, say).
+  [[nodiscard]] testing::AssertionResult allowRunsWithoutWriteAccess();
+
+  // The shell words that start a command as the user of allowRunsWithoutWriteAccess.
+  std::string withoutWriteAccessPrefix() const;
+
+  // Makes a folder under root() that the runs of either user can write to.
+  [[nodiscard]] bool makeSharedFolder(const std::string& path) const;
 
  private:
   TempFolder temp_;

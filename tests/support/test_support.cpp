@@ -24,6 +24,7 @@
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "rename/rename.h"
+#include "reports/have_state.h"
 #include "scan/archive_state.h"
 #include "support/platform_fake.h"
 
@@ -231,6 +232,7 @@ void resetAllState() {
   resetCategoryConfig();
   resetArchiveState();
   resetRenameState();
+  resetHaveState();
   resetPlatformFaults();
   parseDatabase();
 }

@@ -364,13 +364,13 @@ TEST_F(ZipReaderTest, LogIsOpenedOnceAndAppendsAcrossRuns) {
   gOptions.quiet = true;  // never silences archive errors
   testing::internal::CaptureStdout();
   reportZipError("Empty file", kZipCorruptText, "one.zip");
-  FILE* firstLog = gRunState.zipLog;
+  FILE* firstLog = gRunState.zipLog.file;
   reportZipError("Reading central directory", kZipCorruptText, "two.zip");
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             consoleFor("one.zip", kZipCorruptText) + consoleFor("two.zip", kZipCorruptText));
   ASSERT_NE(firstLog, nullptr);
-  EXPECT_EQ(gRunState.zipLog, firstLog);
+  EXPECT_EQ(gRunState.zipLog.file, firstLog);
   // The next run: the walk's reports are closed, and a new report appends.
   closeWalkReports();
   testing::internal::CaptureStdout();

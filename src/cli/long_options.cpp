@@ -1,0 +1,71 @@
+#include "cli/long_options.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli/run.h"
+#include "cli/settings_folder.h"
+#include "cli/usage.h"
+#include "db/rom_database.h"
+#include "scan/crc32.h"
+#include "common/banned.h"
+
+namespace {
+
+bool startsWithDashes(const char* word) { return word[0] == '-' && word[1] == '-'; }
+
+}  // namespace
+
+LongOption findLongOption(int argc, char* const* argv, std::string& unknownWord) {
+  bool help = false;
+  bool version = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* word = argv[i];
+    if (!word) continue;
+    if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
+      help = true;
+    } else if (std::strcmp(word, "--version") == 0) {
+      version = true;
+    } else if (startsWithDashes(word)) {
+      unknownWord = word;
+      return LongOption::kUnknown;
+    }
+  }
+  if (help) return LongOption::kHelp;
+  if (version) return LongOption::kVersion;
+  return LongOption::kNone;
+}
+
+void printVersion() {
+  std::printf("%s %s\n", kProgramName, kVersion);
+  std::printf("Built-in table: %d entries\n", entryCount());
+  std::printf("CRC-32: %s\n", crc32ImplementationName());
+  std::printf("Inflate: zlib %s\n", zlibVersion());
+  std::string folder;
+  if (findSettingsFolder(folder)) {
+    std::printf("Settings folder (VellInfo.cfg, VellQor.db): %s\n", folder.c_str());
+  } else {
+    std::puts(
+        "Settings folder (VellInfo.cfg, VellQor.db): unknown, the program's folder cannot be determined");
+  }
+  std::fflush(stdout);
+}
+
+int answerLongOption(LongOption option, const std::string& unknownWord) {
+  switch (option) {
+    case LongOption::kHelp:
+      printHelp();
+      return kExitOk;
+    case LongOption::kVersion:
+      printVersion();
+      return kExitOk;
+    case LongOption::kUnknown:
+      std::fprintf(stderr, "Unknown option %s; see --help\n", unknownWord.c_str());
+      return kExitUsage;
+    case LongOption::kNone:
+      break;
+  }
+  return -1;
+}

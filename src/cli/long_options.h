@@ -1,0 +1,23 @@
+// The words that begin with "--" (and -h). The recognition rules of the
+// command line never look at a word that starts with '-', so these are
+// answered before those rules run, and a run that asks for one of them does
+// nothing else.
+#pragma once
+
+#include <string>
+
+enum class LongOption { kNone, kHelp, kVersion, kUnknown };
+
+// What the arguments ask for, argv[0] skipped: kUnknown (with the first such
+// word in unknownWord) when any word starting with "--" is not one of ours,
+// so that a mistyped option never runs a mode; else kHelp when --help or -h
+// is among them; else kVersion for --version; else kNone.
+[[nodiscard]] LongOption findLongOption(int argc, char* const* argv, std::string& unknownWord);
+
+// "VellQor 1.00" and what this build carries: the table's size, the CRC-32
+// and inflate implementations, and the settings folder in use.
+void printVersion();
+
+// Answers the long option on the standard streams and gives the exit status;
+// for kNone it does nothing and returns -1.
+[[nodiscard]] int answerLongOption(LongOption option, const std::string& unknownWord);

@@ -1,0 +1,134 @@
+#include "cli/long_options.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/run.h"
+#include "cli/usage.h"
+#include "db/rom_database.h"
+#include "scan/crc32.h"
+#include "support/program_sandbox.h"
+#include "support/test_support.h"
+
+namespace {
+
+TEST(LongOptionWords, WhatTheArgumentsAskFor) {
+  static const struct {
+    std::vector<const char*> words;
+    LongOption want;
+    const char* unknown;
+  } cases[] = {
+      {{}, LongOption::kNone, ""},
+      {{"rename", "quiet"}, LongOption::kNone, ""},
+      {{"-x", "-", "-help"}, LongOption::kNone, ""},  // one dash: left to the recognition rules
+      {{"--help"}, LongOption::kHelp, ""},
+      {{"-h"}, LongOption::kHelp, ""},
+      {{"scan", "--help"}, LongOption::kHelp, ""},
+      {{"--version"}, LongOption::kVersion, ""},
+      {{"--version", "-h"}, LongOption::kHelp, ""},
+      {{"--HELP"}, LongOption::kUnknown, "--HELP"},
+      {{"--"}, LongOption::kUnknown, "--"},
+      {{"--helpme"}, LongOption::kUnknown, "--helpme"},
+      {{"--help", "--dry", "--run"}, LongOption::kUnknown, "--dry"},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("VellQor")};
+    std::string trace;
+    for (const char* w : c.words) {
+      argv.push_back(const_cast<char*>(w));
+      trace += std::string(w) + " ";
+    }
+    SCOPED_TRACE(trace);
+    std::string unknown;
+    EXPECT_EQ(findLongOption(static_cast<int>(argv.size()), argv.data(), unknown), c.want);
+    EXPECT_EQ(unknown, c.unknown);
+  }
+}
+
+std::string helpText() {
+  testing::internal::CaptureStdout();
+  printHelp();
+  return testing::internal::GetCapturedStdout();
+}
+
+class LongOptionRuns : public ProgramSandboxTest {};
+
+// Standard input stays open and silent: an answer that waited on it would
+// never come.
+TEST_F(LongOptionRuns, AnswerAtOnceAndRunNothingElse) {
+  const std::string version =
+      std::string("VellQor 1.00\n") + "Built-in table: " + std::to_string(entryCount()) + " entries\n" +
+      "CRC-32: " + crc32ImplementationName() + "\n" + "Inflate: zlib " + zlibVersion() + "\n" +
+      "Settings folder (VellInfo.cfg, VellQor.db): " + sandbox_->programFolder() + "/\n";
+  static const struct {
+    const char* arguments;
+    int status;
+    bool help;  // else the version
+  } answers[] = {
+      {"--help", kExitOk, true},
+      {"-h", kExitOk, true},
+      {"rename convert --help", kExitOk, true},
+      {"--version", kExitOk, false},
+      {"list --version", kExitOk, false},
+  };
+  writeFile(root_ + "/work/a.gb", makeImage(32768, tableCrc(0)));
+  RunSetup setup;
+  setup.stdinNeverEnds = true;
+  for (const auto& c : answers) {
+    SCOPED_TRACE(c.arguments);
+    RunResult r = sandbox_->run(c.arguments, sandbox_->workFolder(), setup);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.help ? helpText() : version);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(listTree(root_ + "/work"), std::vector<std::string>{"a.gb"});
+    EXPECT_EQ(listTree(root_ + "/prog"), std::vector<std::string>{"VellQor"});
+  }
+}
+
+TEST_F(LongOptionRuns, AnUnknownDoubleDashWordStopsTheRun) {
+  static const struct {
+    const char* arguments;
+    const char* word;
+  } cases[] = {
+      {"--dry-run", "--dry-run"},
+      {"rename --frobnicate", "--frobnicate"},
+      {"--help --verbose", "--verbose"},
+  };
+  writeFile(root_ + "/work/a.gb", makeImage(32768, tableCrc(0)));
+  RunSetup setup;
+  setup.stdinNeverEnds = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    RunResult r = sandbox_->run(c.arguments, sandbox_->workFolder(), setup);
+    EXPECT_EQ(r.status, kExitUsage);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("Unknown option ") + c.word + "; see --help\n");
+    EXPECT_EQ(listTree(root_ + "/work"), std::vector<std::string>{"a.gb"});
+  }
+}
+
+// The help is the usage screen as the program shows it without a mode, only
+// on standard output and without the pause, and then the new words.
+TEST(LongOptionHelp, IsTheUsageScreenWithoutThePause) {
+  resetAllState();
+  std::string help = helpText();
+  testing::internal::CaptureStdout();
+  printBanner(stdout);
+  std::string banner = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(help.rfind(banner, 0), 0u);
+  EXPECT_NE(help.find("force63    = force all filenames into Joliet CD format\n"
+                      "\nSeveral output files are created depending on selected options:\n"),
+            std::string::npos);
+  EXPECT_EQ(help.find("Hit ENTER"), std::string::npos);
+  const std::string tail =
+      "Vell_ZIP     = log of ZIP errors\n\n"
+      "--help     = show this screen (also -h)\n"
+      "--version  = show the version, the built-in table and the settings folder\n"
+      "More in the manual page: man VellQor\n";
+  EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// The documents that ship with the program: the manual page names every word
+// the help shows, and the example configuration reads without a complaint.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/usage.h"
+#include "config/category_config.h"
+#include "db/rom_database.h"
+#include "support/test_support.h"
+
+namespace {
+
+// The words of the help's "word       = description" lines.
+std::vector<std::string> helpWords() {
+  testing::internal::CaptureStdout();
+  printHelp();
+  std::vector<std::string> words;
+  for (const std::string& line : splitLines(testing::internal::GetCapturedStdout())) {
+    size_t equals = line.find("= ");
+    size_t blank = line.find(' ');
+    if (equals == std::string::npos || blank == 0 || blank > equals) continue;
+    words.push_back(line.substr(0, blank));
+  }
+  return words;
+}
+
+// Roff writes a minus sign as "\-".
+std::string asRoff(const std::string& word) {
+  std::string out;
+  for (char c : word) out += c == '-' ? std::string("\\-") : std::string(1, c);
+  return out;
+}
+
+TEST(Manual, NamesEveryWordOfTheHelp) {
+  resetAllState();
+  const std::string page = readText(std::string(VQ_SOURCE_DIR) + "/man/VellQor.1");
+  ASSERT_FALSE(page.empty());
+  std::vector<std::string> words = helpWords();
+  EXPECT_GE(words.size(), 20u);  // the option lines, the output files and the new words
+  for (const std::string& word : words) {
+    SCOPED_TRACE(word);
+    std::string roff = word == "sepX" ? "sep X" : asRoff(word);
+    EXPECT_NE(page.find(roff), std::string::npos);
+  }
+}
+
+TEST(Manual, ExampleConfigurationReadsCleanly) {
+  resetAllState();
+  const std::string text = readText(std::string(VQ_SOURCE_DIR) + "/doc/VellInfo.cfg");
+  ASSERT_FALSE(text.empty());
+  testing::internal::CaptureStdout();
+  parseCategoryConfig(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(gConfig.extensionList, kDefaultExtensionList);
+  EXPECT_EQ(gConfig.crcKey, 0u);
+  EXPECT_EQ(gConfig.rules[0].pattern, "(Proto)");
+  EXPECT_EQ(gConfig.rules[2].folder, "Unlicensed/");
+  EXPECT_FALSE(gConfig.rules[2].counted);
+  EXPECT_EQ(gConfig.rules[3].extension, "gbc");
+  EXPECT_TRUE(gConfig.rules[9].pattern.empty());
+  resetAllState();
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "cli/settings_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/report_file.h"
+#include "cli/run_state.h"
+#include "support/program_sandbox.h"
+#include "support/test_support.h"
+
+namespace {
+
+TEST(SettingsFolderChoice, PortableCopyElseTheUsersConfigurationFolder) {
+  static const struct {
+    bool writable;
+    const char* xdg;
+    const char* home;
+    const char* want;
+  } cases[] = {
+      {true, "/x/config", "/home/u", "/opt/vq/"},
+      {false, "/x/config", "/home/u", "/x/config/VellQor/"},
+      {false, "/x/config/", "/home/u", "/x/config/VellQor/"},
+      {false, nullptr, "/home/u", "/home/u/.config/VellQor/"},
+      {false, "", "/home/u/", "/home/u/.config/VellQor/"},
+      {false, "relative/config", "/home/u", "/home/u/.config/VellQor/"},
+      {false, nullptr, "/", "/.config/VellQor/"},
+      {false, nullptr, "relative", "/opt/vq/"},
+      {false, nullptr, nullptr, "/opt/vq/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.writable ? "writable " : "") + (c.xdg ? c.xdg : "(unset)") + " " +
+                 (c.home ? c.home : "(unset)"));
+    EXPECT_EQ(chooseSettingsFolder("/opt/vq/", c.writable, c.xdg, c.home), c.want);
+  }
+}
+
+TEST(SettingsFolderMaking, MakesEveryMissingLevel) {
+  TempFolder temp;
+  const std::string deep = temp.path() + "/a/b/VellQor/";
+  EXPECT_TRUE(makeFolderPath(deep));
+  EXPECT_TRUE(makeFolderPath(deep));  // already there
+  struct stat st;
+  ASSERT_EQ(stat(deep.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  writeText(temp.path() + "/file", "x");
+  EXPECT_FALSE(makeFolderPath(temp.path() + "/file/"));
+  EXPECT_FALSE(makeFolderPath(temp.path() + "/file/sub/"));
+}
+
+// Only the user's configuration folder is made, and only for writing.
+TEST(SettingsFolderMaking, TheConfigurationFolderIsMadeForTheFirstFileWritten) {
+  resetAllState();
+  TempFolder temp;
+  gRunState.programDir = temp.path() + "/config/VellQor/";
+  gRunState.programDirMadeOnNeed = true;
+  EXPECT_EQ(openReport("VellQor.db", "rb"), nullptr);
+  EXPECT_FALSE(fileExists(gRunState.programDir));
+  FILE* file = openReport("VellQor.db", "wb");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  EXPECT_TRUE(fileExists(gRunState.programDir + "VellQor.db"));
+  resetAllState();
+}
+
+// The program copy sits in a folder its user cannot write to, as an
+// installed program does: the configuration is read from, and the
+// collection saved to, the user's configuration folder, which the first
+// save makes.
+class InstalledProgram : public ProgramSandboxTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ProgramSandboxTest::SetUp());
+    testing::AssertionResult ready = sandbox_->allowRunsWithoutWriteAccess();
+    if (!ready) GTEST_SKIP() << ready.message();
+    ASSERT_TRUE(sandbox_->makeSharedFolder(root_ + "/config"));
+    setup_.withoutWriteAccess = true;
+    setup_.environment = "XDG_CONFIG_HOME='" + root_ + "/config'";
+  }
+  RunResult run(const std::string& arguments) {
+    return sandbox_->run(arguments, sandbox_->workFolder(), setup_);
+  }
+  std::string settings() const { return root_ + "/config/VellQor/"; }
+
+  RunSetup setup_;
+};
+
+TEST_F(InstalledProgram, KeepsItsFilesInTheUsersConfigurationFolder) {
+  writeFile(root_ + "/work/a.gb", makeImage(32768, tableCrc(0)));
+
+  RunResult version = run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(version.out.find("Settings folder (VellInfo.cfg, VellQor.db): " + settings() + "\n"),
+            std::string::npos);
+
+  // Reading alone makes nothing.
+  RunResult scan = run("scan");
+  EXPECT_EQ(scan.status, 0);
+  EXPECT_NE(scan.out.find("Cannot open " + settings() + "VellInfo.cfg Using Defaults\n"), std::string::npos);
+  EXPECT_FALSE(fileExists(settings()));
+
+  RunResult first = run("list");
+  EXPECT_EQ(first.status, 0);
+  EXPECT_NE(first.out.find("Unable to open VellQor.db\n"), std::string::npos);
+  EXPECT_TRUE(fileExists(settings() + "VellQor.db"));
+  EXPECT_EQ(listTree(root_ + "/prog"), std::vector<std::string>{"VellQor"});
+
+  writeText(settings() + "VellInfo.cfg", "[Qor]\nEXT=gbc\n");
+  RunResult second = run("list");
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.out.find("Unable to open"), std::string::npos);
+  EXPECT_NE(second.out.find("Found VellQor.db, Ignoring QorHave\n"), std::string::npos);
+  EXPECT_NE(second.out.find("Scanning ./*.gbc\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// The seam's safe defaults against names an attacker may have planted: no
+// write ever goes through a link, no read waits on a pipe or a device or
+// runs unbounded, and files written whole are either the old or the new
+// version.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/report_file.h"
+#include "cli/run_state.h"
+#include "platform/platform.h"
+#include "support/platform_fake.h"
+#include "support/test_support.h"
+
+namespace {
+
+class SafeFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetAllState();
+    root_ = folder_.path();
+    ASSERT_EQ(mkdir((root_ + "/elsewhere").c_str(), 0700), 0);
+    victim_ = root_ + "/elsewhere/victim";
+    writeText(victim_, "precious\n");
+  }
+  void TearDown() override { resetPlatformFaults(); }
+
+  TempFolder folder_;
+  std::string root_;
+  std::string victim_;
+};
+
+// What can stand at a name the program is about to write.
+enum class Planted { kLinkToFile, kDanglingLink, kFifo, kFolder };
+
+const struct {
+  const char* name;
+  Planted what;
+} kPlantings[] = {
+    {"link to a file elsewhere", Planted::kLinkToFile},
+    {"dangling link", Planted::kDanglingLink},
+    {"named pipe", Planted::kFifo},
+    {"folder", Planted::kFolder},
+};
+
+void plant(Planted what, const std::string& at, const std::string& victim) {
+  switch (what) {
+    case Planted::kLinkToFile:
+      ASSERT_EQ(symlink(victim.c_str(), at.c_str()), 0);
+      break;
+    case Planted::kDanglingLink:
+      ASSERT_EQ(symlink((victim + ".absent").c_str(), at.c_str()), 0);
+      break;
+    case Planted::kFifo:
+      ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+      break;
+    case Planted::kFolder:
+      ASSERT_EQ(mkdir(at.c_str(), 0700), 0);
+      break;
+  }
+}
+
+void unplant(const std::string& at) {
+  if (rmdir(at.c_str()) != 0) unlink(at.c_str());
+}
+
+TEST_F(SafeFiles, AppendsNeverGoThroughWhatWasPlanted) {
+  for (const auto& p : kPlantings) {
+    SCOPED_TRACE(p.name);
+    const std::string at = root_ + "/QorLog.txt";
+    plant(p.what, at, victim_);
+    FILE* file = nullptr;
+    EXPECT_EQ(openForAppend(at, true, file), kErrNotRegular);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(readText(victim_), "precious\n");
+    EXPECT_FALSE(fileExists(victim_ + ".absent"));
+    unplant(at);
+  }
+}
+
+TEST_F(SafeFiles, AWalkReportRefusedOnceForTheRunAndCounted) {
+  ASSERT_EQ(symlink(victim_.c_str(), (root_ + "/QorScan.txt").c_str()), 0);
+  WalkReport report;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(walkReportFile(report, "QorScan"), nullptr);
+  EXPECT_EQ(walkReportFile(report, "QorScan"), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Not writing " + root_ + "/QorScan.txt: not a regular file\n");
+  EXPECT_EQ(gRunState.failedOperations, 1);
+  EXPECT_EQ(readText(victim_), "precious\n");
+}
+
+TEST_F(SafeFiles, ReplacementsReplaceThePlantedNameNeverItsTarget) {
+  for (const auto& p : kPlantings) {
+    if (p.what == Planted::kFolder || p.what == Planted::kFifo) continue;  // not a name rename may replace
+    SCOPED_TRACE(p.name);
+    const std::string at = root_ + "/QorHave.txt";
+    plant(p.what, at, victim_);
+    Replacement list;
+    ASSERT_EQ(beginReplacement(at, true, list), kPlatformOk);
+    EXPECT_FALSE(list.inPlace);
+    std::fputs("new\n", list.file);
+    ASSERT_EQ(commitReplacement(list), kPlatformOk);
+    struct stat st;
+    ASSERT_EQ(lstat(at.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(readText(at), "new\n");
+    EXPECT_EQ(readText(victim_), "precious\n");
+    EXPECT_FALSE(fileExists(victim_ + ".absent"));
+    unplant(at);
+  }
+}
+
+TEST_F(SafeFiles, TemporariesHaveUniqueRecognisableNamesAndNeverFollowLinks) {
+  Replacement a;
+  Replacement b;
+  ASSERT_EQ(beginReplacement(root_ + "/VellQor.db", false, a), kPlatformOk);
+  ASSERT_EQ(beginReplacement(root_ + "/VellQor.db", false, b), kPlatformOk);
+  EXPECT_NE(a.tempPath, b.tempPath);
+  for (const Replacement* r : {&a, &b}) {
+    const std::string base = r->tempPath.substr(r->tempPath.rfind('/') + 1);
+    EXPECT_TRUE(isProgramTempName(base)) << base;
+  }
+  abandonReplacement(a);
+  abandonReplacement(b);
+  EXPECT_EQ(listTree(root_), std::vector<std::string>{"elsewhere/victim"});
+  for (const char* name : {"QorHave.txt", "VellQor.db.new", ".VellQor-", "x.tmp", "Game (U).gb"})
+    EXPECT_FALSE(isProgramTempName(name)) << name;
+}
+
+TEST_F(SafeFiles, AFolderThatRefusesNewFilesIsWrittenInPlaceNeverThroughALink) {
+  const std::string at = root_ + "/QorHave.txt";
+  writeText(at, "old list that is much longer than the new one\n");
+  armCopyFault(CopyFault::kCreateTemp, kErrAccess);
+  Replacement list;
+  ASSERT_EQ(beginReplacement(at, true, list), kPlatformOk);
+  EXPECT_TRUE(list.inPlace);
+  std::fputs("new\n", list.file);
+  ASSERT_EQ(commitReplacement(list), kPlatformOk);
+  EXPECT_EQ(readText(at), "new\n");
+
+  // A link at the name is not a file to rewrite in place.
+  unlink(at.c_str());
+  ASSERT_EQ(symlink(victim_.c_str(), at.c_str()), 0);
+  EXPECT_NE(beginReplacement(at, true, list), kPlatformOk);
+  EXPECT_EQ(readText(victim_), "precious\n");
+  // Nor is a name that does not exist: the folder takes no new file.
+  unlink(at.c_str());
+  EXPECT_NE(beginReplacement(at, true, list), kPlatformOk);
+  EXPECT_FALSE(fileExists(at));
+}
+
+TEST_F(SafeFiles, ReadsTakeOnlyRegularFilesWithoutWaiting) {
+  const std::string fifo = root_ + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zeroLink = root_ + "/zero";
+  ASSERT_EQ(symlink("/dev/zero", zeroLink.c_str()), 0);
+  const std::string fileLink = root_ + "/link";
+  ASSERT_EQ(symlink(victim_.c_str(), fileLink.c_str()), 0);
+  const struct {
+    const char* name;
+    std::string path;
+    int code;
+  } cases[] = {
+      {"named pipe", fifo, kErrNotRegular},
+      {"endless device behind a link", zeroLink, kErrNotRegular},
+      {"folder", root_ + "/elsewhere", kErrNotRegular},
+      {"nothing there", root_ + "/absent", kErrNotFound},
+      {"a link to a regular file is read", fileLink, kPlatformOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string contents;
+    EXPECT_EQ(readWholeFile(c.path, kTextFileLimit, contents), c.code);
+    PlatformFile* file = nullptr;
+    EXPECT_EQ(openForReading(c.path, file), c.code);
+    closeFile(file);
+  }
+}
+
+TEST_F(SafeFiles, ReadsAreBounded) {
+  writeText(root_ + "/big", std::string(1000, 'x'));
+  std::string contents = "stale";
+  EXPECT_EQ(readWholeFile(root_ + "/big", 999, contents), kErrTooLarge);
+  EXPECT_EQ(contents, "");
+  EXPECT_EQ(readWholeFile(root_ + "/big", 1000, contents), kPlatformOk);
+  EXPECT_EQ(contents.size(), 1000u);
+}
+
+TEST_F(SafeFiles, ExclusiveCreateTakesNoNameThatIsThere) {
+  FILE* file = nullptr;
+  EXPECT_EQ(createExclusive(victim_, false, file), kErrExists);
+  ASSERT_EQ(symlink((victim_ + ".absent").c_str(), (root_ + "/dangling").c_str()), 0);
+  EXPECT_EQ(createExclusive(root_ + "/dangling", false, file), kErrExists);
+  EXPECT_FALSE(fileExists(victim_ + ".absent"));
+  EXPECT_EQ(readText(victim_), "precious\n");
+}
+
+TEST_F(SafeFiles, AFolderLockIsHeldAgainstASecondRun) {
+  FolderLock* first = nullptr;
+  ASSERT_EQ(lockFolder(root_, false, first), kPlatformOk);
+  FolderLock* second = nullptr;
+  EXPECT_EQ(lockFolder(root_, false, second), kErrBusy);
+  EXPECT_EQ(second, nullptr);
+  unlockFolder(first);
+  ASSERT_EQ(lockFolder(root_, false, second), kPlatformOk);
+  unlockFolder(second);
+  // The folder is locked, not a file in it: nothing is left behind.
+  EXPECT_EQ(listTree(root_), std::vector<std::string>{"elsewhere/victim"});
+}
+
+TEST_F(SafeFiles, ACrossDeviceCopyNeverShowsAPartialFileUnderItsFinalName) {
+  const Bytes image = makeImage(3 << 20, 0x12345678u);
+  writeFile(root_ + "/src.gb", image);
+  const std::string final = root_ + "/elsewhere/dest.gb";
+  // Half-way through the copy the final name must still be free; a kill at
+  // that moment leaves only a temporary that no walk counts.
+  armCopyFault(CopyFault::kWrite, kErrNoSpace, 1 << 20);
+  armPlatformFault(FaultOp::kMoveAcrossDevices, "dest.gb", 0);
+  EXPECT_EQ(moveNoReplace(root_ + "/src.gb", final), kErrNoSpace);
+  EXPECT_FALSE(fileExists(final));
+  EXPECT_EQ(listTree(root_), (std::vector<std::string>{"elsewhere/victim", "src.gb"}));
+  resetPlatformFaults();
+  armPlatformFault(FaultOp::kMoveAcrossDevices, "dest.gb", 0);
+  EXPECT_EQ(moveNoReplace(root_ + "/src.gb", final), kPlatformOk);
+  Bytes moved;
+  ASSERT_TRUE(readFile(final, moved));
+  EXPECT_EQ(moved, image);
+  EXPECT_EQ(listTree(root_), (std::vector<std::string>{"elsewhere/dest.gb", "elsewhere/victim"}));
+}
+
+}  // namespace
