@@ -4,6 +4,8 @@
 
 #include "cli/run_state.h"
 #include "cli/settings_folder.h"
+#include "platform/platform.h"
+#include "platform/platform_texts.h"
 #include "common/banned.h"
 
 namespace {
@@ -34,8 +36,9 @@ int placeReport(const char* baseName, const std::string* givenFallback, std::str
   if (isProgramFolderReport(baseName) || code == kErrNotRegular || code == kErrTooLarge) return code;
   std::string fallbackFolder;
   std::string fallbackPath;
-  bool haveFallback = givenFallback ? (fallbackFolder = *givenFallback, true)
-                                    : getHomeFolder(fallbackFolder) == kPlatformOk;
+  bool haveFallback = givenFallback     ? (fallbackFolder = *givenFallback, true)
+                      : kFallbackFolder ? (fallbackFolder = kFallbackFolder, true)
+                                        : getHomeFolder(fallbackFolder) == kPlatformOk;
   if (haveFallback && composeTextReportPath(fallbackFolder, baseName, fallbackPath) &&
       attempt(fallbackPath) == kPlatformOk) {
     std::fprintf(stderr, "Using default log: %s\n", fallbackPath.c_str());
@@ -80,7 +83,7 @@ bool isProgramFolderReport(const char* baseName) { return contains(baseName, ".d
 bool composeTextReportPath(const std::string& folder, const char* baseName, std::string& path) {
   if (folder.empty()) return false;
   std::string composed = folder;
-  if (composed.back() != '/') composed += '/';
+  if (!isPathSeparator(composed.back())) composed += kPathSeparator;
   composed += baseName;
   if (!contains(baseName, ".txt")) composed += ".txt";
   path = composed;

@@ -15,6 +15,7 @@
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
+#include "platform/platform_texts.h"
 #include "reports/audit.h"
 #include "reports/have_state.h"
 #include "reports/mess_export.h"
@@ -60,7 +61,7 @@ void walkCollection() {
   // moving it, so that the have and missing lists come out at the end.
   if (gOptions.listMode) gOptions.renameMode = true;
   if (haveBuffer) {
-    std::printf("Scanning ./*%s\n", gConfig.extensionList.c_str());
+    std::printf("Scanning .%c*%s\n", kPathSeparator, gConfig.extensionList.c_str());
     std::fflush(stdout);
     progressStart(gOptions.quiet);
     walkFolder(".");
@@ -163,7 +164,7 @@ int runSequence() {
 }  // namespace
 
 bool programFolderFromPath(const std::string& programPath, std::string& folder) {
-  size_t cut = programPath.rfind('/');
+  size_t cut = programPath.find_last_of(kPathSeparators);
   if (cut == std::string::npos) return false;
   folder = programPath.substr(0, cut + 1);
   return true;

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "db/rom_database.h"
+#include "platform/platform_texts.h"
 #include "common/banned.h"
 
 CategoryConfig gConfig;
@@ -107,13 +108,14 @@ bool storeCategory(std::string_view line, size_t colon, CategoryRule& rule) {
     rest = rest.substr(0, firstSemicolon);
   }
 
-  // Users coming from Windows write folders with '\'; both separators are
-  // accepted and the folder is kept with '/' so it joins paths directly.
+  // Folders are written with '\' or '/' on any system; both are accepted and
+  // the folder is kept with the system's separator so it joins paths
+  // directly.
   std::string folder(rest);
   for (char& c : folder) {
-    if (c == '\\') c = '/';
+    if (c == '\\' || c == '/') c = kPathSeparator;
   }
-  if (folder.empty() || folder.back() != '/') folder.push_back('/');
+  if (folder.empty() || folder.back() != kPathSeparator) folder.push_back(kPathSeparator);
 
   // Cutting a long pattern would widen what it matches, and cutting a long
   // folder would send images somewhere the user never named; such a line is

@@ -9,6 +9,7 @@
 #include "cli/run_state.h"
 #include "config/category_config.h"
 #include "platform/platform.h"
+#include "platform/platform_texts.h"
 
 // Last: its macros must not reach the headers above.
 #include "common/banned.h"
@@ -44,9 +45,9 @@ int createCategoryFolders() {
     }
     // Nested folders are made parent first; a level that exists (a shared
     // parent, or QorRen itself) is passed over.
-    for (std::string::size_type slash = folder.find('/'); slash != std::string::npos;
-         slash = folder.find('/', slash + 1)) {
-      const std::string path = std::string(kOutputFolder) + "/" + folder.substr(0, slash);
+    for (std::string::size_type slash = folder.find(kPathSeparator); slash != std::string::npos;
+         slash = folder.find(kPathSeparator, slash + 1)) {
+      const std::string path = std::string(kOutputFolder) + kPathSeparator + folder.substr(0, slash);
       if (!createdOrPresent(makeFolder(path))) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error creating dir: '%s'\n", path.c_str());

@@ -15,6 +15,7 @@
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
+#include "platform/platform_texts.h"
 #include "rename/category_folders.h"
 #include "rename/change_log.h"
 #include "scan/archive_state.h"
@@ -28,8 +29,8 @@ constexpr const char* kOutputFolder = "QorRen";
 constexpr const char* kDupesFolder = "QorDupes";
 constexpr const char* kParkingPrefix = "{Vell}";
 constexpr const char* kInplaceFolder = ".";
-constexpr const char* kFixedFolder = "/mnt/i/moveit/";
-constexpr char kSeparator = '/';
+constexpr const char* kFixedFolder = kFixedMoveFolder;
+constexpr char kSeparator = kPathSeparator;
 constexpr size_t kForceLimit = 60;
 constexpr size_t kForceHead = 21;
 constexpr size_t kForceTail = 36;
@@ -234,8 +235,8 @@ const char* nextDupeName(const char* path) {
   }
   char last = next[length - 1];
   const bool hasPrevious = length >= 2;
-  char previous = hasPrevious ? next[length - 2] : '/';
-  const bool previousFixed = previous == '/' || previous == '.';
+  char previous = hasPrevious ? next[length - 2] : kSeparator;
+  const bool previousFixed = isPathSeparator(previous) || previous == '.';
   if (last == '9' && (previous == '9' || previousFixed)) {
     std::printf("Out of temp filenames!\n");
     return nullptr;

@@ -10,6 +10,7 @@
 #include "cli/run_state.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
+#include "platform/platform_texts.h"
 #include "rename/rename.h"
 #include "scan/archive_state.h"
 #include "scan/candidate.h"
@@ -170,7 +171,7 @@ size_t joinMultipart(const char* path, size_t length) {
     // Counting stops before the character would leave the name or wrap
     // round to the first part again.
     unsigned char next = static_cast<unsigned char>(static_cast<unsigned char>(name[countAt]) + 1);
-    if (next == 0 || next == '/') break;
+    if (next == 0 || isPathSeparator(next)) break;
     name[countAt] = static_cast<char>(next);
     FileHandle part = openPart(name);
     if (!part) break;

@@ -11,6 +11,7 @@
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
+#include "platform/platform_texts.h"
 #include "scan/candidate.h"
 #include "common/banned.h"
 
@@ -45,11 +46,11 @@ bool descendsIntoFolders() {
 // against the wrong folder, so its walk must stop. The way back is the
 // parent held open, not its path, so no depth is too deep to return from.
 bool walkSubfolder(const std::string& folder, const std::string& name) {
-  std::string subPath = folder + "/" + name;
+  std::string subPath = folder + kPathSeparator + name;
   HeldFolder* held = nullptr;
   bool haveSaved = holdCurrentFolder(held) == kPlatformOk;
   std::unique_ptr<HeldFolder, HeldFolderRelease> saved(held);
-  std::printf("Scanning %s/*%s\n", subPath.c_str(), gConfig.extensionList.c_str());
+  std::printf("Scanning %s%c*%s\n", subPath.c_str(), kPathSeparator, gConfig.extensionList.c_str());
   // Without a folder to come back to, entering would strand the walk.
   if (!haveSaved) return true;
   // A change of folder that fails leaves the current folder as it was.

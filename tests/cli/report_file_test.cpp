@@ -68,7 +68,7 @@ TEST_F(ReportFile, TextReportPathComposition) {
 }
 
 TEST_F(ReportFile, TextReportsGoToTheStartFolderWhateverIsCurrent) {
-  ASSERT_EQ(mkdir((root_ + "/deep").c_str(), 0700), 0);
+  ASSERT_TRUE(makeDirectory((root_ + "/deep")));
   ASSERT_EQ(setCurrentFolder(root_ + "/deep"), kPlatformOk);
   Replacement list;
   testing::internal::CaptureStderr();
@@ -90,8 +90,8 @@ TEST_F(ReportFile, AppendModeKeepsWhatIsThere) {
 }
 
 TEST_F(ReportFile, DatabaseFileLivesBesideTheProgramWithoutFallback) {
-  ASSERT_EQ(mkdir((root_ + "/prog").c_str(), 0700), 0);
-  ASSERT_EQ(mkdir((root_ + "/deep").c_str(), 0700), 0);
+  ASSERT_TRUE(makeDirectory((root_ + "/prog")));
+  ASSERT_TRUE(makeDirectory((root_ + "/deep")));
   gRunState.programDir = root_ + "/prog/";
   ASSERT_EQ(setCurrentFolder(root_ + "/deep"), kPlatformOk);
 
@@ -105,7 +105,7 @@ TEST_F(ReportFile, DatabaseFileLivesBesideTheProgramWithoutFallback) {
   // A program folder that refuses gets no second place, not even the given
   // fallback, and no notice.
   gRunState.programDir = root_ + "/gone/";
-  ASSERT_EQ(mkdir((root_ + "/fallback").c_str(), 0700), 0);
+  ASSERT_TRUE(makeDirectory((root_ + "/fallback")));
   testing::internal::CaptureStderr();
   EXPECT_NE(replaceReportWithFallback("VellQor.db", root_ + "/fallback/", db), kPlatformOk);
   std::string contents;
@@ -117,7 +117,7 @@ TEST_F(ReportFile, DatabaseFileLivesBesideTheProgramWithoutFallback) {
 }
 
 TEST_F(ReportFile, FallbackFolderIsUsedForReadingAndWritingWithANotice) {
-  ASSERT_EQ(mkdir((root_ + "/home").c_str(), 0700), 0);
+  ASSERT_TRUE(makeDirectory((root_ + "/home")));
   const std::string home = root_ + "/home/";
   writeText(home + "QorHave.txt", "have\n");
   gRunState.startDir = root_ + "/vanished";
@@ -179,7 +179,7 @@ TEST_F(ReportFile, LongPathsAreUsedAsTheSystemTakesThem) {
   std::string folder = root_;
   for (int level = 0; level < 6; ++level) {
     folder += "/" + std::string(120, static_cast<char>('a' + level));
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_TRUE(makeDirectory(folder));
   }
   gRunState.startDir = folder;
   gRunState.programDir = folder + "/";

@@ -92,7 +92,7 @@ TEST_F(RunBinary, NoArgumentsShowsUsageAndStatistics) {
   // Nothing is read or written on this path: no configuration notice, no files.
   EXPECT_EQ(r.err.find("VellInfo.cfg"), std::string::npos);
   EXPECT_EQ(listTree(root_ + "/work").size(), 0u);
-  EXPECT_EQ(listTree(root_ + "/prog"), std::vector<std::string>{"VellQor"});
+  EXPECT_EQ(listTree(root_ + "/prog"), std::vector<std::string>{kSandboxProgramName});
 }
 
 TEST_F(RunBinary, ConvertAloneAnswersThenShowsUsage) {
@@ -119,7 +119,7 @@ TEST_F(RunBinary, ClashesAndSeveralModesEndWithStatusTwo) {
     EXPECT_TRUE(endsWith(r.err, std::string("Vell_ZIP     = log of ZIP errors\n\n") + kModeError));
     EXPECT_EQ(r.out.find("Stats:"), std::string::npos);
     EXPECT_EQ(listTree(root_ + "/work").size(), 0u);
-    EXPECT_EQ(listTree(root_ + "/prog"), std::vector<std::string>{"VellQor"});
+    EXPECT_EQ(listTree(root_ + "/prog"), std::vector<std::string>{kSandboxProgramName});
   }
 }
 
@@ -179,13 +179,17 @@ TEST_F(RunBinary, AuditRunsWithoutAWalk) {
 }
 
 TEST_F(RunBinary, VanishedStartFolderStopsWithAClearError) {
-  ASSERT_EQ(mkdir((root_ + "/work/gone").c_str(), 0700), 0);
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows does not let the current folder of a running process be removed";
+#else
+  ASSERT_TRUE(makeDirectory((root_ + "/work/gone")));
   // The shell enters the folder and removes it before starting the program.
   RunResult r = run("scan", root_ + "/work/gone' && rmdir '" + root_ + "/work/gone");
   EXPECT_EQ(r.status, kExitNoPlace);
   EXPECT_NE(r.err.find("Cannot determine the current folder\n"), std::string::npos);
   EXPECT_EQ(r.out.find("Scanning"), std::string::npos);
-  EXPECT_EQ(listTree(root_ + "/prog"), std::vector<std::string>{"VellQor"});
+  EXPECT_EQ(listTree(root_ + "/prog"), std::vector<std::string>{kSandboxProgramName});
+#endif
 }
 
 // In-process: the banner rule alone runs a walk that neither lists nor moves,

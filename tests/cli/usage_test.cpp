@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <string>
 
@@ -100,7 +104,11 @@ class FedStdin {
   explicit FedStdin(const std::string& text) {
     saved_ = dup(0);
     int fds[2];
+#ifdef _WIN32
+    if (_pipe(fds, 4096, _O_BINARY) != 0) return;
+#else
     if (pipe(fds) != 0) return;
+#endif
     if (!text.empty() && write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) return;
     close(fds[1]);
     dup2(fds[0], 0);

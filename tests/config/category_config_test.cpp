@@ -288,7 +288,7 @@ TEST_F(CategoryConfigTest, LoadedFileIsNotReadAgain) {
 TEST_F(CategoryConfigTest, FolderInPlaceOfTheFileCannotBeOpened) {
   TempFolder folder;
   std::string path = gRunState.programDir + "VellInfo.cfg";
-  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  ASSERT_TRUE(makeDirectory(path));
   EXPECT_EQ(loadCapturingStdout(), "Cannot open " + path + " Using Defaults\n");
   EXPECT_FALSE(gConfig.configLoaded);
   EXPECT_EQ(gConfig.extensionList, kDefault);

@@ -32,7 +32,7 @@ class RenameEndToEnd : public ProgramSandboxTest {
     ASSERT_NO_FATAL_FAILURE(ProgramSandboxTest::SetUp());
     work_ = sandbox_->workFolder();
     for (const char* folder : {"/work/Sub", "/work/Sub/Deeper", "/work/.hidden"})
-      ASSERT_EQ(mkdir((root_ + folder).c_str(), 0700), 0);
+      ASSERT_TRUE(makeDirectory((root_ + folder)));
   }
 
   RunResult run(const std::string& arguments) { return sandbox_->run(arguments, work_); }

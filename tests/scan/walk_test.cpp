@@ -25,7 +25,7 @@ class WalkTest : public ::testing::Test {
  protected:
   void SetUp() override { resetAllState(); }
 
-  void makeFolder(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
+  void makeFolder(const std::string& path) { ASSERT_TRUE(makeDirectory(path)) << path; }
   void makeSmallFile(const std::string& path) { writeText(path, "tiny"); }
 
   // Walks the current folder and returns standard output; checks that the
@@ -175,6 +175,9 @@ TEST_F(WalkTest, SecondPassHandsOnOnlyParkedNamesButStillDescends) {
 }
 
 TEST_F(WalkTest, LinksToFoldersAreNeverEnteredSoALoopCannotHang) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege that tests do not have on Windows; junctions and folder links are passed over by the listing's reparse-point bit (windows_seam_test)";
+#else
   makeFolder("Sub");
   makeSmallFile("Sub/inner.gb");
   ASSERT_EQ(symlink("..", "Sub/Loop"), 0);
@@ -184,9 +187,13 @@ TEST_F(WalkTest, LinksToFoldersAreNeverEnteredSoALoopCannotHang) {
   EXPECT_EQ(out,
             "Scanning ./Sub/*.gb.sgb.gbc.cgb.boy\n"
             "Unrecognized image size in inner.gb\n");
+#endif
 }
 
 TEST_F(WalkTest, LinksToFilesAreCandidatesAndPipesArePassedOver) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no named pipes in a folder and its symbolic links need a privilege; device names are refused by the seam (windows_seam_test)";
+#else
   makeSmallFile("real.gb");
   ASSERT_EQ(symlink("real.gb", "linked.gb"), 0);
   ASSERT_EQ(symlink("nowhere.gb", "dangling.gb"), 0);
@@ -200,6 +207,7 @@ TEST_F(WalkTest, LinksToFilesAreCandidatesAndPipesArePassedOver) {
   EXPECT_EQ(out.find("pipe.gb"), std::string::npos);
   EXPECT_EQ(out.find("dangling.gb"), std::string::npos);
   EXPECT_EQ(err, "");
+#endif
 }
 
 TEST_F(WalkTest, AFolderThatCannotBeEnteredIsAnnouncedAndSkipped) {

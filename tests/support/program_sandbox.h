@@ -25,6 +25,13 @@ struct RunSetup {
   bool withoutWriteAccess = false;  // see ProgramSandbox::allowRunsWithoutWriteAccess
 };
 
+// The name of the program's copy in prog/.
+#ifdef _WIN32
+inline constexpr const char* kSandboxProgramName = "VellQor.exe";
+#else
+inline constexpr const char* kSandboxProgramName = "VellQor";
+#endif
+
 struct RunResult {
   int status = -1;  // the exit status; -1 when the program did not exit normally
   std::string out;

@@ -1,9 +1,17 @@
 #include "support/test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <filesystem>
+
+#include "platform/windows_impl.h"
+#else
 #include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -86,8 +94,18 @@ uint32_t tableCrc(int index) {
   return static_cast<uint32_t>(std::strtoul(std::string(entryText(index), 8).c_str(), nullptr, 16));
 }
 
+// Names are UTF-8 everywhere in the tests; Windows' fopen would read them
+// in the ANSI code page.
+FILE* openStdio(const std::string& path, const char* mode) {
+#ifdef _WIN32
+  return _wfopen(windowsPathOf(path).c_str(), wideFromUtf8(mode).c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}
+
 void writeFile(const std::string& path, const Bytes& data) {
-  FILE* f = std::fopen(path.c_str(), "wb");
+  FILE* f = openStdio(path, "wb");
   if (!f) return;
   if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
   std::fclose(f);
@@ -99,7 +117,7 @@ void writeText(const std::string& path, const std::string& text) {
 
 bool readFile(const std::string& path, Bytes& out) {
   out.clear();
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = openStdio(path, "rb");
   if (!f) return false;
   unsigned char chunk[65536];
   size_t n;
@@ -111,13 +129,69 @@ bool readFile(const std::string& path, Bytes& out) {
 std::string readText(const std::string& path) {
   Bytes b;
   readFile(path, b);
-  return std::string(b.begin(), b.end());
+  std::string text(b.begin(), b.end());
+#ifdef _WIN32
+  // Read back as Windows programs read text: a file whose every line ends
+  // with CRLF compares with the same expectations as on POSIX. A file with
+  // any bare LF is left as it is, so a report that missed text mode fails.
+  size_t lf = 0, crlf = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') continue;
+    ++lf;
+    if (i > 0 && text[i - 1] == '\r') ++crlf;
+  }
+  if (lf > 0 && lf == crlf) {
+    std::string plain;
+    plain.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain.push_back(text[i]);
+    text = std::move(plain);
+  }
+#endif
+  return text;
 }
+
+#ifdef _WIN32
+
+namespace {
+
+std::filesystem::path fsPath(const std::string& path) { return std::filesystem::path(windowsPathOf(path)); }
+
+std::string utf8Of(const std::filesystem::path& path) { return utf8FromWide(path.wstring()); }
+
+}  // namespace
+
+bool fileExists(const std::string& path) {
+  return GetFileAttributesW(windowsPathOf(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool makeDirectory(const std::string& path) { return CreateDirectoryW(windowsPathOf(path).c_str(), nullptr); }
+
+std::vector<std::string> listTree(const std::string& root) {
+  std::vector<std::string> out;
+  std::error_code error;
+  // Links and junctions are listed as what they are, never followed, as
+  // nftw's FTW_PHYS does on POSIX.
+  for (std::filesystem::recursive_directory_iterator it(fsPath(root), error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->symlink_status(error).type() != std::filesystem::file_type::regular) continue;
+    std::string relative = utf8Of(std::filesystem::relative(it->path(), fsPath(root), error));
+    for (char& c : relative)
+      if (c == '\\') c = '/';
+    out.push_back(relative);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+#else
 
 bool fileExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
+
+bool makeDirectory(const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }
 
 static std::vector<std::string>* gTreeOut;
 static size_t gTreeRootLength;
@@ -135,6 +209,8 @@ std::vector<std::string> listTree(const std::string& root) {
   std::sort(out.begin(), out.end());
   return out;
 }
+
+#endif
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -160,6 +236,41 @@ void resetAllState() {
   resetPlatformFaults();
   parseDatabase();
 }
+
+#ifdef _WIN32
+
+TempFolder::TempFolder() {
+  std::string here;
+  if (windowsGetCurrentFolder(here) == kPlatformOk) previous_ = here;
+  wchar_t base[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, base);
+  std::string folder = n > 0 && n <= MAX_PATH ? utf8FromWide(std::wstring(base, n)) : std::string(".\\");
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 1000 && path_.empty(); ++attempt) {
+    std::string candidate = folder + "vq_test_" + std::to_string(GetCurrentProcessId()) + "_" +
+                            std::to_string(++counter) + "_" + std::to_string(GetTickCount64() % 100000);
+    if (CreateDirectoryW(windowsPathOf(candidate).c_str(), nullptr)) path_ = candidate;
+  }
+  if (!path_.empty() && windowsSetCurrentFolder(path_) != kPlatformOk) path_.clear();
+  gRunState.startDir = path_;
+  gRunState.programDir = path_ + "\\";
+}
+
+TempFolder::~TempFolder() {
+  if (gRunState.startDir == path_) gRunState.startDir.clear();
+  if (gRunState.programDir == path_ + "\\") gRunState.programDir.clear();
+  if (!previous_.empty()) (void)windowsSetCurrentFolder(previous_);
+  if (path_.empty()) return;
+  // A read-only file or folder would stop the removal, as a folder without
+  // write permission does on POSIX.
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(fsPath(path_), error), end; !error && it != end;
+       it.increment(error))
+    SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+  std::filesystem::remove_all(fsPath(path_), error);
+}
+
+#else
 
 static int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
   chmod(path, 0700);
@@ -189,3 +300,5 @@ TempFolder::~TempFolder() {
   }
   if (!path_.empty()) nftw(path_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
+
+#endif

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,17 @@ uint32_t crcOf(const Bytes& data);
 // The CRC of table entry `index`, as a number.
 uint32_t tableCrc(int index);
 
+// fopen for a UTF-8 name on every system.
+FILE* openStdio(const std::string& path, const char* mode);
 void writeFile(const std::string& path, const Bytes& data);
 void writeText(const std::string& path, const std::string& text);
 bool readFile(const std::string& path, Bytes& out);
+// The file's bytes as text. On Windows a file whose every line ends with
+// CRLF comes back with LF, as text mode reads it.
 std::string readText(const std::string& path);
 bool fileExists(const std::string& path);
+// Makes one folder level on every system; false when it could not.
+bool makeDirectory(const std::string& path);
 // Relative paths of every regular file under root, sorted.
 std::vector<std::string> listTree(const std::string& root);
 // The lines of a text, without their line ends; a last line without one

@@ -1,0 +1,271 @@
+// The test side of the platform seam on Windows: the same faults as on POSIX
+// (platform_fake.h), passed through to the Windows side. The roads of a move
+// differ: Windows has no link + unlink road, so the steering faults for those
+// roads (kMoveWithoutNoReplace, kMoveWithoutHardLinks) take the copy road,
+// the only other one Windows has. Faults inside the copy go through the
+// Windows side's table of system calls.
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/windows_impl.h"
+#include "support/platform_fake.h"
+
+namespace {
+
+struct Fault {
+  FaultOp op;
+  std::string suffix;
+  int code;
+  int count;
+};
+
+struct CopyFaults {
+  bool writeArmed = false;
+  DWORD writeError = 0;
+  uint64_t writeAfter = 0;
+  uint64_t written = 0;
+  DWORD syncError = 0;   // 0: none armed
+  DWORD closeError = 0;  // 0: none armed
+  size_t choppyMax = 0;
+};
+
+std::vector<Fault> gFaults;
+std::vector<std::string> gLog;
+CopyFaults gCopy;
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+int takeFault(FaultOp op, const std::string& path) {
+  for (Fault& f : gFaults) {
+    if (f.op == op && f.count > 0 && endsWith(path, f.suffix)) {
+      --f.count;
+      return f.code != 0 ? f.code : 1;
+    }
+  }
+  return 0;
+}
+
+int logged(const std::string& what, int code) {
+  gLog.push_back(what + " = " + std::to_string(code));
+  return code;
+}
+
+DWORD errorFor(int code) {
+  switch (code) {
+    case kErrExists:
+      return ERROR_ALREADY_EXISTS;
+    case kErrAccess:
+      return ERROR_ACCESS_DENIED;
+    case kErrCrossDevice:
+      return ERROR_NOT_SAME_DEVICE;
+    case kErrNoSpace:
+      return ERROR_DISK_FULL;
+    case kErrNotFound:
+      return ERROR_FILE_NOT_FOUND;
+    case kErrTooLong:
+      return ERROR_FILENAME_EXCED_RANGE;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+// The first rename of a move (no flags) says "another volume"; the copy's
+// own final rename goes through.
+int moveSaysOtherVolume(const wchar_t* from, const wchar_t* to, unsigned long flags) {
+  if (flags == 0) {
+    SetLastError(ERROR_NOT_SAME_DEVICE);
+    return 0;
+  }
+  return MoveFileExW(from, to, flags);
+}
+
+int faultyWrite(void* handle, const void* data, unsigned long length, unsigned long* written) {
+  *written = 0;
+  if (gCopy.choppyMax > 0 && length > gCopy.choppyMax) length = static_cast<unsigned long>(gCopy.choppyMax);
+  if (gCopy.writeArmed) {
+    if (gCopy.written >= gCopy.writeAfter) {
+      SetLastError(gCopy.writeError);
+      return 0;
+    }
+    if (length > gCopy.writeAfter - gCopy.written)
+      length = static_cast<unsigned long>(gCopy.writeAfter - gCopy.written);
+  }
+  DWORD done = 0;
+  BOOL ok = WriteFile(static_cast<HANDLE>(handle), data, length, &done, nullptr);
+  *written = done;
+  gCopy.written += done;
+  return ok;
+}
+
+int faultyFlush(void* handle) {
+  if (gCopy.syncError != 0) {
+    SetLastError(gCopy.syncError);
+    gCopy.syncError = 0;
+    return 0;
+  }
+  return FlushFileBuffers(static_cast<HANDLE>(handle));
+}
+
+int faultyClose(void* handle) {
+  BOOL ok = CloseHandle(static_cast<HANDLE>(handle));
+  if (gCopy.closeError != 0) {
+    SetLastError(gCopy.closeError);
+    gCopy.closeError = 0;
+    return 0;
+  }
+  return ok;
+}
+
+void installCopyHooks() {
+  gWindowsMoveCalls.writeFile = faultyWrite;
+  gWindowsMoveCalls.flushFile = faultyFlush;
+  gWindowsMoveCalls.closeHandle = faultyClose;
+}
+
+int steeredMove(const std::string& from, const std::string& to) {
+  auto saved = gWindowsMoveCalls.moveFile;
+  gWindowsMoveCalls.moveFile = moveSaysOtherVolume;
+  int code = windowsMoveNoReplace(from, to);
+  gWindowsMoveCalls.moveFile = saved;
+  return code;
+}
+
+}  // namespace
+
+void armPlatformFault(FaultOp op, const std::string& suffix, int code, int count) {
+  gFaults.push_back(Fault{op, suffix, code, count});
+}
+
+void armCopyFault(CopyFault what, int code, uint64_t afterBytes) {
+  installCopyHooks();
+  switch (what) {
+    case CopyFault::kWrite:
+      gCopy.writeArmed = true;
+      gCopy.writeError = errorFor(code);
+      gCopy.writeAfter = afterBytes;
+      gCopy.written = 0;
+      break;
+    case CopyFault::kSync:
+      gCopy.syncError = errorFor(code);
+      break;
+    case CopyFault::kClose:
+      gCopy.closeError = errorFor(code);
+      break;
+  }
+}
+
+void armChoppyWrites(size_t maxBytes) {
+  installCopyHooks();
+  gCopy.choppyMax = maxBytes;
+}
+
+void resetPlatformFaults() {
+  gFaults.clear();
+  gLog.clear();
+  gCopy = CopyFaults{};
+  resetWindowsMoveCalls();
+  windowsClearStopRequest();
+}
+
+const std::vector<std::string>& platformCallLog() { return gLog; }
+
+std::string lastPlatformError() { return windowsLastError(); }
+
+int listFolder(const std::string& path, std::vector<FolderEntry>& entries) {
+  if (int code = takeFault(FaultOp::kListFolder, path)) {
+    entries.clear();
+    return logged("list " + path, code);
+  }
+  return logged("list " + path, windowsListFolder(path, entries));
+}
+
+int describePath(const std::string& path, FolderEntry& entry) { return windowsDescribePath(path, entry); }
+
+int openForReading(const std::string& path, PlatformFile*& file) { return windowsOpenForReading(path, file); }
+int readFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got) {
+  return windowsReadFromFile(file, buffer, length, got);
+}
+int seekInFile(PlatformFile* file, uint64_t offset) { return windowsSeekInFile(file, offset); }
+int describeOpenFile(PlatformFile* file, FileIdentity& identity) { return windowsDescribeOpenFile(file, identity); }
+void closeFile(PlatformFile* file) { windowsCloseFile(file); }
+int readWholeFile(const std::string& path, uint64_t limit, std::string& contents) {
+  return windowsReadWholeFile(path, limit, contents);
+}
+
+int openForAppend(const std::string& path, bool text, FILE*& file) { return windowsOpenForAppend(path, text, file); }
+int createExclusive(const std::string& path, bool text, FILE*& file) {
+  return windowsCreateExclusive(path, text, file);
+}
+
+int syncAndCloseFile(FILE* file) {
+  if (int code = takeFault(FaultOp::kSyncAndClose, "")) {
+    std::fclose(file);
+    return logged("syncclose", code);
+  }
+  return logged("syncclose", windowsSyncAndCloseFile(file));
+}
+
+int removeFile(const std::string& path) { return windowsRemoveFile(path); }
+
+int beginReplacement(const std::string& finalPath, bool text, Replacement& replacement) {
+  return windowsBeginReplacement(finalPath, text, replacement);
+}
+
+int commitReplacement(Replacement& replacement) {
+  const std::string what = "replace " + replacement.tempPath + " -> " + replacement.finalPath;
+  if (int code = takeFault(FaultOp::kReplaceFile, replacement.finalPath)) {
+    windowsAbandonReplacement(replacement);
+    return logged(what, code);
+  }
+  return logged(what, windowsCommitReplacement(replacement));
+}
+
+void abandonReplacement(Replacement& replacement) { windowsAbandonReplacement(replacement); }
+bool isProgramTempName(const std::string& name) { return windowsIsProgramTempName(name); }
+
+int moveNoReplace(const std::string& from, const std::string& to) {
+  const std::string what = "move " + from + " -> " + to;
+  if (int code = takeFault(FaultOp::kMove, to)) return logged(what, code);
+  if (takeFault(FaultOp::kMoveVanishedSource, to)) {
+    DeleteFileW(windowsPathOf(from).c_str());
+    return logged(what, windowsMoveNoReplace(from, to));
+  }
+  if (takeFault(FaultOp::kMoveAcrossDevices, to) || takeFault(FaultOp::kMoveWithoutNoReplace, to) ||
+      takeFault(FaultOp::kMoveWithoutHardLinks, to))
+    return logged(what, steeredMove(from, to));
+  return logged(what, windowsMoveNoReplace(from, to));
+}
+
+int makeFolder(const std::string& path) {
+  if (int code = takeFault(FaultOp::kMakeFolder, path)) return logged("mkdir " + path, code);
+  return logged("mkdir " + path, windowsMakeFolder(path));
+}
+
+int getCurrentFolder(std::string& path) { return windowsGetCurrentFolder(path); }
+
+int setCurrentFolder(const std::string& path) {
+  if (int code = takeFault(FaultOp::kSetCurrentFolder, path)) return logged("chdir " + path, code);
+  return windowsSetCurrentFolder(path);
+}
+
+int holdCurrentFolder(HeldFolder*& folder) { return windowsHoldCurrentFolder(folder); }
+int returnToHeldFolder(HeldFolder* folder) { return windowsReturnToHeldFolder(folder); }
+void releaseHeldFolder(HeldFolder* folder) { windowsReleaseHeldFolder(folder); }
+int getProgramPath(std::string& path) { return windowsGetProgramPath(path); }
+int getHomeFolder(std::string& path) { return windowsGetHomeFolder(path); }
+
+int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) {
+  return windowsLockFolder(folder, wait, lock);
+}
+void unlockFolder(FolderLock* lock) { windowsUnlockFolder(lock); }
+void installStopHandlers() { windowsInstallStopHandlers(); }
+bool stopRequested() { return windowsStopRequested(); }
+
+#endif  // _WIN32
