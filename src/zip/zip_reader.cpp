@@ -91,7 +91,7 @@ bool locateEndRecord(ZipArchive& archive) {
     if (window >= longest) break;
     window *= 2;
   }
-  // Each step ends 3 bytes into the part already searched, so a signature
+  // Each step ends 3 bytes into the stretch already searched, so a signature
   // split by the boundary lies whole in the step.
   uint64_t searchedFrom = fileLength - longest;
   while (searchedFrom > 0) {

@@ -56,7 +56,7 @@ constexpr size_t kFirstTailWindow = 1024;
 constexpr size_t kLongestTail = kEndRecordSize + 65535;
 // Data appended after an archive can push its end record further back; the
 // rest of the file is then searched backwards in steps of this size, each
-// overlapping the part already searched by 3 bytes, so memory stays at one
+// overlapping the stretch already searched by 3 bytes, so memory stays at one
 // step whatever the size of the file.
 constexpr size_t kEndRecordSearchStep = 65536;
 // A 32-bit size or offset with this value means "see the 64-bit field".
