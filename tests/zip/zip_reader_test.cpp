@@ -284,7 +284,7 @@ TEST_F(ZipReaderTest, EndRecordIsSoughtInDoublingTails) {
 TEST_F(ZipReaderTest, EndRecordNearestTheEndIsFoundAnywhereInFlatMemory) {
   // Where a boundary of the search lies, counted back from the end of the
   // file: the tails stop at kLongestTail, each step ends 3 bytes into the
-  // part already searched.
+  // stretch already searched.
   constexpr size_t kTailsEnd = kLongestTail;
   constexpr size_t kFirstStepEnd = kLongestTail - 3 + kEndRecordSearchStep;
   struct Case {
