@@ -18,6 +18,19 @@ namespace {
 
 constexpr const char* kEmulatorExtension = ".exe";
 
+// Where the archive's bytes are: the file at path, or bytes in memory that
+// path only names. Each pass opens the archive afresh.
+struct ArchiveOrigin {
+  const char* path = nullptr;
+  bool inMemory = false;
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+
+  ZipArchive* open() const {
+    return inMemory ? openZipArchiveFromMemory(data, size, path) : openZipArchive(path);
+  }
+};
+
 struct MemberSurvey {
   int romMemberCount = 0;
   bool hasEmulator = false;
@@ -26,8 +39,8 @@ struct MemberSurvey {
 
 // First pass: how many members look like images, and whether an emulator
 // program travels with them. False when the archive cannot be opened.
-bool surveyMembers(const char* path, MemberSurvey& survey) {
-  ZipArchiveHandle archive(openZipArchive(path));
+bool surveyMembers(const ArchiveOrigin& origin, MemberSurvey& survey) {
+  ZipArchiveHandle archive(origin.open());
   if (!archive) return false;
   const char* extensionList = gConfig.extensionList.c_str();
   while (const ZipEntry* entry = nextZipEntry(archive.get())) {
@@ -78,10 +91,11 @@ uint64_t extractMember(const char* path, ZipArchive* archive, const ZipEntry* en
 
 // Second pass: the first member, in directory order, whose directory CRC the
 // table knows or whose name is an image name.
-uint64_t chooseMember(const char* path) {
+uint64_t chooseMember(const ArchiveOrigin& origin) {
+  const char* path = origin.path;
   gArchive.archiveCrc = 0;
   uint64_t handOn = kNoMemberSentinel;
-  ZipArchiveHandle archive(openZipArchive(path));
+  ZipArchiveHandle archive(origin.open());
   bool chosen = false;
   if (archive) {
     const char* extensionList = gConfig.extensionList.c_str();
@@ -116,15 +130,30 @@ uint64_t chooseMember(const char* path) {
   return handOn;
 }
 
+uint64_t selectMember(const ArchiveOrigin& origin, uint64_t size) {
+  gArchive.memberLoaded = false;
+  MemberSurvey survey;
+  if (!surveyMembers(origin, survey)) return size;
+  if (!gOptions.fixedFolderMove && (survey.romMemberCount > 1 || survey.hasEmulator)) {
+    refuseArchive(origin.path, survey);
+    return size;
+  }
+  return chooseMember(origin);
+}
+
 }  // namespace
 
 uint64_t selectArchiveMember(const char* path, uint64_t size) {
-  gArchive.memberLoaded = false;
-  MemberSurvey survey;
-  if (!surveyMembers(path, survey)) return size;
-  if (!gOptions.fixedFolderMove && (survey.romMemberCount > 1 || survey.hasEmulator)) {
-    refuseArchive(path, survey);
-    return size;
-  }
-  return chooseMember(path);
+  ArchiveOrigin origin;
+  origin.path = path;
+  return selectMember(origin, size);
+}
+
+uint64_t selectArchiveMemberInMemory(const unsigned char* data, size_t size, const char* path) {
+  ArchiveOrigin origin;
+  origin.path = path;
+  origin.inMemory = true;
+  origin.data = data;
+  origin.size = size;
+  return selectMember(origin, size);
 }

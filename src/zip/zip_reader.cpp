@@ -26,32 +26,87 @@ OwnedBytes takeBytes(size_t count) {
   return OwnedBytes(static_cast<unsigned char*>(std::malloc(count + 1)));
 }
 
-// Finds the end record in growing tails of the file and keeps a copy of it
-// from its signature to the end of the file. False when there is none; the
-// caller reports.
+// Searches buffer[0, length) backwards for the end-record signature, starting
+// no later than `last`; the offset within the buffer, or -1.
+int64_t lastSignatureIn(const unsigned char* buffer, uint64_t length, uint64_t last) {
+  if (length < 4) return -1;
+  for (uint64_t k = (last < length - 4 ? last : length - 4) + 1; k-- > 0;) {
+    if (readLe32(buffer + k) == kEndRecordSignature) return static_cast<int64_t>(k);
+  }
+  return -1;
+}
+
+// Keeps a copy of the end record from its signature: up to the end of the
+// file, but never more than a record with the longest comment needs, however
+// much was appended behind it.
+bool keepEndRecord(ZipArchive& archive, const unsigned char* bytes, uint64_t length) {
+  archive.endRecord = takeBytes(length);
+  if (!archive.endRecord) return false;
+  std::memcpy(archive.endRecord.get(), bytes, length);
+  archive.endRecordLength = static_cast<uint32_t>(length);
+  return true;
+}
+
+// A record found by a step is read again from its signature: the step may
+// hold only its first bytes.
+bool readEndRecord(ZipArchive& archive, uint64_t start, unsigned char* buffer) {
+  const uint64_t rest = static_cast<uint64_t>(archive.length) - start;
+  const uint64_t length = rest < kLongestTail ? rest : kLongestTail;
+  if (!archive.source.seek(archive.source.handle, start) ||
+      !readZipBlock(archive.source, buffer, length)) {
+    return false;
+  }
+  return keepEndRecord(archive, buffer, length);
+}
+
+// Finds the end record nearest the end of the file: a comment may itself
+// hold the signature bytes, and the real record is the last one. The tails
+// grow by doubling, as almost every archive ends within the first; past the
+// longest comment the rest of the file is searched backwards in steps of one
+// size, since data appended after an archive must not hide its end record
+// and reading the whole of a large file at once would cost its size in
+// memory. False when there is none; the caller reports.
 bool locateEndRecord(ZipArchive& archive) {
   const uint64_t fileLength = static_cast<uint64_t>(archive.length);
   const uint64_t longest = fileLength < kLongestTail ? fileLength : kLongestTail;
+  static_assert(kEndRecordSearchStep <= kLongestTail, "one buffer serves tails and steps");
+  OwnedBytes buffer = takeBytes(longest);
+  if (!buffer) return false;
+  ZipSource& source = archive.source;
   uint64_t window = kFirstTailWindow;
   for (;;) {
     if (window > longest) window = longest;
-    if (!archive.source.seek(archive.source.handle, fileLength - window)) return false;
-    OwnedBytes tail = takeBytes(window);
-    if (!tail || !readZipBlock(archive.source, tail.get(), window)) return false;
-    // Nearest the end first: a comment may itself hold the signature bytes,
-    // and the real record is the last one.
-    for (uint64_t k = window >= kEndRecordSize ? window - kEndRecordSize + 1 : 0; k-- > 0;) {
-      if (readLe32(tail.get() + k) != kEndRecordSignature) continue;
-      uint64_t copyLength = window - k;
-      archive.endRecord = takeBytes(copyLength);
-      if (!archive.endRecord) return false;
-      std::memcpy(archive.endRecord.get(), tail.get() + k, copyLength);
-      archive.endRecordLength = static_cast<uint32_t>(copyLength);
-      return true;
+    if (!source.seek(source.handle, fileLength - window) ||
+        !readZipBlock(source, buffer.get(), window)) {
+      return false;
     }
-    if (window >= longest) return false;
+    // A record needs its 22 bytes; a signature closer to the end is not one.
+    if (window >= kEndRecordSize) {
+      int64_t k = lastSignatureIn(buffer.get(), window, window - kEndRecordSize);
+      if (k >= 0) {
+        const uint64_t at = static_cast<uint64_t>(k);
+        return keepEndRecord(archive, buffer.get() + at, window - at);
+      }
+    }
+    if (window >= longest) break;
     window *= 2;
   }
+  // Each step ends 3 bytes into the stretch already searched, so a signature
+  // split by the boundary lies whole in the step.
+  uint64_t searchedFrom = fileLength - longest;
+  while (searchedFrom > 0) {
+    const uint64_t stepEnd = searchedFrom + 3;
+    const uint64_t stepStart = stepEnd > kEndRecordSearchStep ? stepEnd - kEndRecordSearchStep : 0;
+    const uint64_t stepLength = stepEnd - stepStart;
+    if (!source.seek(source.handle, stepStart) ||
+        !readZipBlock(source, buffer.get(), stepLength)) {
+      return false;
+    }
+    int64_t k = lastSignatureIn(buffer.get(), stepLength, stepLength);
+    if (k >= 0) return readEndRecord(archive, stepStart + static_cast<uint64_t>(k), buffer.get());
+    searchedFrom = stepStart;
+  }
+  return false;
 }
 
 void decodeEndRecord(ZipArchive& archive) {

@@ -50,10 +50,15 @@ constexpr size_t kCentralHeaderSize = 46;
 constexpr size_t kLocalHeaderSize = 30;
 // The end record is searched in tails of this size, doubling each time.
 constexpr size_t kFirstTailWindow = 1024;
-// An end record carries at most 65535 comment bytes, so it always starts
-// within this many bytes of the end of the file; no tail longer than this is
-// ever read.
+// An end record carries at most 65535 comment bytes, so the record of an
+// archive that ends the file starts within this many bytes of its end: the
+// tails stop growing here, and a kept copy of the record is never longer.
 constexpr size_t kLongestTail = kEndRecordSize + 65535;
+// Data appended after an archive can push its end record further back; the
+// rest of the file is then searched backwards in steps of this size, each
+// overlapping the stretch already searched by 3 bytes, so memory stays at one
+// step whatever the size of the file.
+constexpr size_t kEndRecordSearchStep = 65536;
 // A 32-bit size or offset with this value means "see the 64-bit field".
 constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
 
@@ -95,7 +100,7 @@ struct ZipArchive {
   std::string path;
   ZipSource source;
   int64_t length = 0;
-  OwnedBytes endRecord;  // from the end-record signature to the end of the file
+  OwnedBytes endRecord;  // from the end-record signature to the end of the file, at most kLongestTail
   uint32_t endRecordLength = 0;
   OwnedBytes centralDirectory;
   uint32_t position = 0;  // of the next central file header in the directory

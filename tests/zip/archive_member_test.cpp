@@ -68,12 +68,13 @@ class ArchiveMemberTest : public ZipFolderTest {
     }
   }
 
-  Outcome select(const std::string& path, const Bytes& bytes) {
-    writeFile(path, bytes);
+  Outcome select(const std::string& path, const Bytes& bytes, bool inMemory = false) {
+    if (!inMemory) writeFile(path, bytes);
     resetArchiveState();
     Outcome out;
     testing::internal::CaptureStdout();
-    out.handOn = selectArchiveMember(path.c_str(), bytes.size());
+    out.handOn = inMemory ? selectArchiveMemberInMemory(bytes.data(), bytes.size(), path.c_str())
+                          : selectArchiveMember(path.c_str(), bytes.size());
     std::fflush(stdout);
     out.console = testing::internal::GetCapturedStdout();
     out.fromArchive = gArchive.fromArchive;
@@ -164,9 +165,12 @@ TEST_F(ArchiveMemberTest, ChoosesOrRefusesByContents) {
     std::string path = "case" + std::to_string(n++) + ".zip";
     Bytes bytes = archiveOf(c.members);
     Outcome out = select(path, bytes);
-    std::string console = c.console;
-    for (size_t at; (at = console.find("%s")) != std::string::npos;) console.replace(at, 2, path);
-    EXPECT_EQ(out.console, console);
+    auto expectedConsole = [&](const std::string& name) {
+      std::string console = c.console;
+      for (size_t at; (at = console.find("%s")) != std::string::npos;) console.replace(at, 2, name);
+      return console;
+    };
+    EXPECT_EQ(out.console, expectedConsole(path));
     uint64_t expected = 0;
     switch (c.handOn) {
       case Case::kWalkSize: expected = bytes.size(); break;
@@ -181,6 +185,18 @@ TEST_F(ArchiveMemberTest, ChoosesOrRefusesByContents) {
     if (c.chosen >= 0) {
       EXPECT_TRUE(bufferHolds(c.members[c.chosen].data));
     }
+    // The same choice over the bytes in memory, with no file behind them.
+    const std::string memoryPath = "memory-" + path;
+    Outcome fromMemory = select(memoryPath, bytes, true);
+    EXPECT_EQ(fromMemory.console, expectedConsole(memoryPath));
+    EXPECT_EQ(fromMemory.handOn, expected);
+    EXPECT_EQ(fromMemory.fromArchive, c.fromArchive);
+    EXPECT_EQ(fromMemory.memberLoaded, c.memberLoaded);
+    EXPECT_EQ(fromMemory.archiveCrc, c.archiveCrc);
+    if (c.chosen >= 0) {
+      EXPECT_TRUE(bufferHolds(c.members[c.chosen].data));
+    }
+    EXPECT_FALSE(fileExists(memoryPath));
   }
 }
 

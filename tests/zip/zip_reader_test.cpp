@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -256,9 +257,10 @@ TEST_F(ZipReaderTest, EndRecordIsSoughtInDoublingTails) {
       {"1500-byte comment: second window", 1500, 0, {1024, 2048}, true},
       {"longest comment: the last tail covers it exactly", 65535, 0,
        {1024, 2048, 4096, 8192, 16384, 32768, 65536, kLongestTail}, true},
-      // A record further from the end than any comment allows is not looked for.
+      // Further back than any comment allows: the tails end there, the steps
+      // behind them find it.
       {"record beyond the longest comment", 65535, 1, {1024, 2048, 4096, 8192, 16384, 32768, 65536,
-       kLongestTail}, false},
+       kLongestTail}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,6 +278,58 @@ TEST_F(ZipReaderTest, EndRecordIsSoughtInDoublingTails) {
       EXPECT_EQ(archive->commentLength, c.commentLength);
       EXPECT_EQ(walk(archive.get()).size(), 2u);
     }
+  }
+}
+
+TEST_F(ZipReaderTest, EndRecordNearestTheEndIsFoundAnywhereInFlatMemory) {
+  // Where a boundary of the search lies, counted back from the end of the
+  // file: the tails stop at kLongestTail, each step ends 3 bytes into the
+  // stretch already searched.
+  constexpr size_t kTailsEnd = kLongestTail;
+  constexpr size_t kFirstStepEnd = kLongestTail - 3 + kEndRecordSearchStep;
+  struct Case {
+    const char* name;
+    size_t commentLength;
+    size_t appended;  // junk after the comment
+    bool opens;
+  };
+  static const Case cases[] = {
+      {"record at the end", 0, 0, true},
+      {"behind a 1,500-byte comment", 1500, 0, true},
+      {"behind 100 KiB of appended junk", 0, 100 * 1024, true},
+      {"behind 1 MiB of appended junk", 0, 1024 * 1024, true},
+      // Two bytes of the signature on each side of the boundary.
+      {"signature split where the tails end", 0, kTailsEnd + 2 - 22, true},
+      {"signature split between two steps", 0, kFirstStepEnd + 2 - 22, true},
+      {"none at all", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultSource source;
+    if (c.opens) {
+      Layout layout = twoMembers();
+      layout.comment = std::string(c.commentLength, 'c');
+      layout.trailer = Bytes(c.appended, 't');
+      source.data = build(layout);
+    } else {
+      source.data = filler(300 * 1024);
+    }
+    ZipArchiveHandle archive;
+    std::string console = openSource(source, archive);
+    ASSERT_EQ(static_cast<bool>(archive), c.opens) << console;
+    size_t largestRead = 0;
+    for (const auto& read : source.reads) largestRead = std::max(largestRead, read.second);
+    EXPECT_LE(largestRead, kLongestTail);
+    if (!archive) {
+      EXPECT_EQ(console, consoleFor("src.zip", kZipCorruptText));
+      EXPECT_EQ(source.reads.front().first + source.reads.front().second, source.data.size());
+      EXPECT_EQ(source.reads.back().first, 0u);  // the search went back to the start
+      continue;
+    }
+    const size_t fromSignature = 22 + c.commentLength + c.appended;
+    EXPECT_EQ(archive->endRecordLength, std::min(fromSignature, kLongestTail));
+    EXPECT_EQ(archive->commentLength, c.commentLength);
+    EXPECT_EQ(walk(archive.get()).size(), 2u);
   }
 }
 

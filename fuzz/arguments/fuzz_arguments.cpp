@@ -1,0 +1,40 @@
+// Splits the input at zero bytes into command-line arguments and reads them
+// as a run does: every recognition rule, then the clash checks and the mode
+// count. Each argument gets an allocation of exactly its own length, so a
+// rule that looks past the end of a short word reads outside it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "common/banned.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::unique_ptr<char[]>> words;
+  size_t start = 0;
+  for (size_t i = 0; i <= size; ++i) {
+    if (i < size && data[i] != 0) continue;
+    auto word = std::make_unique<char[]>(i - start + 1);
+    if (i > start) std::memcpy(word.get(), data + start, i - start);
+    word[i - start] = '\0';
+    words.push_back(std::move(word));
+    start = i + 1;
+  }
+  static char programName[] = "VellQor";
+  std::vector<char*> argv{programName};
+  for (auto& word : words) argv.push_back(word.get());
+  argv.push_back(nullptr);
+
+  RunOptions options;
+  readArguments(static_cast<int>(argv.size() - 1), argv.data(), options);
+  const bool clash = applyClashChecks(options);
+  const int modes = countModes(options);
+  // A clash is what messMode 2 means, and five flags plus messMode bound the count.
+  if (clash != (options.messMode == 2) || modes < 0 || modes > 7) __builtin_trap();
+  // The "convert" word answers on standard output; keep it from piling up.
+  std::fflush(stdout);
+  return 0;
+}

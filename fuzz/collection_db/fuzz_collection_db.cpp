@@ -1,0 +1,20 @@
+// Feeds arbitrary bytes to the collection database reader as if they were
+// VellQor.db; what they mark as owned is cleared again for the next input.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "db/rom_database.h"
+#include "reports/have_state.h"
+#include "common/banned.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool kParsed = [] {
+    parseDatabase();
+    return true;
+  }();
+  (void)kParsed;
+  (void)parseCollectionDb(data, size);
+  std::fill(gDb.haveCount.begin(), gDb.haveCount.end(), static_cast<int8_t>(0));
+  return 0;
+}

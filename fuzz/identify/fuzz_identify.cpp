@@ -1,0 +1,71 @@
+// Identifies the input as an image a run found, without a file: it stands
+// in the image buffer as an extracted archive member does, so the size
+// window, the signatures, the drop of a copier header, the CRC, the table
+// lookup and the scan listing line (written to memory) all see it. The
+// signature test also runs on the input itself, whose allocation is exactly
+// its length, so a test that reads past a short image reads outside it.
+//
+// Input: one byte of options, four bytes of CRC key (used when the options
+// ask for one), then the image.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/run_options.h"
+#include "cli/run_state.h"
+#include "config/category_config.h"
+#include "db/rom_database.h"
+#include "scan/archive_state.h"
+#include "scan/identify.h"
+#include "common/banned.h"
+
+namespace {
+
+constexpr size_t kOptionBytes = 5;
+char gListingBytes[4096];
+
+uint32_t readKey(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool kParsed = [] {
+    parseDatabase();
+    return true;
+  }();
+  (void)kParsed;
+  if (size < kOptionBytes) return 0;
+  const uint8_t options = data[0];
+  const uint8_t* image = data + kOptionBytes;
+  const size_t length = size - kOptionBytes;
+  (void)isGameBoyImage(image, length);
+
+  if (!ensureImageCapacity(length)) return 0;
+  if (length > 0) std::memcpy(gRunState.imageBuffer, image, length);
+  resetRunOptions();
+  gOptions.scanMode = true;
+  gOptions.scanNewOnly = (options & 1) != 0;
+  gOptions.deepMode = (options & 2) != 0;
+  gConfig.crcKey = (options & 4) != 0 ? readKey(data + 1) : 0;
+  resetArchiveState();
+  gArchive.fromArchive = true;
+  gArchive.memberLoaded = true;
+  // A directory CRC the table knows, as when the member was chosen by it.
+  if ((options & 8) != 0 && entryCount() > 0) {
+    gArchive.archiveCrc = gDb.crcValues[readKey(data + 1) % static_cast<uint32_t>(entryCount())];
+  }
+
+  FILE* listing = fmemopen(gListingBytes, sizeof gListingBytes, "w");
+  if (!listing) return 0;
+  gRunState.scanFile.file = listing;
+  identifyImage("fuzz.gb", length);
+  gRunState.scanFile.file = nullptr;
+  std::fclose(listing);
+  gConfig.crcKey = 0;
+  std::fflush(stdout);
+  return 0;
+}
