@@ -55,7 +55,7 @@ void BM_InflateZipEntry(benchmark::State& state) {
   for (auto _ : state) {
     ZipSource source;
     if (!openMemorySource(f.stream.data(), f.stream.size(), source)) state.SkipWithError("no memory");
-    bool ok = inflateZipEntry(source, static_cast<uint32_t>(f.stream.size()), out.data(), kMemberSize);
+    bool ok = inflateZipEntry(source, static_cast<uint32_t>(f.stream.size()), out.data(), kMemberSize, nullptr);
     closeZipSource(source);
     if (!ok) state.SkipWithError("inflate failed");
     benchmark::DoNotOptimize(out.data());
@@ -71,7 +71,8 @@ void BM_ReadZipEntry(benchmark::State& state) {
   const Fixture& f = fixture();
   std::vector<unsigned char> out(kMemberSize);
   for (auto _ : state) {
-    ZipArchiveHandle archive(openZipArchiveFromMemory(f.archive.data(), f.archive.size(), "b.zip"));
+    ZipNotices notices;
+    ZipArchiveHandle archive(openZipArchiveFromMemory(f.archive.data(), f.archive.size(), "b.zip", notices));
     const ZipEntry* entry = archive ? nextZipEntry(archive.get()) : nullptr;
     if (!entry || readZipEntry(archive.get(), entry, out.data()) != kZipReadOk) {
       state.SkipWithError("read failed");

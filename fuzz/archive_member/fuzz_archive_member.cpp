@@ -1,24 +1,20 @@
 // Chooses the member that stands for an archive held in memory, as a run
 // does for a .zip file the walk found: the survey, the refusals, the lookup
 // of directory CRCs and the extraction into the image buffer. The first byte
-// picks the mode; the rest is the archive. Messages go to standard output
-// and the error log lives in memory, so nothing is opened on disk.
-#include <algorithm>
+// picks the mode; the rest is the archive. Selection only notes what it has
+// to say, so nothing is printed or opened on disk.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "cli/run_options.h"
-#include "cli/run_state.h"
+#include "config/category_config.h"
 #include "db/rom_database.h"
 #include "scan/archive_member.h"
-#include "scan/archive_state.h"
 #include "scan/identify.h"
 #include "common/banned.h"
 
 namespace {
-
-char gLogBytes[8192];
 
 void setMode(uint8_t mode) {
   resetRunOptions();
@@ -33,23 +29,16 @@ void setMode(uint8_t mode) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  FILE* log = fmemopen(gLogBytes, sizeof gLogBytes, "w");
-  if (!log) return 0;
-  gRunState.zipLog.file = log;
   setMode(data[0]);
-  resetArchiveState();
-  const uint64_t handOn = selectArchiveMemberInMemory(data + 1, size - 1, "fuzz.zip");
+  static ImageBuffer buffer;  // reused, as a run reuses its buffer
+  const ScanContext context{gOptions, gConfig.extensionList};
+  Notices notices;
+  const MemberChoice choice = selectArchiveMemberInMemory(data + 1, size - 1, "fuzz.zip", context, buffer, notices);
   // A loaded member is in the buffer whole, and only members inside the size
-  // window are ever loaded.
-  if (gArchive.memberLoaded &&
-      (handOn > kMaxImageSize || handOn > gRunState.imageBufferCapacity || !gRunState.imageBuffer)) {
+  // window are ever loaded; only known CRCs are counted as owned.
+  if (choice.memberLoaded && (choice.size > kMaxImageSize || choice.size > buffer.capacity() || !buffer.data()))
     __builtin_trap();
-  }
-  gRunState.zipLog.file = nullptr;
-  std::fclose(log);
-  // List mode counts the known images of a refused archive.
-  std::fill(gDb.haveCount.begin(), gDb.haveCount.end(), static_cast<int8_t>(0));
-  std::fill(gDb.sessionCount.begin(), gDb.sessionCount.end(), static_cast<int8_t>(0));
-  std::fflush(stdout);
+  for (uint32_t crc : choice.ownedCrcs)
+    if (lookupCrc(crc) < 0) __builtin_trap();
   return 0;
 }

@@ -16,8 +16,8 @@
 #include "cli/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
-#include "scan/archive_state.h"
 #include "scan/identify.h"
+#include "scan/scan_listing.h"
 #include "common/banned.h"
 
 namespace {
@@ -44,27 +44,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t length = size - kOptionBytes;
   (void)isGameBoyImage(image, length);
 
-  if (!ensureImageCapacity(length)) return 0;
-  if (length > 0) std::memcpy(gRunState.imageBuffer, image, length);
+  static ImageBuffer buffer;
+  if (!buffer.ensure(length)) return 0;
+  if (length > 0) std::memcpy(buffer.data(), image, length);
   resetRunOptions();
   gOptions.scanMode = true;
   gOptions.scanNewOnly = (options & 1) != 0;
   gOptions.deepMode = (options & 2) != 0;
   gConfig.crcKey = (options & 4) != 0 ? readKey(data + 1) : 0;
-  resetArchiveState();
-  gArchive.fromArchive = true;
-  gArchive.memberLoaded = true;
+  MemberChoice choice;
+  choice.fromArchive = true;
+  choice.memberLoaded = true;
+  choice.size = length;
   // A directory CRC the table knows, as when the member was chosen by it.
   if ((options & 8) != 0 && entryCount() > 0) {
-    gArchive.archiveCrc = gDb.crcValues[readKey(data + 1) % static_cast<uint32_t>(entryCount())];
+    choice.archiveCrc = gDb.crcValues[readKey(data + 1) % static_cast<uint32_t>(entryCount())];
   }
 
-  FILE* listing = fmemopen(gListingBytes, sizeof gListingBytes, "w");
-  if (!listing) return 0;
-  gRunState.scanFile.file = listing;
-  identifyImage("fuzz.gb", length);
-  gRunState.scanFile.file = nullptr;
-  std::fclose(listing);
+  const ScanContext context{gOptions, gConfig.extensionList};
+  Identification result;
+  identifyImage("fuzz.gb", length, choice, context, buffer, result);
+  if (result.identified && result.image && result.length > length) __builtin_trap();
+  if (result.identified) {
+    // The listing line as the run would write it, into memory.
+    FILE* listing = fmemopen(gListingBytes, sizeof gListingBytes, "w");
+    if (!listing) return 0;
+    gRunState.scanFile.file = listing;
+    char crcText[16];
+    std::snprintf(crcText, sizeof crcText, "%08lx", static_cast<unsigned long>(result.crc));
+    writeScanLine(result.crc, crcText, "fuzz.gb", result.image, result.length);
+    gRunState.scanFile.file = nullptr;
+    std::fclose(listing);
+  }
   gConfig.crcKey = 0;
   std::fflush(stdout);
   return 0;

@@ -1,12 +1,12 @@
 // Opens the input as a ZIP archive held in memory, walks its directory and
 // extracts every member of a bounded size into a buffer of exactly that
-// size, so any write past the stated size lands outside the allocation.
+// size, so any write past the stated size lands outside the allocation. The
+// reader only notes its errors, so nothing is printed or written.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
-#include "cli/run_state.h"
 #include "zip/zip_extract.h"
 #include "zip/zip_reader.h"
 
@@ -15,17 +15,11 @@ namespace {
 constexpr uint32_t kLargestMember = 1 << 20;
 constexpr int kMostEntries = 256;
 
-// The error log lives in memory: with a log already open, nothing is ever
-// opened on disk, and zlib's diagnostics are written too.
-char gLogBytes[8192];
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* log = fmemopen(gLogBytes, sizeof gLogBytes, "w");
-  if (!log) return 0;
-  gRunState.zipLog.file = log;
-  ZipArchiveHandle archive(openZipArchiveFromMemory(data, size, "fuzz.zip"));
+  ZipNotices notices;
+  ZipArchiveHandle archive(openZipArchiveFromMemory(data, size, "fuzz.zip", notices));
   int entries = 0;
   while (archive && entries++ < kMostEntries) {
     const ZipEntry* entry = nextZipEntry(archive.get());
@@ -35,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)readZipEntry(archive.get(), entry, buffer.get());
   }
   archive.reset();
-  gRunState.zipLog.file = nullptr;
-  std::fclose(log);
+  // Every note names an error or a diagnostic line; none may be empty.
+  for (const ZipNotice& notice : notices)
+    if (notice.logText.empty() || (!notice.diagnostic && !notice.consoleText)) __builtin_trap();
   return 0;
 }

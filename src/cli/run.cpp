@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cli/arguments.h"
+#include "cli/candidate_handler.h"
 #include "cli/long_options.h"
 #include "cli/progress.h"
 #include "cli/run_options.h"
@@ -56,7 +57,9 @@ bool returnToStartFolder() {
 }
 
 void walkCollection() {
-  bool haveBuffer = allocateImageBuffer(kInitialImageCapacity);
+  // The one buffer every candidate of the walk is read into, reused.
+  ImageBuffer buffer;
+  bool haveBuffer = buffer.allocate(kInitialImageCapacity);
   // List mode records every identified image through the renamer without
   // moving it, so that the have and missing lists come out at the end.
   if (gOptions.listMode) gOptions.renameMode = true;
@@ -64,17 +67,17 @@ void walkCollection() {
     std::printf("Scanning .%c*%s\n", kPathSeparator, gConfig.extensionList.c_str());
     std::fflush(stdout);
     progressStart(gOptions.quiet);
-    walkFolder(".");
+    RunWalkHandler handler(buffer);
+    walkFolder(".", gOptions, gConfig.extensionList, handler, gRunState.interrupted);
     // An in-place rename that had to park a file under a temporary name is
     // finished by a second pass over the start folder.
-    if (gOptions.secondPassNeeded && returnToStartFolder()) {
+    if (gOptions.secondPassNeeded && !gRunState.interrupted && returnToStartFolder()) {
       gOptions.secondPass = true;
-      walkFolder(".");
+      walkFolder(".", gOptions, gConfig.extensionList, handler, gRunState.interrupted);
     }
     progressStop();
     closeWalkReports();
   }
-  releaseImageBuffer();
 }
 
 struct FolderLockRelease {

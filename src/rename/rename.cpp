@@ -18,7 +18,6 @@
 #include "platform/platform_texts.h"
 #include "rename/category_folders.h"
 #include "rename/change_log.h"
-#include "scan/archive_state.h"
 
 // Last: its macros must not reach the headers above.
 #include "common/banned.h"
@@ -85,11 +84,11 @@ int noteMoveFailure(int code, const std::string& from, const std::string& to) {
 
 // The name part of a destination: the table name reshaped by the naming
 // options, and its extension.
-std::string canonicalFileName(int index, const std::string& sourceName, int rule) {
+std::string canonicalFileName(int index, const std::string& sourceName, int rule, bool fromArchive) {
   std::string name = entryName(index);
   if (gOptions.force63) name = shortenLongName(name);
   name = reshapeSeparators(name);
-  if (gArchive.fromArchive) {
+  if (fromArchive) {
     name += ".zip";
   } else if (rule >= 0 && !gConfig.rules[rule].extension.empty()) {
     name += '.';
@@ -100,7 +99,7 @@ std::string canonicalFileName(int index, const std::string& sourceName, int rule
   return name;
 }
 
-std::string destinationFor(int index, const std::string& sourceName) {
+std::string destinationFor(int index, const std::string& sourceName, bool fromArchive) {
   std::string destination = gOptions.inplaceMode ? kInplaceFolder : kOutputFolder;
   destination += kSeparator;
   if (gOptions.moveMode) return destination + sourceName;
@@ -109,7 +108,7 @@ std::string destinationFor(int index, const std::string& sourceName) {
     rule = matchCategory(index);
     if (rule >= 0) destination += gConfig.rules[rule].folder;
   }
-  return destination + canonicalFileName(index, sourceName, rule);
+  return destination + canonicalFileName(index, sourceName, rule, fromArchive);
 }
 
 // The fixed-folder move ignores the table: every file handed over goes to one
@@ -189,7 +188,9 @@ std::string reshapeSeparators(const std::string& name) {
   return out;
 }
 
-int renameImage(const char* crcText, const char* sourceNameText) {
+int renameImage(const char* crcText, const char* sourceNameText) { return renameIdentified(crcText, sourceNameText, false); }
+
+int renameIdentified(const char* crcText, const char* sourceNameText, bool fromArchive) {
   const std::string sourceName = sourceNameText ? sourceNameText : "";
   int index = lookupCrcText(crcText, 0);
   if (gOptions.fixedFolderMove) return moveToFixedFolder(index, sourceName);
@@ -199,7 +200,7 @@ int renameImage(const char* crcText, const char* sourceNameText) {
   logChange(sourceName.c_str(), entryName(index));
 
   if (!gOptions.listMode) {
-    const std::string destination = destinationFor(index, sourceName);
+    const std::string destination = destinationFor(index, sourceName, fromArchive);
     int code = noteMoveFailure(moveNoReplace(sourceName, destination), sourceName, destination);
     bool toDupes = false;
     if (code == kErrExists && gOptions.inplaceMode && !gOptions.secondPass) {

@@ -16,6 +16,10 @@
 // whether it was known.
 int renameImage(const char* crcText, const char* sourceName);
 
+// As renameImage for an image that may stand for a ZIP archive: the archive
+// itself is moved, and keeps the ".zip" extension under its new name.
+int renameIdentified(const char* crcText, const char* sourceName, bool fromArchive);
+
 // The next numbered variant of path (its last two characters count up), or
 // nullptr after printing "Out of temp filenames!" when the numbers run out.
 // The text lives in this module's buffer until the next call.

@@ -1,13 +1,8 @@
 #include "scan/archive_member.h"
 
-#include <cstdio>
 #include <vector>
 
-#include "cli/run_options.h"
-#include "cli/run_state.h"
-#include "config/category_config.h"
 #include "db/rom_database.h"
-#include "scan/archive_state.h"
 #include "scan/candidate.h"
 #include "scan/identify.h"
 #include "zip/zip_extract.h"
@@ -18,17 +13,24 @@ namespace {
 
 constexpr const char* kEmulatorExtension = ".exe";
 
-// Where the archive's bytes are: the file at path, or bytes in memory that
-// path only names. Each pass opens the archive afresh.
-struct ArchiveOrigin {
+// Where the archive's bytes are (the file at path, or bytes in memory that
+// path only names), and where its notes go. Each pass opens the archive
+// afresh.
+struct ArchiveReading {
   const char* path = nullptr;
   bool inMemory = false;
   const unsigned char* data = nullptr;
   size_t size = 0;
+  const ScanContext* context = nullptr;
+  Notices* notices = nullptr;
+  ZipNotices zip;
 
-  ZipArchive* open() const {
-    return inMemory ? openZipArchiveFromMemory(data, size, path) : openZipArchive(path);
+  ZipArchive* open() {
+    return inMemory ? openZipArchiveFromMemory(data, size, path, zip) : openZipArchive(path, zip);
   }
+  // Moves what the reader noted so far behind the notices already there,
+  // keeping the order the console would have shown.
+  void drain() { takeZipNotices(zip, path, *notices); }
 };
 
 struct MemberSurvey {
@@ -39,84 +41,91 @@ struct MemberSurvey {
 
 // First pass: how many members look like images, and whether an emulator
 // program travels with them. False when the archive cannot be opened.
-bool surveyMembers(const ArchiveOrigin& origin, MemberSurvey& survey) {
-  ZipArchiveHandle archive(origin.open());
-  if (!archive) return false;
-  const char* extensionList = gConfig.extensionList.c_str();
+bool surveyMembers(ArchiveReading& reading, MemberSurvey& survey) {
+  const RunOptions& options = reading.context->options;
+  const char* extensionList = reading.context->extensionList.c_str();
+  ZipArchiveHandle archive(reading.open());
+  if (!archive) {
+    reading.drain();
+    return false;
+  }
   while (const ZipEntry* entry = nextZipEntry(archive.get())) {
     if (entry->nameLength == 0) continue;
     const char* name = entry->name.get();
-    if (!gOptions.fixedFolderMove && extMatches(name, kEmulatorExtension)) survey.hasEmulator = true;
+    if (!options.fixedFolderMove && extMatches(name, kEmulatorExtension)) survey.hasEmulator = true;
     if (matchesExtList(name, extensionList)) {
       ++survey.romMemberCount;
-      if (gOptions.listMode) survey.listedCrcs.push_back(entry->crc);
+      if (options.listMode) survey.listedCrcs.push_back(entry->crc);
     }
   }
+  reading.drain();
   return true;
 }
 
 // A refused archive still counts towards the collection in list mode: its
 // images are owned even though none of them can stand for the archive.
-void refuseArchive(const char* path, const MemberSurvey& survey) {
-  if (gOptions.listMode) {
+void refuseArchive(const ArchiveReading& reading, const MemberSurvey& survey, MemberChoice& choice) {
+  if (reading.context->options.listMode) {
     for (uint32_t crc : survey.listedCrcs) {
       if (crc == 0) continue;
-      int index = lookupCrc(crc);
-      if (index >= 0) countCopy(index);
+      if (lookupCrc(crc) >= 0) choice.ownedCrcs.push_back(crc);
     }
     return;
   }
-  if (survey.hasEmulator && survey.romMemberCount >= 1) {
-    std::printf("I don't rename ROMS inside EMU distros ... skipping %s\n", path);
-  }
-  if (survey.romMemberCount > 1) std::printf("Multiple ROMS found in %s ... skipping\n", path);
+  if (survey.hasEmulator && survey.romMemberCount >= 1)
+    addNotice(*reading.notices, NoticeSink::kStdout, "I don't rename ROMS inside EMU distros ... skipping %s\n",
+              reading.path);
+  if (survey.romMemberCount > 1)
+    addNotice(*reading.notices, NoticeSink::kStdout, "Multiple ROMS found in %s ... skipping\n", reading.path);
 }
 
-// Puts the chosen member into the image buffer. A member too large for
+// Puts the chosen member into the buffer. A member too large for
 // identification is left where it is so that identification reports its
 // size. Returns the size to hand on.
-uint64_t extractMember(const char* path, ZipArchive* archive, const ZipEntry* entry) {
+uint64_t extractMember(ArchiveReading& reading, ZipArchive* archive, const ZipEntry* entry, ImageBuffer& buffer,
+                       MemberChoice& choice) {
   const uint64_t size = entry->uncompressedSize;
   if (size > kMaxImageSize) return size;
-  if (ensureImageCapacity(size) &&
-      readZipEntry(archive, entry, gRunState.imageBuffer) == kZipReadOk) {
-    gArchive.memberLoaded = true;
+  const bool read = buffer.ensure(size) && readZipEntry(archive, entry, buffer.data()) == kZipReadOk;
+  reading.drain();
+  if (read) {
+    choice.memberLoaded = true;
     return size;
   }
-  std::printf("Error reading %s ... skipping\n", path);
-  gArchive.fromArchive = false;
-  gArchive.memberLoaded = false;
+  addNotice(*reading.notices, NoticeSink::kStdout, "Error reading %s ... skipping\n", reading.path);
+  choice.fromArchive = false;
+  choice.memberLoaded = false;
   return 0;
 }
 
 // Second pass: the first member, in directory order, whose directory CRC the
 // table knows or whose name is an image name.
-uint64_t chooseMember(const ArchiveOrigin& origin) {
-  const char* path = origin.path;
-  gArchive.archiveCrc = 0;
+uint64_t chooseMember(ArchiveReading& reading, ImageBuffer& buffer, MemberChoice& choice) {
+  const RunOptions& options = reading.context->options;
+  choice.archiveCrc = 0;
   uint64_t handOn = kNoMemberSentinel;
-  ZipArchiveHandle archive(origin.open());
+  ZipArchiveHandle archive(reading.open());
   bool chosen = false;
   if (archive) {
-    const char* extensionList = gConfig.extensionList.c_str();
+    const char* extensionList = reading.context->extensionList.c_str();
     while (const ZipEntry* entry = nextZipEntry(archive.get())) {
       // A CRC of 0 cannot stand as archiveCrc (0 there means "none"), so such
       // a member can only be chosen by its name.
       const bool knownCrc = entry->crc != 0 && lookupCrc(entry->crc) >= 0;
       if (knownCrc) {
-        gArchive.archiveCrc = entry->crc;
-        gArchive.fromArchive = true;
+        choice.archiveCrc = entry->crc;
+        choice.fromArchive = true;
         handOn = entry->uncompressedSize;
         // The directory's CRC is all a rename needs; only a scan listing
         // wants the contents.
-        if (!gOptions.scanMode) {
+        if (!options.scanMode) {
           chosen = true;
           break;
         }
       }
       if (matchesExtList(entry->name.get(), extensionList)) {
-        gArchive.fromArchive = true;
-        handOn = extractMember(path, archive.get(), entry);
+        choice.fromArchive = true;
+        handOn = extractMember(reading, archive.get(), entry, buffer, choice);
         chosen = true;
         break;
       }
@@ -126,34 +135,44 @@ uint64_t chooseMember(const ArchiveOrigin& origin) {
       }
     }
   }
-  if (!chosen && !gOptions.quiet) std::printf("NO %s ROMS found in %s\n", kSystemName, path);
+  reading.drain();
+  if (!chosen && !options.quiet)
+    addNotice(*reading.notices, NoticeSink::kStdout, "NO %s ROMS found in %s\n", kSystemName, reading.path);
   return handOn;
 }
 
-uint64_t selectMember(const ArchiveOrigin& origin, uint64_t size) {
-  gArchive.memberLoaded = false;
+MemberChoice selectMember(ArchiveReading& reading, uint64_t size, ImageBuffer& buffer) {
+  MemberChoice choice;
+  choice.size = size;
   MemberSurvey survey;
-  if (!surveyMembers(origin, survey)) return size;
-  if (!gOptions.fixedFolderMove && (survey.romMemberCount > 1 || survey.hasEmulator)) {
-    refuseArchive(origin.path, survey);
-    return size;
+  if (!surveyMembers(reading, survey)) return choice;
+  if (!reading.context->options.fixedFolderMove && (survey.romMemberCount > 1 || survey.hasEmulator)) {
+    refuseArchive(reading, survey, choice);
+    return choice;
   }
-  return chooseMember(origin);
+  choice.size = chooseMember(reading, buffer, choice);
+  return choice;
 }
 
 }  // namespace
 
-uint64_t selectArchiveMember(const char* path, uint64_t size) {
-  ArchiveOrigin origin;
-  origin.path = path;
-  return selectMember(origin, size);
+MemberChoice selectArchiveMember(const char* path, uint64_t size, const ScanContext& context, ImageBuffer& buffer,
+                                 Notices& notices) {
+  ArchiveReading reading;
+  reading.path = path;
+  reading.context = &context;
+  reading.notices = &notices;
+  return selectMember(reading, size, buffer);
 }
 
-uint64_t selectArchiveMemberInMemory(const unsigned char* data, size_t size, const char* path) {
-  ArchiveOrigin origin;
-  origin.path = path;
-  origin.inMemory = true;
-  origin.data = data;
-  origin.size = size;
-  return selectMember(origin, size);
+MemberChoice selectArchiveMemberInMemory(const unsigned char* data, size_t size, const char* path,
+                                         const ScanContext& context, ImageBuffer& buffer, Notices& notices) {
+  ArchiveReading reading;
+  reading.path = path;
+  reading.inMemory = true;
+  reading.data = data;
+  reading.size = size;
+  reading.context = &context;
+  reading.notices = &notices;
+  return selectMember(reading, size, buffer);
 }

@@ -1,17 +1,34 @@
 // Chooses the one member of a ZIP archive that stands for it, refusing
-// archives with several images or an emulator program. Returns the size to
-// hand on to identification and sets gArchive.
+// archives with several images or an emulator program. The choice comes back
+// as a value; what the archive had to say comes back as notices.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "scan/image_buffer.h"
+#include "scan/notices.h"
+#include "scan/scan_context.h"
 
 constexpr uint64_t kNoMemberSentinel = 100000000;
 
-[[nodiscard]] uint64_t selectArchiveMember(const char* path, uint64_t size);
+struct MemberChoice {
+  bool fromArchive = false;   // a member stands for the archive (its name is then the archive's)
+  uint32_t archiveCrc = 0;    // the member's directory CRC when the table knows it, else 0
+  bool memberLoaded = false;  // the buffer holds the chosen member's bytes
+  uint64_t size = 0;          // the size to hand on to identification
+  std::vector<uint32_t> ownedCrcs;  // list mode, refused archive: directory CRCs to count as owned
+};
+
+// `size` is the archive's own length, handed on when the archive cannot be
+// read or is refused.
+[[nodiscard]] MemberChoice selectArchiveMember(const char* path, uint64_t size, const ScanContext& context,
+                                               ImageBuffer& buffer, Notices& notices);
 
 // As selectArchiveMember over an archive held in memory, which the caller
 // keeps alive for the call; path only names it in messages. Nothing is read
 // from the disk, so the fuzz target can drive the choice with any bytes.
-[[nodiscard]] uint64_t selectArchiveMemberInMemory(const unsigned char* data, size_t size,
-                                                   const char* path);
+[[nodiscard]] MemberChoice selectArchiveMemberInMemory(const unsigned char* data, size_t size, const char* path,
+                                                       const ScanContext& context, ImageBuffer& buffer,
+                                                       Notices& notices);

@@ -2,15 +2,9 @@
 
 #include <string>
 
-#include "config/category_config.h"
-#include "scan/archive_member.h"
-#include "scan/archive_state.h"
-#include "scan/identify.h"
 #include "common/banned.h"
 
 namespace {
-
-constexpr const char* kArchiveExtension = ".zip";
 
 // Plain ASCII folding: extensions are ASCII, and the C locale's tolower would
 // make the match depend on the user's locale.
@@ -48,11 +42,4 @@ bool matchesExtList(const char* name, const char* list) {
     dot = next;
   }
   return false;
-}
-
-void handleCandidate(const char* path, uint64_t size) {
-  resetArchiveState();
-  uint64_t handOn = size;
-  if (extMatches(path, kArchiveExtension)) handOn = selectArchiveMember(path, size);
-  if (gArchive.fromArchive || matchesExtList(path, gConfig.extensionList.c_str())) identifyImage(path, handOn);
 }

@@ -1,10 +1,8 @@
-// Candidate dispatch: decides which files go on to identification, and the
-// extension tests shared by the scan and archive code.
+// The extension tests shared by the walk, identification and the archive
+// code.
 #pragma once
 
 #include <cstdint>
-
-void handleCandidate(const char* path, uint64_t size);
 
 // True when name ends with extension, compared case-insensitively.
 [[nodiscard]] bool extMatches(const char* name, const char* extension);

@@ -5,22 +5,17 @@
 #include <memory>
 #include <string>
 
-#include "cli/progress.h"
-#include "cli/run_options.h"
-#include "cli/run_state.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
-#include "rename/rename.h"
-#include "scan/archive_state.h"
 #include "scan/candidate.h"
 #include "scan/crc32.h"
-#include "scan/scan_listing.h"
 #include "common/banned.h"
 
 namespace {
 
 constexpr size_t kCopierHeader = 512;
+constexpr const char* kArchiveExtension = ".zip";
 constexpr const char* kSplitSuffixes[] = {".1", ".078"};
 
 struct FileCloser {
@@ -69,7 +64,13 @@ bool hasHeaderPattern(const unsigned char* bytes, size_t length) {
 
 bool isInSizeWindow(uint64_t size) { return size >= kMinImageSize && size <= kMaxImageSize; }
 
-void reportUnrecognizedSize(const char* path) { std::printf("Unrecognized image size in %s\n", path); }
+void reportUnrecognizedSize(Notices& notices, const char* path) {
+  addNotice(notices, NoticeSink::kStdout, "Unrecognized image size in %s\n", path);
+}
+
+void reportNotAnImage(Notices& notices, const char* path) {
+  addNotice(notices, NoticeSink::kStdout, "NOT in %s Format --> %s\n", kSystemName, path);
+}
 
 bool isSplitImageName(const char* path) {
   for (const char* suffix : kSplitSuffixes) {
@@ -88,50 +89,29 @@ uint64_t openFileSize(PlatformFile* file) {
   return describeOpenFile(file, identity) == kPlatformOk ? identity.size : 0;
 }
 
-// Writes the joined image beside its parts. The file is created exclusively so
-// that a file of that name already there is never overwritten; a copy that
-// could not be written whole is removed again rather than left half done.
-void writeJoinedImage(const std::string& name, const unsigned char* image, size_t length) {
-  FILE* file = nullptr;
-  if (createExclusive(name, false, file) != kPlatformOk) return;
-  bool written = std::fwrite(image, 1, length, file) == length;
-  if (std::fclose(file) != 0) written = false;
-  if (!written) (void)removeFile(name);
-}
-
-void handOn(uint32_t crc, const char* path, const unsigned char* image, size_t length) {
-  char crcText[16];
-  std::snprintf(crcText, sizeof crcText, "%08lx", static_cast<unsigned long>(crc));
-  progressImage(length);
-  if (gOptions.renameMode) renameImage(crcText, path);
-  if (gOptions.scanMode) writeScanLine(crc, crcText, path, image, length);
-}
-
-// Reads a plain file into the image buffer; returns the image length, 0 when
-// the candidate has been dropped (and reported).
-size_t readPlainImage(const char* path, uint64_t size) {
+// Reads a plain file into the buffer; returns the image length, 0 when the
+// candidate has been dropped (and said why).
+size_t readPlainImage(const char* path, uint64_t size, const ScanContext& context, ImageBuffer& buffer,
+                      Identification& result) {
   FileHandle file = openImageFile(path);
   if (!file) {
-    std::fprintf(stderr, "Cannot open %s\n", path);
+    addNotice(result.notices, NoticeSink::kStderr, "Cannot open %s\n", path);
     return 0;
   }
-  if (!isInSizeWindow(size)) {
-    reportUnrecognizedSize(path);
-    return 0;
-  }
-  if (!ensureImageCapacity(size)) {
-    reportUnrecognizedSize(path);
+  if (!isInSizeWindow(size) || !buffer.ensure(size)) {
+    reportUnrecognizedSize(result.notices, path);
     return 0;
   }
   // A file that shrank since it was listed is judged by what it holds now;
   // the rest of the buffer is an earlier image and must not be hashed.
-  size_t length = readUpTo(file.get(), gRunState.imageBuffer, static_cast<size_t>(size));
+  size_t length = readUpTo(file.get(), buffer.data(), static_cast<size_t>(size));
   file.reset();
   if (!isInSizeWindow(length)) {
-    reportUnrecognizedSize(path);
+    reportUnrecognizedSize(result.notices, path);
     return 0;
   }
-  if ((gOptions.listMode || gOptions.scanMode) && isSplitImageName(path)) length = joinMultipart(path, length);
+  if ((context.options.listMode || context.options.scanMode) && isSplitImageName(path))
+    length = joinMultipart(path, length, context.options.quiet, buffer, result);
   return length;
 }
 
@@ -151,7 +131,7 @@ uint64_t fileSize(const char* path) {
   return entry.size;
 }
 
-size_t joinMultipart(const char* path, size_t length) {
+size_t joinMultipart(const char* path, size_t length, bool quiet, ImageBuffer& buffer, Identification& result) {
   std::string name = path;
   size_t countAt = 0;
   bool letterMode = false;
@@ -175,7 +155,7 @@ size_t joinMultipart(const char* path, size_t length) {
     name[countAt] = static_cast<char>(next);
     FileHandle part = openPart(name);
     if (!part) break;
-    if (!foundPart && !gOptions.quiet) std::printf("Scanning Multipart file %s\n", name.c_str());
+    if (!foundPart && !quiet) addNotice(result.notices, NoticeSink::kStdout, "Scanning Multipart file %s\n", name.c_str());
     foundPart = true;
     uint64_t partSize = openFileSize(part.get());
     if (partSize <= kCopierHeader) continue;
@@ -186,8 +166,8 @@ size_t joinMultipart(const char* path, size_t length) {
     // parts beyond it (or a buffer that cannot grow) end the join with the
     // parts already in, and memory stays bounded whatever lies beside it.
     if (wanted > kMaxImageSize - length) break;
-    if (!growImageBufferKeeping(length + wanted, length)) break;
-    size_t got = readUpTo(part.get(), gRunState.imageBuffer + length, static_cast<size_t>(wanted));
+    if (!buffer.growKeeping(length + wanted, length)) break;
+    size_t got = readUpTo(part.get(), buffer.data() + length, static_cast<size_t>(wanted));
     length += got;
     if (got < wanted) break;
   }
@@ -196,38 +176,54 @@ size_t joinMultipart(const char* path, size_t length) {
   std::string joinedName = path;
   joinedName.erase(joinedName.rfind('.'));
   if (letterMode && !joinedName.empty()) joinedName.pop_back();
-  writeJoinedImage(joinedName + ".smd", gRunState.imageBuffer, length);
+  // Written by the run when it takes this result: identification itself
+  // writes nothing.
+  result.joinedName = joinedName + ".smd";
+  result.joinedBytes = buffer.data();
+  result.joinedLength = length;
   return length;
 }
 
-void identifyImage(const char* path, uint64_t size) {
+void writeJoinedImage(const std::string& name, const unsigned char* image, size_t length) {
+  FILE* file = nullptr;
+  if (createExclusive(name, false, file) != kPlatformOk) return;
+  bool written = std::fwrite(image, 1, length, file) == length;
+  if (std::fclose(file) != 0) written = false;
+  if (!written) (void)removeFile(name);
+}
+
+void identifyImage(const char* path, uint64_t size, const MemberChoice& choice, const ScanContext& context,
+                   ImageBuffer& buffer, Identification& result) {
   if (!path) return;
-  const unsigned char* image = nullptr;
+  result.fromArchive = choice.fromArchive;
+  unsigned char* image = nullptr;
   size_t length = 0;
-  if (!gArchive.fromArchive) {
-    length = readPlainImage(path, size);
+  if (!choice.fromArchive) {
+    length = readPlainImage(path, size, context, buffer, result);
     if (length == 0) return;
-    image = gRunState.imageBuffer;
+    image = buffer.data();
   } else {
     if (!isInSizeWindow(size)) {
-      reportUnrecognizedSize(path);
+      reportUnrecognizedSize(result.notices, path);
       return;
     }
-    if (!gArchive.memberLoaded) {
+    if (!choice.memberLoaded) {
       // Handed on by its directory CRC alone: there are no contents to test,
       // and the line for the listing carries the directory's size.
-      if (gArchive.archiveCrc == 0) {
-        std::printf("NOT in %s Format --> %s\n", kSystemName, path);
+      if (choice.archiveCrc == 0) {
+        reportNotAnImage(result.notices, path);
         return;
       }
-      handOn(gArchive.archiveCrc, path, nullptr, static_cast<size_t>(size));
+      result.identified = true;
+      result.crc = choice.archiveCrc;
+      result.length = static_cast<size_t>(size);
       return;
     }
-    if (!gRunState.imageBuffer || size > gRunState.imageBufferCapacity) {
-      reportUnrecognizedSize(path);
+    if (!buffer.data() || size > buffer.capacity()) {
+      reportUnrecognizedSize(result.notices, path);
       return;
     }
-    image = gRunState.imageBuffer;
+    image = buffer.data();
     length = static_cast<size_t>(size);
   }
 
@@ -237,10 +233,26 @@ void identifyImage(const char* path, uint64_t size) {
     length -= kCopierHeader;
     recognised = true;
   }
-  if (!recognised && !(gArchive.fromArchive && gArchive.archiveCrc != 0)) {
-    std::printf("NOT in %s Format --> %s\n", kSystemName, path);
+  if (!recognised && !(choice.fromArchive && choice.archiveCrc != 0)) {
+    reportNotAnImage(result.notices, path);
     return;
   }
-  uint32_t crc = gArchive.archiveCrc != 0 ? gArchive.archiveCrc : crc32Update(0, image, length);
-  handOn(crc, path, image, length);
+  result.identified = true;
+  result.crc = choice.archiveCrc != 0 ? choice.archiveCrc : crc32Update(0, image, length);
+  result.image = image;
+  result.length = length;
+}
+
+Identification identifyCandidate(const char* path, uint64_t size, const ScanContext& context, ImageBuffer& buffer) {
+  Identification result;
+  if (!path) return result;
+  MemberChoice choice;
+  choice.size = size;
+  if (extMatches(path, kArchiveExtension)) {
+    choice = selectArchiveMember(path, size, context, buffer, result.notices);
+    result.ownedCrcs = choice.ownedCrcs;
+  }
+  if (choice.fromArchive || matchesExtList(path, context.extensionList.c_str()))
+    identifyImage(path, choice.size, choice, context, buffer, result);
+  return result;
 }

@@ -1,18 +1,59 @@
-// Identification of one candidate: size window, whole-file read, joining of
-// split images, 512-byte header drop, the Game Boy signature test, CRC-32,
-// and the hand-off to the renamer or the scan listing.
+// Identification of one candidate: dispatch (archive or plain file), size
+// window, whole-file read, joining of split images, 512-byte header drop, the
+// Game Boy signature test and CRC-32. A function from a candidate to a
+// result, with no side effects: what it has to say comes back as notices,
+// and what is to be done with an identified image (moving it, listing it,
+// counting it, writing the joined image) is up to the caller.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scan/archive_member.h"
+#include "scan/image_buffer.h"
+#include "scan/notices.h"
+#include "scan/scan_context.h"
 
 constexpr uint64_t kMinImageSize = 4096;
 constexpr uint64_t kMaxImageSize = 8390144;
 
-void identifyImage(const char* path, uint64_t size);
+struct Identification {
+  Notices notices;          // to print and log, in order, before anything else
+  bool identified = false;  // an image to hand on
+  uint32_t crc = 0;
+  bool fromArchive = false;               // a ZIP member stands for the archive
+  const unsigned char* image = nullptr;   // in the buffer; null for directory data alone
+  size_t length = 0;                      // of the image, or the directory's stated size
+  std::vector<uint32_t> ownedCrcs;        // list mode: members of a refused archive to count
+  std::string joinedName;                   // a joined split image to write beside its parts
+  const unsigned char* joinedBytes = nullptr;  // its bytes, in the buffer
+  size_t joinedLength = 0;
+};
+
+// Identifies the file `path` (a name in the current folder) of the listed
+// size, reading into `buffer`. Names outside the extension list that are not
+// archives give an empty result.
+[[nodiscard]] Identification identifyCandidate(const char* path, uint64_t size, const ScanContext& context,
+                                               ImageBuffer& buffer);
+
+// The step after member selection: a plain file is read, an archive member
+// is taken from the buffer (or from its directory CRC alone).
+void identifyImage(const char* path, uint64_t size, const MemberChoice& choice, const ScanContext& context,
+                   ImageBuffer& buffer, Identification& result);
+
 [[nodiscard]] bool isGameBoyImage(const unsigned char* bytes, size_t length);
-// Appends further parts behind the first `length` bytes of the image buffer
-// and returns the new length.
-[[nodiscard]] size_t joinMultipart(const char* path, size_t length);
+
+// Appends further parts behind the first `length` bytes of the buffer and
+// returns the new length; the joined image to write is recorded in result.
+[[nodiscard]] size_t joinMultipart(const char* path, size_t length, bool quiet, ImageBuffer& buffer,
+                                   Identification& result);
+
+// Writes a joined image beside its parts, created exclusively so that a file
+// of that name already there is never overwritten; a copy that could not be
+// written whole is removed again rather than left half done.
+void writeJoinedImage(const std::string& name, const unsigned char* image, size_t length);
+
 // Length of the regular file that path names; 0 for a folder or nothing.
 [[nodiscard]] uint64_t fileSize(const char* path);

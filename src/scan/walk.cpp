@@ -5,14 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/progress.h"
-#include "cli/run_options.h"
-#include "cli/run_state.h"
-#include "config/category_config.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
-#include "scan/candidate.h"
 #include "common/banned.h"
 
 namespace {
@@ -37,20 +32,30 @@ bool hasNoscanMarker() {
   return isMarkerPresent(kNoscanMarker) || isMarkerPresent(std::string("_noscan.") + kProgramName);
 }
 
-bool descendsIntoFolders() {
-  return gOptions.listRecursive || gOptions.scanRecursive || gOptions.fixedFolderMove;
+// One walk's unchanging inputs, handed down the levels.
+struct WalkRun {
+  const RunOptions& options;
+  const std::string& extensionList;
+  WalkHandler& handler;
+  bool& stopped;
+};
+
+bool descendsIntoFolders(const RunOptions& options) {
+  return options.listRecursive || options.scanRecursive || options.fixedFolderMove;
 }
+
+void walkLevel(const char* folder, WalkRun& run);
 
 // Visits one subfolder. Returns false when the folder we came from could not
 // be made current again: the parent's remaining names would then resolve
 // against the wrong folder, so its walk must stop. The way back is the
 // parent held open, not its path, so no depth is too deep to return from.
-bool walkSubfolder(const std::string& folder, const std::string& name) {
+bool walkSubfolder(const std::string& folder, const std::string& name, WalkRun& run) {
   std::string subPath = folder + kPathSeparator + name;
   HeldFolder* held = nullptr;
   bool haveSaved = holdCurrentFolder(held) == kPlatformOk;
   std::unique_ptr<HeldFolder, HeldFolderRelease> saved(held);
-  std::printf("Scanning %s%c*%s\n", subPath.c_str(), kPathSeparator, gConfig.extensionList.c_str());
+  std::printf("Scanning %s%c*%s\n", subPath.c_str(), kPathSeparator, run.extensionList.c_str());
   // Without a folder to come back to, entering would strand the walk.
   if (!haveSaved) return true;
   // A change of folder that fails leaves the current folder as it was.
@@ -60,16 +65,14 @@ bool walkSubfolder(const std::string& folder, const std::string& name) {
     return true;
   }
   if (hasNoscanMarker()) {
-    if (!gOptions.quiet) std::printf("Skipping %s (noscan file found)\n", subPath.c_str());
+    if (!run.options.quiet) std::printf("Skipping %s (noscan file found)\n", subPath.c_str());
   } else {
-    walkFolder(".");
+    walkLevel(".", run);
   }
   return returnToHeldFolder(saved.get()) == kPlatformOk;
 }
 
-}  // namespace
-
-void walkFolder(const char* folder) {
+void walkLevel(const char* folder, WalkRun& run) {
   std::string here = folder ? folder : ".";
   // The whole listing is taken first: renames made while handling a file
   // must not bring the same image round a second time.
@@ -82,7 +85,7 @@ void walkFolder(const char* folder) {
   for (const FolderEntry& entry : entries) {
     // A stop request ends the walk between files, never inside a move.
     if (stopRequested()) {
-      gRunState.interrupted = true;
+      run.stopped = true;
       return;
     }
     if (entry.isDots) continue;
@@ -90,14 +93,21 @@ void walkFolder(const char* folder) {
       // A temporary of this program (left by a run that was killed) is never
       // an image, whatever the extension list admits.
       if (isProgramTempName(entry.name)) continue;
-      if (gOptions.secondPass && entry.name.find(kSecondPassMark) == std::string::npos) continue;
-      progressFile();
-      handleCandidate(entry.name.c_str(), entry.size);
+      if (run.options.secondPass && entry.name.find(kSecondPassMark) == std::string::npos) continue;
+      run.handler.onCandidate(entry.name, entry.size);
       continue;
     }
     // Links to folders, pipes, sockets and devices are neither: passed over,
     // so no link loop and no special file can hold the walk.
-    if (!entry.isFolder || !descendsIntoFolders() || entry.isHidden) continue;
-    if (!walkSubfolder(here, entry.name) || gRunState.interrupted) return;
+    if (!entry.isFolder || !descendsIntoFolders(run.options) || entry.isHidden) continue;
+    if (!walkSubfolder(here, entry.name, run) || run.stopped) return;
   }
+}
+
+}  // namespace
+
+void walkFolder(const char* folder, const RunOptions& options, const std::string& extensionList,
+                WalkHandler& handler, bool& stopped) {
+  WalkRun run{options, extensionList, handler, stopped};
+  walkLevel(folder, run);
 }

@@ -1,7 +1,24 @@
 // The folder walk: hands every regular file of the current folder to the
-// candidate dispatch and descends into subfolders when the mode asks for it.
+// run's handler and descends into subfolders when the mode asks for it.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "cli/run_options.h"
+
+// What the run does with each file the walk meets; the walk itself only
+// decides which files and folders are visited.
+class WalkHandler {
+ public:
+  virtual ~WalkHandler() = default;
+  // `name` is a regular file (or a link to one) in the current folder.
+  virtual void onCandidate(const std::string& name, uint64_t size) = 0;
+};
+
 // folder is relative to the current folder; callers pass ".". The current
-// folder is the same on return as on entry.
-void walkFolder(const char* folder);
+// folder is the same on return as on entry. extensionList only completes the
+// "Scanning" lines. The walk stops between files once a stop is requested
+// (stopped is then set).
+void walkFolder(const char* folder, const RunOptions& options, const std::string& extensionList,
+                WalkHandler& handler, bool& stopped);

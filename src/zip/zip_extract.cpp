@@ -6,21 +6,25 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/run_state.h"
 #include "common/banned.h"
 
 namespace {
 
 // zlib's diagnostics are worth keeping beside the report they explain, but
-// not worth creating a log for: they are written only to a log already open.
-__attribute__((format(printf, 1, 2))) void logInflateDiagnostic(const char* format, ...) {
-  FILE* log = gRunState.zipLog.file;
-  if (!log) return;
+// not worth creating a log for: the caller writes them only to a log already
+// open.
+__attribute__((format(printf, 2, 3))) void noteInflateDiagnostic(ZipNotices* notices, const char* format, ...) {
+  if (!notices) return;
+  char line[128];
   va_list args;
   va_start(args, format);
-  std::vfprintf(log, format, args);
+  int n = std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  std::fflush(log);
+  if (n < 0) return;
+  ZipNotice notice;
+  notice.diagnostic = true;
+  notice.logText = line;
+  notices->push_back(std::move(notice));
 }
 
 uint16_t readLe16(const unsigned char* p) {
@@ -48,14 +52,13 @@ int inflateChunk(z_stream& stream) {
 
 int seekZipEntryData(ZipArchive* archive, const ZipEntry* entry) {
   const ZipSource& source = archive->source;
-  const char* path = archive->path.c_str();
   if (!source.seek(source.handle, entry->localHeaderOffset)) {
-    reportZipError("Seeking to header", kZipCorruptText, path);
+    noteZipError(archive->notices, "Seeking to header", kZipCorruptText);
     return kZipReadIoError;
   }
   unsigned char header[kLocalHeaderSize];
   if (!readZipBlock(source, header, sizeof header)) {
-    reportZipError("Reading header", kZipCorruptText, path);
+    noteZipError(archive->notices, "Reading header", kZipCorruptText);
     return kZipReadIoError;
   }
   // Only the local name and extra lengths matter: the data follows them, and
@@ -64,14 +67,14 @@ int seekZipEntryData(ZipArchive* archive, const ZipEntry* entry) {
   const uint64_t dataOffset = static_cast<uint64_t>(entry->localHeaderOffset) + kLocalHeaderSize +
                               readLe16(header + 26) + readLe16(header + 28);
   if (!source.seek(source.handle, dataOffset)) {
-    reportZipError("Seeking to compressed data", kZipCorruptText, path);
+    noteZipError(archive->notices, "Seeking to compressed data", kZipCorruptText);
     return kZipReadIoError;
   }
   return kZipReadOk;
 }
 
 bool inflateZipEntry(const ZipSource& source, uint32_t compressedSize, unsigned char* buffer,
-                     uint32_t uncompressedSize) {
+                     uint32_t uncompressedSize, ZipNotices* notices) {
   z_stream stream{};
   stream.next_in = Z_NULL;
   stream.avail_in = 0;
@@ -79,7 +82,7 @@ bool inflateZipEntry(const ZipSource& source, uint32_t compressedSize, unsigned 
   stream.avail_out = uncompressedSize;  // zlib never writes past this
   int result = inflateInit2(&stream, -MAX_WBITS);
   if (result != Z_OK) {
-    logInflateDiagnostic("inflateInit error: %d\n", result);
+    noteInflateDiagnostic(notices, "inflateInit error: %d\n", result);
     return false;
   }
   OwnedBytes chunk(static_cast<unsigned char*>(std::malloc(kInflateChunk)));
@@ -90,7 +93,7 @@ bool inflateZipEntry(const ZipSource& source, uint32_t compressedSize, unsigned 
   uint64_t remaining = compressedSize;
   for (;;) {
     if (remaining == 0) {
-      logInflateDiagnostic("inflate error: compressed size too small\n");
+      noteInflateDiagnostic(notices, "inflate error: compressed size too small\n");
       (void)inflateEnd(&stream);
       return false;
     }
@@ -104,7 +107,7 @@ bool inflateZipEntry(const ZipSource& source, uint32_t compressedSize, unsigned 
     result = inflateChunk(stream);
     if (result == Z_STREAM_END) break;
     if (result != Z_OK) {
-      logInflateDiagnostic("inflate error: %d\n", result);
+      noteInflateDiagnostic(notices, "inflate error: %d\n", result);
       (void)inflateEnd(&stream);
       return false;
     }
@@ -114,57 +117,56 @@ bool inflateZipEntry(const ZipSource& source, uint32_t compressedSize, unsigned 
   const uInt outputLeft = stream.avail_out;
   result = inflateEnd(&stream);
   if (result != Z_OK) {
-    logInflateDiagnostic("inflateEnd error: %d\n", result);
+    noteInflateDiagnostic(notices, "inflateEnd error: %d\n", result);
     return false;
   }
   if (outputLeft != 0 || unread != 0) {
-    logInflateDiagnostic("zip size mismatch. %llu\n", static_cast<unsigned long long>(unread));
+    noteInflateDiagnostic(notices, "zip size mismatch. %llu\n", static_cast<unsigned long long>(unread));
     return false;
   }
   return true;
 }
 
 int readZipEntry(ZipArchive* archive, const ZipEntry* entry, unsigned char* buffer) {
-  const char* path = archive->path.c_str();
   if (entry->method != kMethodStored && entry->method != kMethodDeflated) {
-    reportZipError("Compression method unsupported", kZipUnsupportedText, path);
+    noteZipError(archive->notices, "Compression method unsupported", kZipUnsupportedText);
     return kZipReadUnsupported;
   }
   // The real sizes and offset of such a member sit in an extra field this
   // reader does not decode; taken as they stand they would read garbage.
   if (usesZip64Marker(*entry)) {
-    reportZipError(kZip64LogText, kZipUnsupportedText, path);
+    noteZipError(archive->notices, kZip64LogText, kZipUnsupportedText);
     return kZipReadUnsupported;
   }
   if (entry->method == kMethodStored) {
     if (entry->compressedSize != entry->uncompressedSize) {
-      reportZipError("Wrong uncompressed size in store compression", kZipCorruptText, path);
+      noteZipError(archive->notices, "Wrong uncompressed size in store compression", kZipCorruptText);
       return kZipReadCorrupt;
     }
     int sought = seekZipEntryData(archive, entry);
     if (sought != kZipReadOk) return sought;
     if (!readZipBlock(archive->source, buffer, entry->compressedSize)) {
-      reportZipError("Reading compressed data", kZipCorruptText, path);
+      noteZipError(archive->notices, "Reading compressed data", kZipCorruptText);
       return kZipReadIoError;
     }
     return kZipReadOk;
   }
   if (entry->versionNeeded > kNewestVersionNeeded) {
-    reportZipError("Version too new", kZipUnsupportedText, path);
+    noteZipError(archive->notices, "Version too new", kZipUnsupportedText);
     return kZipReadUnsupported;
   }
   if (entry->hostSystemNeeded != 0) {
-    reportZipError("OS not supported", kZipUnsupportedText, path);
+    noteZipError(archive->notices, "OS not supported", kZipUnsupportedText);
     return kZipReadUnsupported;
   }
   if (entry->diskNumberStart != archive->diskNumber) {
-    reportZipError("Cannot span disks", kZipUnsupportedText, path);
+    noteZipError(archive->notices, "Cannot span disks", kZipUnsupportedText);
     return kZipReadUnsupported;
   }
   int sought = seekZipEntryData(archive, entry);
   if (sought != kZipReadOk) return sought;
-  if (!inflateZipEntry(archive->source, entry->compressedSize, buffer, entry->uncompressedSize)) {
-    reportZipError("Inflating compressed data", kZipCorruptText, path);
+  if (!inflateZipEntry(archive->source, entry->compressedSize, buffer, entry->uncompressedSize, archive->notices)) {
+    noteZipError(archive->notices, "Inflating compressed data", kZipCorruptText);
     return kZipReadCorrupt;
   }
   return kZipReadOk;

@@ -4,8 +4,7 @@
 //
 // Return convention: readZipEntry returns 0 on success (not 1: a nonzero
 // result is the failure, as callers test it) or one of the negative
-// ZipReadResult codes; every failure has already been reported through
-// reportZipError. The buffer's contents after a failure are undefined, and
+// ZipReadResult codes; every failure has been noted in the archive's notices. The buffer's contents after a failure are undefined, and
 // nothing is ever written beyond entry->uncompressedSize bytes.
 #pragma once
 
@@ -38,12 +37,12 @@ constexpr size_t kInflateChunk = 16384;
 [[nodiscard]] int readZipEntry(ZipArchive* archive, const ZipEntry* entry, unsigned char* buffer);
 
 // Positions the archive's source at the first byte of the member's data.
-// 0, or kZipReadIoError after a reported failure.
+// 0, or kZipReadIoError after a noted failure.
 [[nodiscard]] int seekZipEntryData(ZipArchive* archive, const ZipEntry* entry);
 
 // Inflates compressedSize bytes of raw deflate data from the source's current
 // position into buffer, which receives exactly uncompressedSize bytes. True on
-// success. Reports nothing itself: its zlib diagnostics go to the ZIP error
-// log, and only when that log is already open.
+// success. Its zlib diagnostics are noted in `notices` (may be null); the
+// caller writes them to the ZIP error log only when that log is open.
 [[nodiscard]] bool inflateZipEntry(const ZipSource& source, uint32_t compressedSize,
-                                   unsigned char* buffer, uint32_t uncompressedSize);
+                                   unsigned char* buffer, uint32_t uncompressedSize, ZipNotices* notices);

@@ -4,13 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "cli/report_file.h"
-#include "cli/run_state.h"
 #include "common/banned.h"
 
 namespace {
-
-constexpr const char* kZipLogBaseName = "Vell_ZIP";
 
 uint16_t readLe16(const unsigned char* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -147,40 +143,39 @@ void decodeCentralHeader(const unsigned char* p, ZipEntry& entry) {
 // The open proper, on a record that already holds the source and the path.
 // False after a failure (reported here, or silent when memory runs out).
 bool loadArchive(ZipArchive& archive) {
-  const char* path = archive.path.c_str();
   ZipSource& source = archive.source;
   if (!source.seekEnd(source.handle)) {
-    reportZipError("Seeking to end", kZipFilesystemText, path);
+    noteZipError(archive.notices, "Seeking to end", kZipFilesystemText);
     return false;
   }
   archive.length = source.tell(source.handle);
   if (archive.length < 0) {
-    reportZipError("Get file size", kZipFilesystemText, path);
+    noteZipError(archive.notices, "Get file size", kZipFilesystemText);
     return false;
   }
   if (archive.length == 0) {
-    reportZipError("Empty file", kZipCorruptText, path);
+    noteZipError(archive.notices, "Empty file", kZipCorruptText);
     return false;
   }
   if (!locateEndRecord(archive)) {
-    reportZipError("Reading ECD (end of central directory)", kZipCorruptText, path);
+    noteZipError(archive.notices, "Reading ECD (end of central directory)", kZipCorruptText);
     return false;
   }
   decodeEndRecord(archive);
   if (archive.diskNumber != archive.centralDirectoryDisk ||
       archive.entriesOnDisk != archive.totalEntries || archive.totalEntries < 1) {
-    reportZipError("Cannot span disks", kZipUnsupportedText, path);
+    noteZipError(archive.notices, "Cannot span disks", kZipUnsupportedText);
     return false;
   }
   // The real size and offset of a 64-bit archive sit in a record this reader
   // does not read; taken as they stand they would only look like damage.
   if (archive.centralDirectorySize == kZip64Marker ||
       archive.centralDirectoryOffset == kZip64Marker) {
-    reportZipError(kZip64LogText, kZipUnsupportedText, path);
+    noteZipError(archive.notices, kZip64LogText, kZipUnsupportedText);
     return false;
   }
   if (!source.seek(source.handle, archive.centralDirectoryOffset)) {
-    reportZipError("Seeking to central directory", kZipCorruptText, path);
+    noteZipError(archive.notices, "Seeking to central directory", kZipCorruptText);
     return false;
   }
   // A directory said to reach past the end of the file cannot be read whole;
@@ -188,13 +183,13 @@ bool loadArchive(ZipArchive& archive) {
   const uint64_t directoryEnd =
       static_cast<uint64_t>(archive.centralDirectoryOffset) + archive.centralDirectorySize;
   if (directoryEnd > static_cast<uint64_t>(archive.length)) {
-    reportZipError("Reading central directory", kZipCorruptText, path);
+    noteZipError(archive.notices, "Reading central directory", kZipCorruptText);
     return false;
   }
   archive.centralDirectory = takeBytes(archive.centralDirectorySize);
   if (!archive.centralDirectory) return false;
   if (!readZipBlock(source, archive.centralDirectory.get(), archive.centralDirectorySize)) {
-    reportZipError("Reading central directory", kZipCorruptText, path);
+    noteZipError(archive.notices, "Reading central directory", kZipCorruptText);
     return false;
   }
   archive.position = 0;
@@ -204,7 +199,7 @@ bool loadArchive(ZipArchive& archive) {
 
 }  // namespace
 
-ZipArchive* openZipArchiveFromSource(ZipSource source, const char* path) {
+ZipArchive* openZipArchiveFromSource(ZipSource source, const char* path, ZipNotices& notices) {
   auto* archive = new (std::nothrow) ZipArchive;
   if (!archive) {
     closeZipSource(source);
@@ -212,6 +207,7 @@ ZipArchive* openZipArchiveFromSource(ZipSource source, const char* path) {
   }
   archive->source = source;
   archive->path = path;
+  archive->notices = &notices;
   if (!loadArchive(*archive)) {
     delete archive;
     return nullptr;
@@ -219,19 +215,20 @@ ZipArchive* openZipArchiveFromSource(ZipSource source, const char* path) {
   return archive;
 }
 
-ZipArchive* openZipArchive(const char* path) {
+ZipArchive* openZipArchive(const char* path, ZipNotices& notices) {
   ZipSource source;
   if (!openFileSource(path, source)) {
-    reportZipError("Opening for reading", kZipFilesystemText, path);
+    noteZipError(&notices, "Opening for reading", kZipFilesystemText);
     return nullptr;
   }
-  return openZipArchiveFromSource(source, path);
+  return openZipArchiveFromSource(source, path, notices);
 }
 
-ZipArchive* openZipArchiveFromMemory(const unsigned char* data, size_t size, const char* path) {
+ZipArchive* openZipArchiveFromMemory(const unsigned char* data, size_t size, const char* path,
+                                     ZipNotices& notices) {
   ZipSource source;
   if (!openMemorySource(data, size, source)) return nullptr;
-  return openZipArchiveFromSource(source, path);
+  return openZipArchiveFromSource(source, path, notices);
 }
 
 const ZipEntry* nextZipEntry(ZipArchive* archive) {
@@ -243,15 +240,14 @@ const ZipEntry* nextZipEntry(ZipArchive* archive) {
   const unsigned char* header = archive->centralDirectory.get() + position;
   if (size - position < kCentralHeaderSize ||
       size - position - kCentralHeaderSize < readLe16(header + 28)) {
-    reportZipError("Invalid filename length in directory", kZipCorruptText,
-                   archive->path.c_str());
+    noteZipError(archive->notices, "Invalid filename length in directory", kZipCorruptText);
     return nullptr;
   }
   ZipEntry& entry = archive->currentEntry;
   decodeCentralHeader(header, entry);
   entry.name.reset(static_cast<char*>(std::malloc(entry.nameLength + 1u)));
   if (!entry.name) {
-    reportZipError("Out of Memory in filename length", kZipCorruptText, archive->path.c_str());
+    noteZipError(archive->notices, "Out of Memory in filename length", kZipCorruptText);
     return nullptr;
   }
   if (entry.nameLength > 0) std::memcpy(entry.name.get(), header + kCentralHeaderSize, entry.nameLength);
@@ -266,12 +262,10 @@ const ZipEntry* nextZipEntry(ZipArchive* archive) {
 
 void closeZipArchive(ZipArchive* archive) { delete archive; }
 
-void reportZipError(const char* logText, const char* consoleText, const char* path) {
-  std::printf("Error in zipfile %s\n%s\n", path, consoleText);
-  FILE* log = walkReportFile(gRunState.zipLog, kZipLogBaseName);
-  if (!log) return;
-  std::fprintf(log, "Error in zipfile %s: %s\n", reportSafeName(path).c_str(), logText);
-  // The log stays open for the whole walk; flushing each line keeps what was
-  // reported on disk even if the run ends abruptly.
-  std::fflush(log);
+void noteZipError(ZipNotices* notices, const char* logText, const char* consoleText) {
+  if (!notices) return;
+  ZipNotice notice;
+  notice.logText = logText;
+  notice.consoleText = consoleText;
+  notices->push_back(std::move(notice));
 }

@@ -20,10 +20,12 @@
 // open or a skipped entry, never a read outside a buffer or an allocation
 // larger than the file.
 //
-// Errors are reported once, where they happen, through reportZipError: two
-// lines on standard output (never silenced by quiet) and one line appended
-// to the ZIP error log Vell_ZIP.txt, which is opened on the first report of a
-// run and stays open (gRunState.zipLog) until the walk's reports are closed.
+// Errors are noted once, where they happen, in the ZipNotices the caller
+// hands to the open: this module prints and writes nothing itself. The
+// caller turns each error into two lines on standard output and one line of
+// the ZIP error log ("Error in zipfile PATH\nCONSOLE\n" and
+// "Error in zipfile PATH: LOG\n"), and each zlib diagnostic into a line of
+// that log when it is already open.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +33,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zip/zip_source.h"
 
@@ -61,6 +64,17 @@ constexpr size_t kLongestTail = kEndRecordSize + 65535;
 constexpr size_t kEndRecordSearchStep = 65536;
 // A 32-bit size or offset with this value means "see the 64-bit field".
 constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
+
+// One error or diagnostic noted while reading an archive.
+struct ZipNotice {
+  bool diagnostic = false;            // a zlib detail: logText is the whole log line
+  std::string logText;                // an error: the log text after "PATH: "
+  const char* consoleText = nullptr;  // an error: the second console line
+};
+using ZipNotices = std::vector<ZipNotice>;
+
+// Notes an error (a null list notes nothing).
+void noteZipError(ZipNotices* notices, const char* logText, const char* consoleText);
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -114,6 +128,7 @@ struct ZipArchive {
   uint32_t centralDirectoryOffset = 0;
   uint16_t commentLength = 0;  // as stated; only the bytes present are kept
   uint32_t commentOffset = 0;  // within endRecord
+  ZipNotices* notices = nullptr;  // the caller's, for every error while the archive is open
 
   ZipArchive() = default;
   ZipArchive(const ZipArchive&) = delete;
@@ -121,21 +136,22 @@ struct ZipArchive {
   ~ZipArchive() { closeZipSource(source); }
 };
 
-// Opens the archive at path; nullptr after an error (already reported, or
-// silent when memory runs out).
-[[nodiscard]] ZipArchive* openZipArchive(const char* path);
+// Opens the archive at path; nullptr after an error (noted in `notices`, or
+// silent when memory runs out). The archive keeps noting its errors there, so
+// `notices` must outlive it.
+[[nodiscard]] ZipArchive* openZipArchive(const char* path, ZipNotices& notices);
 
 // As openZipArchive, over bytes in memory that the caller keeps alive until
 // the archive is closed; path is used only in messages.
-[[nodiscard]] ZipArchive* openZipArchiveFromMemory(const unsigned char* data, size_t size,
-                                                   const char* path);
+[[nodiscard]] ZipArchive* openZipArchiveFromMemory(const unsigned char* data, size_t size, const char* path,
+                                                   ZipNotices& notices);
 
 // As openZipArchive over any source; the archive takes the source over, and
 // a failed open closes it.
-[[nodiscard]] ZipArchive* openZipArchiveFromSource(ZipSource source, const char* path);
+[[nodiscard]] ZipArchive* openZipArchiveFromSource(ZipSource source, const char* path, ZipNotices& notices);
 
 // The next entry in directory order; nullptr at the end of the directory
-// (silently) or after a damaged entry (reported).
+// (silently) or after a damaged entry (noted).
 [[nodiscard]] const ZipEntry* nextZipEntry(ZipArchive* archive);
 
 // Releases the archive and everything it owns; nullptr is allowed.
@@ -145,8 +161,3 @@ struct ZipArchiveCloser {
   void operator()(ZipArchive* archive) const { closeZipArchive(archive); }
 };
 using ZipArchiveHandle = std::unique_ptr<ZipArchive, ZipArchiveCloser>;
-
-// Prints "Error in zipfile PATH\nCONSOLE\n" on standard output and appends
-// "Error in zipfile PATH: LOG\n" to the ZIP error log, opening it when it is
-// not open yet (a failed open is tried again on the next report).
-void reportZipError(const char* logText, const char* consoleText, const char* path);

@@ -228,7 +228,6 @@ TEST_F(RunInProcess, BannerRuleAloneWalksAndRestoresTheStartFolder) {
   EXPECT_NE(out.find("Scanning ./*"), std::string::npos);
   EXPECT_EQ(gRunState.startDir, start);
   EXPECT_EQ(gRunState.programDir, program.substr(0, program.rfind('/') + 1));
-  EXPECT_EQ(gRunState.imageBuffer, nullptr);
   EXPECT_FALSE(gOptions.renameMode);
   std::string now;
   ASSERT_EQ(getCurrentFolder(now), kPlatformOk);

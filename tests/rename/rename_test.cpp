@@ -13,7 +13,6 @@
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
-#include "scan/archive_state.h"
 #include "support/platform_fake.h"
 #include "support/test_support.h"
 
@@ -69,13 +68,15 @@ class RenameImage : public ::testing::Test {
   // Runs one call and returns its standard output.
   std::string renameCapturing(const std::string& source, int* result = nullptr, const std::string& crc = "") {
     testing::internal::CaptureStdout();
-    int r = renameImage((crc.empty() ? crc_ : crc).c_str(), source.c_str());
+    int r = renameIdentified((crc.empty() ? crc_ : crc).c_str(), source.c_str(), fromArchive_);
     std::fflush(stdout);
     if (result) *result = r;
     return testing::internal::GetCapturedStdout();
   }
 
   int counted() const { return gDb.haveCount[static_cast<size_t>(index_)]; }
+
+  bool fromArchive_ = false;  // the image stands for a ZIP archive
 
   TempFolder folder_;
   int index_ = -1;
@@ -137,11 +138,11 @@ TEST_F(RenameImage, BuildsEachKindOfDestination) {
        "sq.GB", [](const std::string& n) { return "QorRen/" + n + ".gb"; }},
       {"dirs without a configuration file", [] { gOptions.dirsMode = true; }, "sq.GB",
        [](const std::string& n) { return "QorRen/" + n + ".gb"; }},
-      {"from an archive", [] { gArchive.fromArchive = true; }, "sq.ZIP",
+      {"from an archive", [&] { fromArchive_ = true; }, "sq.ZIP",
        [](const std::string& n) { return "QorRen/" + n + ".zip"; }},
       {"archive beats the rule's extension",
        [&] {
-         gArchive.fromArchive = true;
+         fromArchive_ = true;
          gOptions.dirsMode = true;
          withRule(name, "Action/", "cgb");
        },
@@ -154,6 +155,7 @@ TEST_F(RenameImage, BuildsEachKindOfDestination) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     resetAllState();
+    fromArchive_ = false;
     gOptions.renameMode = true;
     TempFolder folder;
     c.setUp();
@@ -286,7 +288,7 @@ TEST_F(RenameImage, DuplicatesKeepTheirOwnNameInMoveModeAndTheirExtensionFromArc
     TempFolder folder;
     gOptions.renameMode = true;
     gOptions.moveMode = c.move;
-    gArchive.fromArchive = c.archive;
+    fromArchive_ = c.archive;
     const Bytes other = makeImage(8192, tableCrc(index_), 5);
     writeFile(c.source, image_);
     renameCapturing(c.source);

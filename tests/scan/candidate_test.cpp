@@ -1,4 +1,7 @@
 #include "scan/candidate.h"
+#include "cli/candidate_handler.h"
+#include "scan/identify.h"
+#include "zip/zip_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +10,6 @@
 
 #include "cli/run_options.h"
 #include "config/category_config.h"
-#include "scan/archive_state.h"
 #include "support/test_support.h"
 
 namespace {
@@ -63,12 +65,13 @@ class HandleCandidateTest : public ::testing::Test {
 
   std::string handle(const char* name, uint64_t size) {
     testing::internal::CaptureStdout();
-    handleCandidate(name, size);
+    handleCandidate(name, size, buffer_);
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
 
   TempFolder temp_;
+  ImageBuffer buffer_;
 };
 
 // A file too small to be an image reaches identification only to be reported
@@ -80,16 +83,38 @@ TEST_F(HandleCandidateTest, OnlyListedExtensionsReachIdentification) {
   EXPECT_EQ(handle("readme.txt", 4), "");
 }
 
-TEST_F(HandleCandidateTest, ArchiveStateIsClearedForEveryCandidate) {
-  writeText("readme.txt", "tiny");
-  gArchive.fromArchive = true;
-  gArchive.archiveCrc = 0x12345678u;
-  gArchive.memberLoaded = true;
-  // Left set, the stale state would send this file on as an archive member.
-  EXPECT_EQ(handle("readme.txt", 4), "");
-  EXPECT_FALSE(gArchive.fromArchive);
-  EXPECT_EQ(gArchive.archiveCrc, 0u);
-  EXPECT_FALSE(gArchive.memberLoaded);
+TEST(IdentifyCandidate, WorksOnItsOwnWithoutAnyRunState) {
+  // No reset, no process-wide record: options and extensions handed in, the
+  // result handed back, nothing printed and nothing touched.
+  TempFolder temp;
+  RunOptions options;
+  options.scanMode = true;
+  const std::string extensions = ".gb";
+  const ScanContext context{options, extensions};
+  const Bytes image = makeImage(32768, 0x0badf00du);
+  writeFile("game.gb", image);
+  writeFile("stray.zip", Bytes(64, 'z'));
+  ImageBuffer buffer;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Identification found = identifyCandidate("game.gb", image.size(), context, buffer);
+  Identification broken = identifyCandidate("stray.zip", 64, context, buffer);
+  Identification plainAgain = identifyCandidate("game.gb", image.size(), context, buffer);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(found.identified);
+  EXPECT_EQ(found.crc, 0x0badf00du);
+  EXPECT_FALSE(found.fromArchive);
+  EXPECT_EQ(found.length, image.size());
+  EXPECT_TRUE(found.notices.empty());
+  // The broken archive says so in its notices, and leaves nothing behind for
+  // the next candidate.
+  EXPECT_FALSE(broken.identified);
+  ASSERT_FALSE(broken.notices.empty());
+  EXPECT_EQ(broken.notices[0].text, "Error in zipfile stray.zip\n" + std::string(kZipCorruptText) + "\n");
+  EXPECT_TRUE(plainAgain.identified);
+  EXPECT_FALSE(plainAgain.fromArchive);
+  EXPECT_EQ(listTree(temp.path()), (std::vector<std::string>{"game.gb", "stray.zip"}));
 }
 
 TEST_F(HandleCandidateTest, AnArchiveFileItselfGoesOnOnlyWhenTheListAdmitsIt) {

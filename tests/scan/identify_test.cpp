@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "cli/candidate_handler.h"
 #include "cli/run_options.h"
 #include "cli/run_state.h"
 #include "config/category_config.h"
-#include "scan/archive_state.h"
 #include "support/test_support.h"
 
 namespace {
@@ -67,6 +67,18 @@ class IdentifyTest : public ::testing::Test {
     std::string listing;
   };
 
+  // A member choice as member selection would hand it on.
+  static MemberChoice memberChoice(bool fromArchive, uint32_t archiveCrc, bool loaded) {
+    MemberChoice choice;
+    choice.fromArchive = fromArchive;
+    choice.archiveCrc = archiveCrc;
+    choice.memberLoaded = loaded;
+    return choice;
+  }
+
+  ImageBuffer buffer_;
+  MemberChoice choice_;  // a plain file unless a test says otherwise
+
   void SetUp() override {
     resetAllState();
     useTempFolderForReports();
@@ -83,7 +95,10 @@ class IdentifyTest : public ::testing::Test {
   Outcome identify(const char* path, uint64_t size) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    identifyImage(path, size);
+    const ScanContext context{gOptions, gConfig.extensionList};
+    Identification found;
+    identifyImage(path, size, choice_, context, buffer_, found);
+    applyIdentification(path, found);
     std::fflush(stdout);
     std::fflush(stderr);
     Outcome result;
@@ -297,21 +312,21 @@ TEST_F(MultipartTest, PartsBeyondTheBufferCapacityGrowIt) {
   writeFile("game.2", big2);
   writeFile("game.3", big3);
   std::remove("game.4");
-  ASSERT_TRUE(allocateImageBuffer(4096));
+  ASSERT_TRUE(buffer_.allocate(4096));
   Bytes expected = join({first_, big2, slice(big3, 512, big3.size())});
   Outcome r = identifyFile("game.1");
   Bytes written;
   ASSERT_TRUE(readFile("game.smd", written));
   EXPECT_EQ(written, expected);
   EXPECT_EQ(r.listing, scanLine(crcOf(expected), "game", expected.size()));
-  EXPECT_GE(gRunState.imageBufferCapacity, expected.size());
+  EXPECT_GE(buffer_.capacity(), expected.size());
 }
 
 TEST_F(MultipartTest, ArchiveMembersAreNeverJoined) {
-  ASSERT_TRUE(allocateImageBuffer(first_.size()));
-  std::memcpy(gRunState.imageBuffer, first_.data(), first_.size());
-  gArchive.fromArchive = true;
-  gArchive.memberLoaded = true;
+  ASSERT_TRUE(buffer_.allocate(first_.size()));
+  std::memcpy(buffer_.data(), first_.data(), first_.size());
+  choice_.fromArchive = true;
+  choice_.memberLoaded = true;
   Outcome r = identify("game.1", first_.size());
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(fileExists("game.smd"));
@@ -366,9 +381,9 @@ TEST_F(IdentifyTest, ALoadedArchiveMemberIsTestedInTheBuffer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes& member = c.headed ? headed : image;
-    ASSERT_TRUE(allocateImageBuffer(member.size()));
-    std::memcpy(gRunState.imageBuffer, member.data(), member.size());
-    gArchive = ArchiveState{true, c.archiveCrc, true};
+    ASSERT_TRUE(buffer_.allocate(member.size()));
+    std::memcpy(buffer_.data(), member.data(), member.size());
+    choice_ = memberChoice(true, c.archiveCrc, true);
     Outcome r = identify("pack.zip", member.size());
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.listing, c.expected);
@@ -377,14 +392,14 @@ TEST_F(IdentifyTest, ALoadedArchiveMemberIsTestedInTheBuffer) {
 
 TEST_F(IdentifyTest, AKnownArchiveCrcStandsForContentsThatFailTheTest) {
   Bytes member = filler(8192, 5);
-  ASSERT_TRUE(allocateImageBuffer(member.size()));
-  std::memcpy(gRunState.imageBuffer, member.data(), member.size());
-  gArchive = ArchiveState{true, 0x0badf00du, true};
+  ASSERT_TRUE(buffer_.allocate(member.size()));
+  std::memcpy(buffer_.data(), member.data(), member.size());
+  choice_ = memberChoice(true, 0x0badf00du, true);
   Outcome known = identify("pack.zip", member.size());
   EXPECT_EQ(known.out, "");
   EXPECT_EQ(known.listing, scanLine(0x0badf00du, "pack", member.size()));
 
-  gArchive = ArchiveState{true, 0, true};
+  choice_ = memberChoice(true, 0, true);
   Outcome unknown = identify("pack.zip", member.size());
   EXPECT_EQ(unknown.out, "NOT in Gameboy-Gameboy Color Format --> pack.zip\n");
   EXPECT_EQ(unknown.listing, "");
@@ -395,14 +410,14 @@ TEST_F(IdentifyTest, AKnownArchiveCrcStandsForContentsThatFailTheTest) {
 // (here a colour image) must not lend it a colour tag.
 TEST_F(IdentifyTest, AnUnextractedMemberIsListedFromItsDirectoryData) {
   Bytes earlier = makeImage(16384, 0x01020304u, 9, true);
-  ASSERT_TRUE(allocateImageBuffer(earlier.size()));
-  std::memcpy(gRunState.imageBuffer, earlier.data(), earlier.size());
-  gArchive = ArchiveState{true, 0x0badf00du, false};
+  ASSERT_TRUE(buffer_.allocate(earlier.size()));
+  std::memcpy(buffer_.data(), earlier.data(), earlier.size());
+  choice_ = memberChoice(true, 0x0badf00du, false);
   Outcome r = identify("pack.zip", 65536);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.listing, scanLine(0x0badf00du, "pack", 65536));
 
-  gArchive = ArchiveState{true, 0x0badf00du, false};
+  choice_ = memberChoice(true, 0x0badf00du, false);
   Outcome outside = identify("pack.zip", 9000000);
   EXPECT_EQ(outside.out, "Unrecognized image size in pack.zip\n");
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/candidate_handler.h"
 #include "cli/run_options.h"
 #include "config/category_config.h"
 #include "platform/platform.h"
@@ -28,12 +29,20 @@ class WalkTest : public ::testing::Test {
   void makeFolder(const std::string& path) { ASSERT_TRUE(makeDirectory(path)) << path; }
   void makeSmallFile(const std::string& path) { writeText(path, "tiny"); }
 
+  // Walks the current folder as a run does, every candidate identified.
+  static void walkHere() {
+    ImageBuffer buffer;
+    RunWalkHandler handler(buffer);
+    bool stopped = false;
+    walkFolder(".", gOptions, gConfig.extensionList, handler, stopped);
+  }
+
   // Walks the current folder and returns standard output; checks that the
   // current folder is the same afterwards.
   std::string walk() {
     std::string before = currentFolder();
     testing::internal::CaptureStdout();
-    walkFolder(".");
+    walkHere();
     std::fflush(stdout);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(currentFolder(), before);
@@ -238,7 +247,7 @@ TEST_F(WalkTest, AFailedReturnEndsTheWalkOfThatLevel) {
   gOptions.scanRecursive = true;
   std::string before = currentFolder();
   testing::internal::CaptureStdout();
-  walkFolder(".");
+  walkHere();
   std::fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(handled(out, "inner.gb"));
@@ -268,6 +277,31 @@ TEST_F(WalkTest, TemporariesOfAKilledRunAreNeverCandidates) {
   std::string out = walk();
   EXPECT_TRUE(handled(out, "real.gb"));
   EXPECT_FALSE(handled(out, ".VellQor-1234-0-abc.tmp"));
+}
+
+// What the walk visits, seen through its handler rather than the console.
+class RecordingHandler : public WalkHandler {
+ public:
+  void onCandidate(const std::string& name, uint64_t size) override { visited.push_back(name + ":" + std::to_string(size)); }
+  std::vector<std::string> visited;
+};
+
+TEST_F(WalkTest, TheHandlerSeesEveryRegularFileOnce) {
+  makeFolder("Sub");
+  makeSmallFile("Sub/inner.gb");
+  makeSmallFile("top.gb");
+  writeText("notes.txt", "longer");
+  makeFolder(".hidden");
+  makeSmallFile(".hidden/never.gb");
+  RecordingHandler handler;
+  bool stopped = false;
+  gOptions.listRecursive = true;
+  testing::internal::CaptureStdout();
+  walkFolder(".", gOptions, gConfig.extensionList, handler, stopped);
+  testing::internal::GetCapturedStdout();
+  std::sort(handler.visited.begin(), handler.visited.end());
+  EXPECT_EQ(handler.visited, (std::vector<std::string>{"inner.gb:4", "notes.txt:6", "top.gb:4"}));
+  EXPECT_FALSE(stopped);
 }
 
 }  // namespace

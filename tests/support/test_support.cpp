@@ -25,7 +25,6 @@
 #include "db/rom_database.h"
 #include "rename/rename.h"
 #include "reports/have_state.h"
-#include "scan/archive_state.h"
 #include "support/platform_fake.h"
 
 namespace {
@@ -230,7 +229,6 @@ void resetAllState() {
   gRunState.startDir = startDir;
   gRunState.programDir = programDir;
   resetCategoryConfig();
-  resetArchiveState();
   resetRenameState();
   resetHaveState();
   resetPlatformFaults();

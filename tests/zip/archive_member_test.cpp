@@ -1,4 +1,5 @@
 #include "scan/archive_member.h"
+#include "scan/notices.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/candidate_handler.h"
 #include "cli/run_options.h"
 #include "cli/run_state.h"
+#include "config/category_config.h"
 #include "db/rom_database.h"
-#include "scan/archive_state.h"
 #include "scan/candidate.h"
 #include "support/test_support.h"
 #include "zip/zip_builder.h"
@@ -70,25 +72,35 @@ class ArchiveMemberTest : public ZipFolderTest {
 
   Outcome select(const std::string& path, const Bytes& bytes, bool inMemory = false) {
     if (!inMemory) writeFile(path, bytes);
-    resetArchiveState();
     Outcome out;
+    const ScanContext context{gOptions, gConfig.extensionList};
+    Notices notices;
     testing::internal::CaptureStdout();
-    out.handOn = inMemory ? selectArchiveMemberInMemory(bytes.data(), bytes.size(), path.c_str())
-                          : selectArchiveMember(path.c_str(), bytes.size());
+    const MemberChoice choice =
+        inMemory ? selectArchiveMemberInMemory(bytes.data(), bytes.size(), path.c_str(), context, buffer_, notices)
+                 : selectArchiveMember(path.c_str(), bytes.size(), context, buffer_, notices);
+    // Selection itself says nothing; the run prints its notices and counts
+    // the owned members of a refused archive, as here.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    testing::internal::CaptureStdout();
+    publishNotices(notices);
+    for (uint32_t crc : choice.ownedCrcs) countCopy(lookupCrc(crc));
     std::fflush(stdout);
     out.console = testing::internal::GetCapturedStdout();
-    out.fromArchive = gArchive.fromArchive;
-    out.archiveCrc = gArchive.archiveCrc;
-    out.memberLoaded = gArchive.memberLoaded;
+    out.handOn = choice.size;
+    out.fromArchive = choice.fromArchive;
+    out.archiveCrc = choice.archiveCrc;
+    out.memberLoaded = choice.memberLoaded;
     return out;
   }
 
   bool bufferHolds(const Bytes& image) const {
-    return gRunState.imageBuffer && gRunState.imageBufferCapacity >= image.size() &&
-           std::memcmp(gRunState.imageBuffer, image.data(), image.size()) == 0;
+    return buffer_.data() && buffer_.capacity() >= image.size() &&
+           std::memcmp(buffer_.data(), image.data(), image.size()) == 0;
   }
 
   uint32_t known0_ = 0, known1_ = 0, known2_ = 0;
+  ImageBuffer buffer_;
 };
 
 Member imageMember(const std::string& name, uint32_t crc, uint32_t seed, bool deflate = true) {
@@ -230,12 +242,12 @@ TEST_F(ArchiveMemberTest, MembersTooLargeForIdentificationAreNotExtracted) {
 
 TEST_F(ArchiveMemberTest, ExtractionGrowsTheImageBuffer) {
   setMode(kRename, false);
-  ASSERT_TRUE(allocateImageBuffer(4096));
+  ASSERT_TRUE(buffer_.allocate(4096));
   Bytes image = makeImage(300000, kUnknownCrc1, 8);
   Outcome out = select("big.zip", archiveOf({deflated("big.gb", image)}));
   EXPECT_EQ(out.handOn, image.size());
   EXPECT_TRUE(out.memberLoaded);
-  EXPECT_GE(gRunState.imageBufferCapacity, image.size());
+  EXPECT_GE(buffer_.capacity(), image.size());
   EXPECT_TRUE(bufferHolds(image));
 }
 
@@ -256,7 +268,7 @@ TEST_F(ArchiveMemberTest, InflateFailureEndsTheCandidateQuietly) {
   Bytes bytes = archiveOf({broken});
   writeFile("broken.zip", bytes);
   testing::internal::CaptureStdout();
-  handleCandidate("broken.zip", bytes.size());
+  handleCandidate("broken.zip", bytes.size(), buffer_);
   std::fflush(stdout);
   std::string console = testing::internal::GetCapturedStdout();
   EXPECT_EQ(console, consoleFor("broken.zip", kZipCorruptText) + errorReading("broken.zip"));

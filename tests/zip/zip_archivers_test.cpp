@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/test_support.h"
+#include "zip/zip_reported.h"
 #include "zip/zip_extract.h"
 #include "zip/zip_folder_test.h"
 #include "zip/zip_reader.h"
@@ -68,8 +69,8 @@ TEST_P(ZipArchiversTest, MemberReadsBackOrIsRefused) {
   ASSERT_EQ(std::system(("(" + std::string(a.command) + ") >/dev/null 2>&1").c_str()), 0) << a.command;
 
   testing::internal::CaptureStdout();
-  ZipArchiveHandle archive(openZipArchive("out.zip"));
-  const ZipEntry* entry = archive ? nextZipEntry(archive.get()) : nullptr;
+  ZipArchiveHandle archive(reportedOpen("out.zip"));
+  const ZipEntry* entry = archive ? reportedNext(archive.get()) : nullptr;
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_NE(entry, nullptr);
@@ -80,7 +81,7 @@ TEST_P(ZipArchiversTest, MemberReadsBackOrIsRefused) {
 
   Bytes buffer(entry->uncompressedSize);
   testing::internal::CaptureStdout();
-  int result = readZipEntry(archive.get(), entry, buffer.data());
+  int result = reportedRead(archive.get(), entry, buffer.data());
   std::fflush(stdout);
   std::string console = testing::internal::GetCapturedStdout();
   EXPECT_EQ(result, a.result);
@@ -91,7 +92,7 @@ TEST_P(ZipArchiversTest, MemberReadsBackOrIsRefused) {
     EXPECT_EQ(console, std::string("Error in zipfile out.zip\n") + kZipUnsupportedText + "\n");
     EXPECT_EQ(readText("Vell_ZIP.txt"), "Error in zipfile out.zip: Compression method unsupported\n");
   }
-  EXPECT_EQ(nextZipEntry(archive.get()), nullptr);
+  EXPECT_EQ(reportedNext(archive.get()), nullptr);
 }
 
 std::string archiverName(const ::testing::TestParamInfo<Archiver>& param) {

@@ -11,6 +11,7 @@
 
 #include "cli/run_state.h"
 #include "support/test_support.h"
+#include "zip/zip_reported.h"
 #include "zip/fault_source.h"
 #include "zip/zip_builder.h"
 #include "zip/zip_folder_test.h"
@@ -48,12 +49,12 @@ class ZipExtractTest : public ZipFolderTest {
   // bytes. `beforeRead` may change the source after the directory was read.
   Extraction extractFirst(FaultSource& source, const std::function<void(FaultSource&)>& beforeRead = {}) {
     Extraction out;
-    ZipArchiveHandle archive(openZipArchiveFromSource(source.source(), "m.zip"));
+    ZipArchiveHandle archive(reportedOpenFromSource(source.source(), "m.zip"));
     if (!archive) {
       ADD_FAILURE() << "archive did not open";
       return out;
     }
-    const ZipEntry* entry = nextZipEntry(archive.get());
+    const ZipEntry* entry = reportedNext(archive.get());
     if (!entry) {
       ADD_FAILURE() << "no entry";
       return out;
@@ -65,7 +66,7 @@ class ZipExtractTest : public ZipFolderTest {
     const size_t writable = stated <= kLargestTestBuffer ? stated : 0;
     Bytes buffer(std::min(stated, kLargestTestBuffer) + kGuardLength, kGuardByte);
     testing::internal::CaptureStdout();
-    out.result = readZipEntry(archive.get(), entry, buffer.data());
+    out.result = reportedRead(archive.get(), entry, buffer.data());
     std::fflush(stdout);
     out.console = testing::internal::GetCapturedStdout();
     for (size_t i = writable; i < buffer.size(); ++i) {
@@ -86,7 +87,7 @@ class ZipExtractTest : public ZipFolderTest {
   // the run, so that zlib's diagnostics are written.
   void openLogWithAnEarlierError() {
     testing::internal::CaptureStdout();
-    reportZipError("Empty file", kZipCorruptText, "earlier.zip");
+    reportedError("Empty file", kZipCorruptText, "earlier.zip");
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
   }
@@ -321,18 +322,18 @@ TEST_F(ZipExtractTest, FailedExtractionLeavesTheArchiveUsable) {
   layout.members.push_back(broken);
   layout.members.push_back(stored("good.gb", makeImage(8192, 2)));
   Bytes bytes = build(layout);
-  ZipArchiveHandle archive(openZipArchiveFromMemory(bytes.data(), bytes.size(), "two.zip"));
+  ZipArchiveHandle archive(reportedOpenFromMemory(bytes.data(), bytes.size(), "two.zip"));
   ASSERT_TRUE(archive);
-  const ZipEntry* entry = nextZipEntry(archive.get());
+  const ZipEntry* entry = reportedNext(archive.get());
   Bytes buffer(entry->uncompressedSize);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(readZipEntry(archive.get(), entry, buffer.data()), kZipReadCorrupt);
+  EXPECT_EQ(reportedRead(archive.get(), entry, buffer.data()), kZipReadCorrupt);
   std::fflush(stdout);
   testing::internal::GetCapturedStdout();
-  entry = nextZipEntry(archive.get());
+  entry = reportedNext(archive.get());
   ASSERT_NE(entry, nullptr);
   buffer.assign(entry->uncompressedSize, 0);
-  EXPECT_EQ(readZipEntry(archive.get(), entry, buffer.data()), kZipReadOk);
+  EXPECT_EQ(reportedRead(archive.get(), entry, buffer.data()), kZipReadOk);
   EXPECT_TRUE(buffer == layout.members[1].data);
 }
 

@@ -11,6 +11,7 @@
 #include "cli/run_options.h"
 #include "cli/run_state.h"
 #include "support/test_support.h"
+#include "zip/zip_reported.h"
 #include "zip/fault_source.h"
 #include "zip/zip_builder.h"
 #include "zip/zip_folder_test.h"
@@ -36,7 +37,7 @@ struct WalkedEntry {
 
 std::vector<WalkedEntry> walk(ZipArchive* archive) {
   std::vector<WalkedEntry> out;
-  while (const ZipEntry* e = nextZipEntry(archive)) {
+  while (const ZipEntry* e = reportedNext(archive)) {
     out.push_back({std::string(e->name.get(), e->nameLength), e->crc, e->uncompressedSize});
   }
   return out;
@@ -48,14 +49,14 @@ class ZipReaderTest : public ZipFolderTest {
   std::string openFile(const std::string& name, const Bytes& bytes, ZipArchiveHandle& out) {
     writeFile(name, bytes);
     testing::internal::CaptureStdout();
-    out.reset(openZipArchive(name.c_str()));
+    out.reset(reportedOpen(name.c_str()));
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
 
   std::string openSource(FaultSource& source, ZipArchiveHandle& out) {
     testing::internal::CaptureStdout();
-    out.reset(openZipArchiveFromSource(source.source(), "src.zip"));
+    out.reset(reportedOpenFromSource(source.source(), "src.zip"));
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
@@ -69,7 +70,7 @@ TEST_F(ZipReaderTest, WalksEntriesInDirectoryOrderAndEndsSilently) {
   ASSERT_TRUE(archive);
   testing::internal::CaptureStdout();
   std::vector<WalkedEntry> entries = walk(archive.get());
-  EXPECT_EQ(nextZipEntry(archive.get()), nullptr);  // stays at the end
+  EXPECT_EQ(reportedNext(archive.get()), nullptr);  // stays at the end
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_EQ(entries.size(), 3u);
@@ -89,10 +90,10 @@ TEST_F(ZipReaderTest, MemoryAndFileSourcesAgreeAndEveryOpenStartsAgain) {
   openFile("two.zip", bytes, fromFile);
   ASSERT_TRUE(fromFile);
   std::vector<WalkedEntry> first = walk(fromFile.get());
-  fromFile.reset(openZipArchive("two.zip"));
+  fromFile.reset(reportedOpen("two.zip"));
   ASSERT_TRUE(fromFile);
   std::vector<WalkedEntry> again = walk(fromFile.get());
-  ZipArchiveHandle fromMemory(openZipArchiveFromMemory(bytes.data(), bytes.size(), "mem.zip"));
+  ZipArchiveHandle fromMemory(reportedOpenFromMemory(bytes.data(), bytes.size(), "mem.zip"));
   ASSERT_TRUE(fromMemory);
   std::vector<WalkedEntry> inMemory = walk(fromMemory.get());
   ASSERT_EQ(first.size(), 2u);
@@ -183,7 +184,7 @@ TEST_F(ZipReaderTest, RefusesBrokenArchivesWithTheirReport) {
 
 TEST_F(ZipReaderTest, MissingFileIsAFilesystemError) {
   testing::internal::CaptureStdout();
-  ZipArchiveHandle archive(openZipArchive("absent.zip"));
+  ZipArchiveHandle archive(reportedOpen("absent.zip"));
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), consoleFor("absent.zip", kZipFilesystemText));
   EXPECT_FALSE(archive);
@@ -398,7 +399,7 @@ TEST_F(ZipReaderTest, DamagedDirectoryEntries) {
     bytes.resize(bytes.size() - 22);
     bytes.insert(bytes.end(), c.junkBeforeEnd, 0x55);
     bytes.insert(bytes.end(), record.begin(), record.end());
-    ZipArchiveHandle archive(openZipArchiveFromMemory(bytes.data(), bytes.size(), "dir.zip"));
+    ZipArchiveHandle archive(reportedOpenFromMemory(bytes.data(), bytes.size(), "dir.zip"));
     ASSERT_TRUE(archive);
     testing::internal::CaptureStdout();
     std::vector<WalkedEntry> entries = walk(archive.get());
@@ -417,9 +418,9 @@ TEST_F(ZipReaderTest, LogIsOpenedOnceAndAppendsAcrossRuns) {
   writeText("Vell_ZIP.txt", "from an earlier run\n");
   gOptions.quiet = true;  // never silences archive errors
   testing::internal::CaptureStdout();
-  reportZipError("Empty file", kZipCorruptText, "one.zip");
+  reportedError("Empty file", kZipCorruptText, "one.zip");
   FILE* firstLog = gRunState.zipLog.file;
-  reportZipError("Reading central directory", kZipCorruptText, "two.zip");
+  reportedError("Reading central directory", kZipCorruptText, "two.zip");
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             consoleFor("one.zip", kZipCorruptText) + consoleFor("two.zip", kZipCorruptText));
@@ -428,7 +429,7 @@ TEST_F(ZipReaderTest, LogIsOpenedOnceAndAppendsAcrossRuns) {
   // The next run: the walk's reports are closed, and a new report appends.
   closeWalkReports();
   testing::internal::CaptureStdout();
-  reportZipError("Cannot span disks", kZipUnsupportedText, "three.zip");
+  reportedError("Cannot span disks", kZipUnsupportedText, "three.zip");
   std::fflush(stdout);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(logText(), "from an earlier run\n" + logFor("one.zip", "Empty file") +

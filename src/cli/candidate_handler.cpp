@@ -1,0 +1,38 @@
+#include "cli/candidate_handler.h"
+
+#include <cstdio>
+
+#include "cli/progress.h"
+#include "cli/run_options.h"
+#include "config/category_config.h"
+#include "db/rom_database.h"
+#include "rename/rename.h"
+#include "scan/scan_listing.h"
+#include "common/banned.h"
+
+void applyIdentification(const std::string& path, const Identification& result) {
+  publishNotices(result.notices);
+  for (uint32_t crc : result.ownedCrcs) {
+    int index = lookupCrc(crc);
+    if (index >= 0) countCopy(index);
+  }
+  if (!result.joinedName.empty() && result.joinedBytes)
+    writeJoinedImage(result.joinedName, result.joinedBytes, result.joinedLength);
+  if (!result.identified) return;
+  progressImage(result.length);
+  char crcText[16];
+  std::snprintf(crcText, sizeof crcText, "%08lx", static_cast<unsigned long>(result.crc));
+  if (gOptions.renameMode) renameIdentified(crcText, path.c_str(), result.fromArchive);
+  if (gOptions.scanMode) writeScanLine(result.crc, crcText, path.c_str(), result.image, result.length);
+}
+
+void handleCandidate(const char* path, uint64_t size, ImageBuffer& buffer) {
+  const ScanContext context{gOptions, gConfig.extensionList};
+  Identification result = identifyCandidate(path, size, context, buffer);
+  applyIdentification(path ? path : "", result);
+}
+
+void RunWalkHandler::onCandidate(const std::string& name, uint64_t size) {
+  progressFile();
+  handleCandidate(name.c_str(), size, buffer_);
+}

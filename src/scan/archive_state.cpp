@@ -1,5 +1,0 @@
-#include "scan/archive_state.h"
-
-ArchiveState gArchive;
-
-void resetArchiveState() { gArchive = ArchiveState{}; }

@@ -1,0 +1,36 @@
+// The buffer one candidate's bytes are read into. Every allocation is the
+// recorded capacity plus kImageBufferSpare bytes; a failed allocation leaves
+// no buffer and a capacity of 0, so the next image allocates afresh. Whoever
+// identifies owns one and reuses it from candidate to candidate.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint64_t kImageBufferSpare = 65536;
+constexpr uint64_t kInitialImageCapacity = 7340032;  // 7 MiB
+
+class ImageBuffer {
+ public:
+  ImageBuffer() = default;
+  ~ImageBuffer() { release(); }
+  ImageBuffer(const ImageBuffer&) = delete;
+  ImageBuffer& operator=(const ImageBuffer&) = delete;
+
+  // Releases the buffer and allocates capacity + spare bytes; the contents
+  // are not kept. False (no buffer, capacity 0) when memory runs out.
+  [[nodiscard]] bool allocate(uint64_t capacity);
+  // Room for an image of the given size: a larger one replaces the buffer by
+  // a fresh one of that size, contents not kept.
+  [[nodiscard]] bool ensure(uint64_t size);
+  // Grows to hold at least `size` bytes keeping the first `keep` (joining
+  // split images appends behind data already read).
+  [[nodiscard]] bool growKeeping(uint64_t size, uint64_t keep);
+  void release();
+
+  unsigned char* data() const { return data_; }
+  uint64_t capacity() const { return capacity_; }
+
+ private:
+  unsigned char* data_ = nullptr;
+  uint64_t capacity_ = 0;
+};

@@ -1,0 +1,70 @@
+#include "scan/notices.h"
+
+#include <cstdio>
+
+#include "cli/report_file.h"
+#include "cli/run_state.h"
+#include "common/banned.h"
+
+namespace {
+
+constexpr const char* kZipLogBaseName = "Vell_ZIP";
+
+}  // namespace
+
+void addNotice(Notices& notices, NoticeSink sink, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  Notice notice;
+  notice.sink = sink;
+  if (n > 0) {
+    notice.text.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(notice.text.data(), notice.text.size(), format, again);
+    notice.text.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
+  notices.push_back(std::move(notice));
+}
+
+void takeZipNotices(ZipNotices& zip, const char* path, Notices& notices) {
+  for (const ZipNotice& note : zip) {
+    if (note.diagnostic) {
+      notices.push_back(Notice{NoticeSink::kZipLogIfOpen, note.logText});
+      continue;
+    }
+    addNotice(notices, NoticeSink::kStdout, "Error in zipfile %s\n%s\n", path, note.consoleText);
+    // A file name with a line end in it must not forge lines of the log.
+    addNotice(notices, NoticeSink::kZipLog, "Error in zipfile %s: %s\n", reportSafeName(path).c_str(),
+              note.logText.c_str());
+  }
+  zip.clear();
+}
+
+void publishNotices(const Notices& notices) {
+  for (const Notice& notice : notices) {
+    switch (notice.sink) {
+      case NoticeSink::kStdout:
+        std::fputs(notice.text.c_str(), stdout);
+        break;
+      case NoticeSink::kStderr:
+        std::fflush(stdout);
+        std::fputs(notice.text.c_str(), stderr);
+        break;
+      case NoticeSink::kZipLog:
+      case NoticeSink::kZipLogIfOpen: {
+        FILE* log = notice.sink == NoticeSink::kZipLog ? walkReportFile(gRunState.zipLog, kZipLogBaseName)
+                                                       : gRunState.zipLog.file;
+        if (!log) break;
+        std::fputs(notice.text.c_str(), log);
+        // The log stays open for the whole walk; flushing each line keeps
+        // what was reported on disk even if the run ends abruptly.
+        std::fflush(log);
+        break;
+      }
+    }
+  }
+}
