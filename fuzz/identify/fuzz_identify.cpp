@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gOptions.scanNewOnly = (options & 1) != 0;
   gOptions.deepMode = (options & 2) != 0;
   gConfig.crcKey = (options & 4) != 0 ? readKey(data + 1) : 0;
+  setLookupKey(gConfig.crcKey);
   MemberChoice choice;
   choice.fromArchive = true;
   choice.memberLoaded = true;
@@ -77,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(listing);
   }
   gConfig.crcKey = 0;
+  setLookupKey(0);
   std::fflush(stdout);
   return 0;
 }

@@ -136,6 +136,8 @@ void handleSectionLine(std::string_view line, ConfigParse& parse) {
   }
   if (line.substr(0, kKeyPrefix.size()) == kKeyPrefix) {
     gConfig.crcKey = parseHexKey(line.substr(kKeyPrefix.size()));
+    // The table's lookups take the key from here on.
+    setLookupKey(gConfig.crcKey);
     return;
   }
   if (line.substr(0, kExtPrefix.size()) == kExtPrefix) {
@@ -239,7 +241,10 @@ bool matchesPattern(std::string_view name, std::string_view pattern) {
 
 }  // namespace
 
-void resetCategoryConfig() { gConfig = CategoryConfig{}; }
+void resetCategoryConfig() {
+  gConfig = CategoryConfig{};
+  setLookupKey(0);
+}
 
 void parseCategoryConfig(const unsigned char* data, size_t size) {
   clearRulesAndExtensions();

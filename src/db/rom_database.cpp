@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/category_config.h"
 #include "common/banned.h"
 
 // Generated from data/rom_table.txt at build time.
@@ -103,8 +102,8 @@ void parseDatabase() {
 int lookupCrc(uint32_t value) {
   ensureParsed();
   int index = findCrcFrom(value, 0);
-  if (index >= 0 || gConfig.crcKey == 0) return index;
-  return findCrcFrom(value ^ gConfig.crcKey, 0);
+  if (index >= 0 || gDb.lookupKey == 0) return index;
+  return findCrcFrom(value ^ gDb.lookupKey, 0);
 }
 
 int lookupCrcText(const char* text, int start) {
@@ -116,9 +115,9 @@ int lookupCrcText(const char* text, int start) {
     int index = findCrcFrom(value, start);
     if (index >= 0) return index;
   }
-  if (gConfig.crcKey == 0) return -1;
+  if (gDb.lookupKey == 0) return -1;
   // The keyed text is written as "%08lx", so it is always in stored form.
-  return findCrcFrom(readHexPrefix(text) ^ gConfig.crcKey, start);
+  return findCrcFrom(readHexPrefix(text) ^ gDb.lookupKey, start);
 }
 
 void countCopy(int index) {
@@ -128,3 +127,7 @@ void countCopy(int index) {
   if (gDb.haveCount[at] < kCountLimit) ++gDb.haveCount[at];
   if (gDb.sessionCount[at] < kCountLimit) ++gDb.sessionCount[at];
 }
+
+void setLookupKey(uint32_t key) { gDb.lookupKey = key; }
+
+uint32_t lookupKey() { return gDb.lookupKey; }

@@ -5,9 +5,9 @@
 // listing walks it in this order, and nothing sorts it at run time.
 //
 // Lookups return an entry index (0 .. entryCount()-1) or -1 when the image is
-// not known. When the configured key (gConfig.crcKey) is nonzero, a lookup
-// that finds nothing tries once more with the CRC XOR the key; the exact pass
-// always comes first.
+// not known. When the lookup key (set by whoever reads the configuration) is
+// nonzero, a lookup that finds nothing tries once more with the CRC XOR the
+// key; the exact pass always comes first.
 #pragma once
 
 #include <cstdint>
@@ -27,11 +27,16 @@ struct RomDatabaseState {
   // (crc << 32 | index), sorted: a large collection makes one lookup per
   // file, so lookups search this instead of walking the table.
   std::vector<uint64_t> crcIndex;
+  uint32_t lookupKey = 0;  // 0: no key pass
 };
 
 extern RomDatabaseState gDb;
 
 [[nodiscard]] int entryCount();
+
+// The key of the second lookup pass; 0 turns that pass off.
+void setLookupKey(uint32_t key);
+[[nodiscard]] uint32_t lookupKey();
 // An index outside 0 .. entryCount()-1 gives an empty text.
 [[nodiscard]] const char* entryText(int index);
 [[nodiscard]] const char* entryName(int index);

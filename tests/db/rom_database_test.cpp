@@ -49,7 +49,7 @@ int entryWithLetterDigit() {
 class RomDatabase : public testing::Test {
  protected:
   void SetUp() override { resetAllState(); }
-  void TearDown() override { gConfig.crcKey = 0; }
+  void TearDown() override { setLookupKey(0); }
 };
 
 TEST_F(RomDatabase, ParseFillsCrcsAndClearsCounters) {
@@ -120,11 +120,11 @@ TEST_F(RomDatabase, LookupCrcTextWithoutKey) {
 
 TEST_F(RomDatabase, LookupCrcTextWithKey) {
   const int target = entryCount() / 2;
-  gConfig.crcKey = 0x5a5aa5a5u;
-  const uint32_t keyed = tableCrc(target) ^ gConfig.crcKey;
+  setLookupKey(0x5a5aa5a5u);
+  const uint32_t keyed = tableCrc(target) ^ lookupKey();
   ASSERT_FALSE(isStored(keyed)) << "pick another key";
   uint32_t nowhere = 1;
-  while (isStored(nowhere) || isStored(nowhere ^ gConfig.crcKey)) ++nowhere;
+  while (isStored(nowhere) || isStored(nowhere ^ lookupKey())) ++nowhere;
   const int lettered = entryWithLetterDigit();
   const LookupTextCase cases[] = {
       {"key pass finds value XOR key", crcText(keyed), 0, target},
@@ -140,8 +140,8 @@ TEST_F(RomDatabase, LookupCrcTextWithKey) {
 TEST_F(RomDatabase, KeyPassReadsDigitsUpToTheFirstNonHexCharacter) {
   const int target = 3;
   // "abc" reads as 0xabc; "abcxyz12" stops at 'x' and reads the same.
-  gConfig.crcKey = 0xabcu ^ tableCrc(target);
-  ASSERT_NE(gConfig.crcKey, 0u);
+  setLookupKey(0xabcu ^ tableCrc(target));
+  ASSERT_NE(lookupKey(), 0u);
   EXPECT_EQ(lookupCrcText("abc", 0), target);
   EXPECT_EQ(lookupCrcText("abcxyz12", 0), target);
 }
@@ -156,7 +156,7 @@ int referenceLookupText(const char* text, int start) {
     return -1;
   };
   int found = search(text);
-  if (found >= 0 || gConfig.crcKey == 0) return found;
+  if (found >= 0 || lookupKey() == 0) return found;
   char digits[9] = {};
   std::memcpy(digits, text, std::min<size_t>(8, std::strlen(text)));
   uint32_t value = 0;
@@ -164,7 +164,7 @@ int referenceLookupText(const char* text, int start) {
     value = value * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(*p))
                                                    ? *p - '0'
                                                    : std::tolower(static_cast<unsigned char>(*p)) - 'a' + 10);
-  return search(crcText(value ^ gConfig.crcKey).c_str());
+  return search(crcText(value ^ lookupKey()).c_str());
 }
 
 TEST_F(RomDatabase, IndexAgreesWithAPlainWalk) {
@@ -175,7 +175,7 @@ TEST_F(RomDatabase, IndexAgreesWithAPlainWalk) {
     return seed >> 8;
   };
   for (uint32_t key : keys) {
-    gConfig.crcKey = key;
+    setLookupKey(key);
     for (int round = 0; round < 400; ++round) {
       SCOPED_TRACE(testing::Message() << "key " << key << " round " << round);
       const int index = static_cast<int>(next() % static_cast<uint32_t>(entryCount()));
@@ -197,7 +197,7 @@ TEST_F(RomDatabase, StoredCrcWinsOverTheKey) {
   const int own = 3;
   const int other = 7;
   // With this key the stored CRC of `own` XOR key is the CRC of `other`.
-  gConfig.crcKey = tableCrc(own) ^ tableCrc(other);
+  setLookupKey(tableCrc(own) ^ tableCrc(other));
   EXPECT_EQ(lookupCrc(tableCrc(own)), own);
   EXPECT_EQ(lookupCrcText(entryText(own), 0), own);
   EXPECT_EQ(lookupCrc(tableCrc(other)), other);
@@ -207,10 +207,10 @@ TEST_F(RomDatabase, LookupCrc) {
   const uint32_t unknown = unknownCrc(0xdeadbeefu);
   EXPECT_EQ(lookupCrc(unknown), -1);
   const int target = entryCount() - 2;
-  gConfig.crcKey = unknown ^ tableCrc(target);
+  setLookupKey(unknown ^ tableCrc(target));
   EXPECT_EQ(lookupCrc(unknown), target);
   uint32_t nowhere = 0x00c0ffeeu;
-  while (isStored(nowhere) || isStored(nowhere ^ gConfig.crcKey)) ++nowhere;
+  while (isStored(nowhere) || isStored(nowhere ^ lookupKey())) ++nowhere;
   EXPECT_EQ(lookupCrc(nowhere), -1);
 }
 

@@ -100,8 +100,10 @@ TEST_F(ScanListingTest, FourOptionCombinations) {
 TEST_F(ScanListingTest, KeyCombinesTheCrcAndMarksTheLine) {
   const uint32_t unknown = unknownCrc();
   gConfig.crcKey = 0x5a5a5a5au;
+  setLookupKey(gConfig.crcKey);
   EXPECT_EQ(write(unknown, "puzzle.gb", &plain_), listingLine(crcText(unknown ^ 0x5a5a5a5au), "-", "puzzle"));
   gConfig.crcKey = 0;
+  setLookupKey(gConfig.crcKey);
   EXPECT_EQ(write(0x00abcdefu, "puzzle.gb", &plain_).substr(0, 10), "\"00abcdef ");
 
   // An image found in the table only through the key counts as known, so
@@ -110,6 +112,7 @@ TEST_F(ScanListingTest, KeyCombinesTheCrcAndMarksTheLine) {
   const uint32_t keyed = known ^ 0x5a5a5a5au;
   ASSERT_LT(lookupCrc(keyed), 0);  // not in the table by itself
   gConfig.crcKey = 0x5a5a5a5au;
+  setLookupKey(gConfig.crcKey);
   gOptions.scanNewOnly = true;
   EXPECT_EQ(write(keyed, "puzzle.gb", &colour_), "");
   gOptions.deepMode = true;
