@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "cli/run_options.h"
+#include "run/run_options.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "scan/archive_member.h"

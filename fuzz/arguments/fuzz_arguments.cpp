@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "cli/arguments.h"
+#include "front/arguments.h"
 #include "common/banned.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/run_options.h"
-#include "cli/run_state.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "scan/identify.h"

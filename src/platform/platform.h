@@ -183,6 +183,9 @@ struct HeldFolder;
 [[nodiscard]] int returnToHeldFolder(HeldFolder* folder);
 void releaseHeldFolder(HeldFolder* folder);
 
+// Whether this user may create files in the folder.
+[[nodiscard]] bool isWritableFolder(const std::string& path);
+
 // The absolute path of the running executable.
 [[nodiscard]] int getProgramPath(std::string& path);
 

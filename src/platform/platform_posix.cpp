@@ -38,6 +38,7 @@ int holdCurrentFolder(HeldFolder*& folder) { return posixHoldCurrentFolder(folde
 int returnToHeldFolder(HeldFolder* folder) { return posixReturnToHeldFolder(folder); }
 void releaseHeldFolder(HeldFolder* folder) { posixReleaseHeldFolder(folder); }
 int getProgramPath(std::string& path) { return posixGetProgramPath(path); }
+bool isWritableFolder(const std::string& path) { return posixIsWritableFolder(path); }
 int getHomeFolder(std::string& path) { return posixGetHomeFolder(path); }
 
 int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) { return posixLockFolder(folder, wait, lock); }

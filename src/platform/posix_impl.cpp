@@ -505,6 +505,8 @@ void posixReleaseHeldFolder(HeldFolder* folder) {
   delete folder;
 }
 
+bool posixIsWritableFolder(const std::string& path) { return access(path.c_str(), W_OK | X_OK) == 0; }
+
 int posixGetProgramPath(std::string& path) {
   // The link's length is not known in advance, and a path may be longer
   // than PATH_MAX: grow until it fits.

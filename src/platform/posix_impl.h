@@ -40,6 +40,7 @@ void posixAbandonReplacement(Replacement& replacement);
 [[nodiscard]] int posixHoldCurrentFolder(HeldFolder*& folder);
 [[nodiscard]] int posixReturnToHeldFolder(HeldFolder* folder);
 void posixReleaseHeldFolder(HeldFolder* folder);
+[[nodiscard]] bool posixIsWritableFolder(const std::string& path);
 [[nodiscard]] int posixGetProgramPath(std::string& path);
 [[nodiscard]] int posixGetHomeFolder(std::string& path);
 

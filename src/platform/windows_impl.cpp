@@ -725,6 +725,19 @@ int windowsGetProgramPath(std::string& path) {
   return refuse(kErrTooLong);
 }
 
+bool windowsIsWritableFolder(const std::string& path) {
+  // Folder permissions on Windows live in access lists that attributes do
+  // not show; a probe file that deletes itself on close is the honest test.
+  std::string probe = path;
+  if (!probe.empty() && !isSeparator(probe.back())) probe += '\\';
+  probe += ".VellQor-probe-" + std::to_string(GetCurrentProcessId()) + ".tmp";
+  HANDLE handle = CreateFileW(windowsPathOf(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(handle);
+  return true;
+}
+
 int windowsGetHomeFolder(std::string& path) {
   DWORD need = GetEnvironmentVariableW(L"USERPROFILE", nullptr, 0);
   if (need == 0) return refuse(kErrNotFound);

@@ -43,6 +43,7 @@ void windowsAbandonReplacement(Replacement& replacement);
 [[nodiscard]] int windowsReturnToHeldFolder(HeldFolder* folder);
 void windowsReleaseHeldFolder(HeldFolder* folder);
 [[nodiscard]] int windowsGetProgramPath(std::string& path);
+[[nodiscard]] bool windowsIsWritableFolder(const std::string& path);
 [[nodiscard]] int windowsGetHomeFolder(std::string& path);
 
 [[nodiscard]] int windowsLockFolder(const std::string& folder, bool wait, FolderLock*& lock);

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/report_file.h"
-#include "cli/run_options.h"
-#include "cli/run_state.h"
+#include "run/report_file.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "rename/rename.h"
 
 // Last: its macros must not reach the headers above.

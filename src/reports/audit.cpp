@@ -4,8 +4,8 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/run_options.h"
-#include "cli/run_state.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "common/banned.h"

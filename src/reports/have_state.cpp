@@ -18,8 +18,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "cli/report_file.h"
-#include "cli/run_options.h"
+#include "run/report_file.h"
+#include "run/run_options.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "cli/run_options.h"
+#include "run/run_options.h"
 #include "db/rom_database.h"
 #include "common/banned.h"
 

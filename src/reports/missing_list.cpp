@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/report_file.h"
+#include "run/report_file.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "cli/report_file.h"
-#include "cli/run_state.h"
+#include "run/report_file.h"
+#include "run/run_state.h"
 #include "common/banned.h"
 
 namespace {

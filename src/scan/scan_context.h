@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cli/run_options.h"
+#include "run/run_options.h"
 
 struct ScanContext {
   const RunOptions& options;

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/report_file.h"
-#include "cli/run_options.h"
-#include "cli/run_state.h"
+#include "run/report_file.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "common/banned.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/run_options.h"
+#include "run/run_options.h"
 
 // What the run does with each file the walk meets; the walk itself only
 // decides which files and folders are visited.

@@ -1,4 +1,4 @@
-#include "cli/long_options.h"
+#include "front/long_options.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/run.h"
-#include "cli/usage.h"
+#include "front/run.h"
+#include "front/usage.h"
 #include "db/rom_database.h"
 #include "scan/crc32.h"
 #include "support/program_sandbox.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/usage.h"
+#include "front/usage.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "support/test_support.h"

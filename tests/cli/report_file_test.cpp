@@ -1,4 +1,4 @@
-#include "cli/report_file.h"
+#include "run/report_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_state.h"
+#include "run/run_state.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,5 @@
-#include "cli/run.h"
+#include "front/run.h"
+#include "run/settings_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_options.h"
-#include "cli/run_state.h"
-#include "cli/usage.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "front/usage.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
 #include "support/program_sandbox.h"

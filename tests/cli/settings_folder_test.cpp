@@ -1,4 +1,4 @@
-#include "cli/settings_folder.h"
+#include "run/settings_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/report_file.h"
-#include "cli/run_state.h"
+#include "run/report_file.h"
+#include "run/run_state.h"
 #include "support/program_sandbox.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "cli/usage.h"
+#include "front/usage.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "cli/run_options.h"
+#include "run/run_options.h"
 #include "db/rom_database.h"
 #include "support/test_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_state.h"
+#include "run/run_state.h"
 #include "db/rom_database.h"
 #include "support/test_support.h"
 

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "cli/run_options.h"
+#include "run/run_options.h"
 #include "db/rom_database.h"
 #include "rename/rename.h"
 #include "support/test_support.h"

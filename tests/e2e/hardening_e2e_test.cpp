@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/run.h"
-#include "cli/run_state.h"
+#include "front/run.h"
+#include "run/run_state.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
 #include "reports/have_state.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/report_file.h"
-#include "cli/run_state.h"
+#include "run/report_file.h"
+#include "run/run_state.h"
 #include "platform/platform.h"
 #include "support/platform_fake.h"
 #include "support/test_support.h"

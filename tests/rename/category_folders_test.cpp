@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_options.h"
+#include "run/run_options.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"

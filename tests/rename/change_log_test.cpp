@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "cli/run_options.h"
-#include "cli/run_state.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "db/rom_database.h"
 #include "rename/rename.h"
 #include "support/test_support.h"

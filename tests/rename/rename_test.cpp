@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "cli/run_options.h"
-#include "cli/run_state.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"

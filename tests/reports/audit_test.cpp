@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_options.h"
-#include "cli/run_state.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "support/program_sandbox.h"

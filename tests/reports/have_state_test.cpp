@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_options.h"
-#include "cli/run_state.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
 #include "support/platform_fake.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_options.h"
+#include "run/run_options.h"
 #include "db/rom_database.h"
 #include "support/test_support.h"
 

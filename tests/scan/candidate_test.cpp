@@ -1,5 +1,5 @@
 #include "scan/candidate.h"
-#include "cli/candidate_handler.h"
+#include "front/candidate_handler.h"
 #include "scan/identify.h"
 #include "zip/zip_reader.h"
 
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/run_options.h"
+#include "run/run_options.h"
 #include "config/category_config.h"
 #include "support/test_support.h"
 

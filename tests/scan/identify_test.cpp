@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "cli/candidate_handler.h"
-#include "cli/run_options.h"
-#include "cli/run_state.h"
+#include "front/candidate_handler.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "config/category_config.h"
 #include "support/test_support.h"
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/run_options.h"
-#include "cli/run_state.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "support/test_support.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/candidate_handler.h"
-#include "cli/run_options.h"
+#include "front/candidate_handler.h"
+#include "run/run_options.h"
 #include "config/category_config.h"
 #include "platform/platform.h"
 #include "support/platform_fake.h"

@@ -379,6 +379,7 @@ int getProgramPath(std::string& path) {
   }
   return posixGetProgramPath(path);
 }
+bool isWritableFolder(const std::string& path) { return posixIsWritableFolder(path); }
 int getHomeFolder(std::string& path) { return posixGetHomeFolder(path); }
 
 int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) {

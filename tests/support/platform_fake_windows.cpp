@@ -259,6 +259,7 @@ int holdCurrentFolder(HeldFolder*& folder) { return windowsHoldCurrentFolder(fol
 int returnToHeldFolder(HeldFolder* folder) { return windowsReturnToHeldFolder(folder); }
 void releaseHeldFolder(HeldFolder* folder) { windowsReleaseHeldFolder(folder); }
 int getProgramPath(std::string& path) { return windowsGetProgramPath(path); }
+bool isWritableFolder(const std::string& path) { return windowsIsWritableFolder(path); }
 int getHomeFolder(std::string& path) { return windowsGetHomeFolder(path); }
 
 int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) {

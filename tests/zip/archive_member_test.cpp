@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/candidate_handler.h"
-#include "cli/run_options.h"
-#include "cli/run_state.h"
+#include "front/candidate_handler.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "scan/candidate.h"

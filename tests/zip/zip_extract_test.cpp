@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_state.h"
+#include "run/run_state.h"
 #include "support/test_support.h"
 #include "zip/zip_reported.h"
 #include "zip/fault_source.h"

@@ -1,9 +1,9 @@
-#include "cli/report_file.h"
+#include "run/report_file.h"
 
 #include <cstring>
 
-#include "cli/run_state.h"
-#include "cli/settings_folder.h"
+#include "run/run_state.h"
+#include "run/settings_folder.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
 #include "common/banned.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/report_file.h"
+#include "run/report_file.h"
 
 struct RunState {
   std::string startDir;    // absolute, as the current folder was at start

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "cli/run.h"
+#include "front/run.h"
 #include "common/banned.h"
 
 int main(int argc, char** argv) {

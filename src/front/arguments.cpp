@@ -1,4 +1,4 @@
-#include "cli/arguments.h"
+#include "front/arguments.h"
 
 #include <cctype>
 #include <cstddef>

@@ -27,6 +27,3 @@ constexpr int kExitUsage = 2;
 
 [[nodiscard]] int runProgram(int argc, char** argv);
 
-// The program's folder from the program's full path: everything up to its
-// last '/', with that '/' kept. False when the path holds no '/'.
-[[nodiscard]] bool programFolderFromPath(const std::string& programPath, std::string& folder);

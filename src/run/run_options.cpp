@@ -1,4 +1,4 @@
-#include "cli/run_options.h"
+#include "run/run_options.h"
 
 RunOptions gOptions;
 

@@ -25,3 +25,7 @@
 // written into the user's configuration folder finds it there. True when the
 // folder exists afterwards.
 [[nodiscard]] bool makeFolderPath(const std::string& folder);
+
+// The program's folder from the program's full path: everything up to its
+// last '/', with that '/' kept. False when the path holds no '/'.
+[[nodiscard]] bool programFolderFromPath(const std::string& programPath, std::string& folder);

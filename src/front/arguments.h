@@ -6,7 +6,7 @@
 // output is the one line the "convert" word prints while it is read.
 #pragma once
 
-#include "cli/run_options.h"
+#include "run/run_options.h"
 
 // Tests one argument against every recognition rule and applies each rule it
 // satisfies. An argument that satisfies none changes nothing and says nothing.

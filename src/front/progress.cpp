@@ -1,4 +1,4 @@
-#include "cli/progress.h"
+#include "front/progress.h"
 
 #include <sys/ioctl.h>
 #include <time.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/run_state.h"
+#include "run/run_state.h"
 #include "platform/platform.h"
 #include "common/banned.h"
 

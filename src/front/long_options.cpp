@@ -1,13 +1,13 @@
-#include "cli/long_options.h"
+#include "front/long_options.h"
 
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "cli/run.h"
-#include "cli/settings_folder.h"
-#include "cli/usage.h"
+#include "front/run.h"
+#include "run/settings_folder.h"
+#include "front/usage.h"
 #include "db/rom_database.h"
 #include "scan/crc32.h"
 #include "common/banned.h"

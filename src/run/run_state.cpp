@@ -1,4 +1,4 @@
-#include "cli/run_state.h"
+#include "run/run_state.h"
 
 #include <cstdlib>
 #include <cstring>

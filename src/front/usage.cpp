@@ -1,9 +1,9 @@
-#include "cli/usage.h"
+#include "front/usage.h"
 
 #include <cstring>
 #include <string>
 
-#include "cli/run_options.h"
+#include "run/run_options.h"
 #include "db/rom_database.h"
 #include "common/banned.h"
 

@@ -1,18 +1,18 @@
-#include "cli/run.h"
+#include "front/run.h"
 
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 
-#include "cli/arguments.h"
-#include "cli/candidate_handler.h"
-#include "cli/long_options.h"
-#include "cli/progress.h"
-#include "cli/run_options.h"
-#include "cli/run_state.h"
-#include "cli/settings_folder.h"
-#include "cli/usage.h"
+#include "front/arguments.h"
+#include "front/candidate_handler.h"
+#include "front/long_options.h"
+#include "front/progress.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "run/settings_folder.h"
+#include "front/usage.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
@@ -166,12 +166,6 @@ int runSequence() {
 
 }  // namespace
 
-bool programFolderFromPath(const std::string& programPath, std::string& folder) {
-  size_t cut = programPath.find_last_of(kPathSeparators);
-  if (cut == std::string::npos) return false;
-  folder = programPath.substr(0, cut + 1);
-  return true;
-}
 
 int runProgram(int argc, char** argv) {
   std::string unknownWord;

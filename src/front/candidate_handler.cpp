@@ -1,9 +1,9 @@
-#include "cli/candidate_handler.h"
+#include "front/candidate_handler.h"
 
 #include <cstdio>
 
-#include "cli/progress.h"
-#include "cli/run_options.h"
+#include "front/progress.h"
+#include "run/run_options.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "rename/rename.h"

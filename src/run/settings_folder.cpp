@@ -1,11 +1,11 @@
-#include "cli/settings_folder.h"
+#include "run/settings_folder.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "cli/run.h"
 #include "platform/platform.h"
+#include "platform/platform_texts.h"
 #include "common/banned.h"
 
 namespace {
@@ -35,7 +35,7 @@ bool findSettingsFolder(std::string& folder, bool* usersFolder) {
   std::string programFolder;
   if (getProgramPath(programPath) != kPlatformOk || !programFolderFromPath(programPath, programFolder))
     return false;
-  bool writable = access(programFolder.c_str(), W_OK | X_OK) == 0;
+  bool writable = isWritableFolder(programFolder);
   const char* home = std::getenv("HOME");
   std::string passwordHome;
   if ((!home || !*home) && getHomeFolder(passwordHome) == kPlatformOk) home = passwordHome.c_str();
@@ -57,4 +57,11 @@ bool makeFolderPath(const std::string& folder) {
     if (made != kPlatformOk && made != kErrExists) return false;
   }
   return describePath(folder, entry) == kPlatformOk && entry.isFolder;
+}
+
+bool programFolderFromPath(const std::string& programPath, std::string& folder) {
+  size_t cut = programPath.find_last_of(kPathSeparators);
+  if (cut == std::string::npos) return false;
+  folder = programPath.substr(0, cut + 1);
+  return true;
 }
