@@ -23,6 +23,7 @@
 #include "cli/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
+#include "platform/dry_run.h"
 #include "rename/rename.h"
 #include "reports/have_state.h"
 #include "scan/archive_state.h"
@@ -234,6 +235,7 @@ void resetAllState() {
   resetRenameState();
   resetHaveState();
   resetPlatformFaults();
+  stopDryRun();
   parseDatabase();
 }
 
