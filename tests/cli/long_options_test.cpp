@@ -96,7 +96,7 @@ TEST_F(LongOptionRuns, AnUnknownDoubleDashWordStopsTheRun) {
     const char* arguments;
     const char* word;
   } cases[] = {
-      {"--dry-run", "--dry-run"},
+      {"--dryrun", "--dryrun"},  // a near miss of --dry-run runs nothing
       {"rename --frobnicate", "--frobnicate"},
       {"--help --verbose", "--verbose"},
   };
