@@ -16,6 +16,8 @@ namespace {
 
 bool startsWithDashes(const char* word) { return word[0] == '-' && word[1] == '-'; }
 
+constexpr const char* kDryRunWord = "--dry-run";
+
 }  // namespace
 
 LongOption findLongOption(int argc, char* const* argv, std::string& unknownWord) {
@@ -28,6 +30,8 @@ LongOption findLongOption(int argc, char* const* argv, std::string& unknownWord)
       help = true;
     } else if (std::strcmp(word, "--version") == 0) {
       version = true;
+    } else if (std::strcmp(word, kDryRunWord) == 0) {
+      continue;
     } else if (startsWithDashes(word)) {
       unknownWord = word;
       return LongOption::kUnknown;
@@ -36,6 +40,12 @@ LongOption findLongOption(int argc, char* const* argv, std::string& unknownWord)
   if (help) return LongOption::kHelp;
   if (version) return LongOption::kVersion;
   return LongOption::kNone;
+}
+
+bool asksForDryRun(int argc, char* const* argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] && std::strcmp(argv[i], kDryRunWord) == 0) return true;
+  return false;
 }
 
 void printVersion() {

@@ -14,6 +14,10 @@ enum class LongOption { kNone, kHelp, kVersion, kUnknown };
 // is among them; else kVersion for --version; else kNone.
 [[nodiscard]] LongOption findLongOption(int argc, char* const* argv, std::string& unknownWord);
 
+// True when --dry-run is among the arguments: the run then shows the moves
+// and folders it would make and writes nothing (platform/dry_run.h).
+[[nodiscard]] bool asksForDryRun(int argc, char* const* argv);
+
 // "VellQor 1.00" and what this build carries: the table's size, the CRC-32
 // and inflate implementations, and the settings folder in use.
 void printVersion();

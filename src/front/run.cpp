@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "front/arguments.h"
 #include "front/candidate_handler.h"
@@ -15,6 +16,7 @@
 #include "front/usage.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
+#include "platform/dry_run.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
 #include "reports/audit.h"
@@ -136,9 +138,55 @@ int finishRun() {
   return gRunState.failedOperations > 0 ? kExitFailures : kExitOk;
 }
 
-int runSequence() {
+// A dry run's folders are told just before the next move or file: the
+// category folders are made while their "Creating" lines are being put into
+// two columns, which a line of our own would split.
+std::vector<std::string> gUntoldFolders;
+
+void tellUntoldFolders() {
+  for (const std::string& folder : gUntoldFolders) std::printf("would create folder %s\n", folder.c_str());
+  gUntoldFolders.clear();
+}
+
+void tellDryRunStep(const DryRunStep& step) {
+  switch (step.kind) {
+    case DryRunStep::Kind::kFolder:
+      gUntoldFolders.push_back(step.to);
+      return;
+    case DryRunStep::Kind::kMove:
+      tellUntoldFolders();
+      std::printf("would move %s -> %s\n", step.from.c_str(), step.to.c_str());
+      return;
+    case DryRunStep::Kind::kFile:
+      tellUntoldFolders();
+      std::printf("would create file %s\n", step.to.c_str());
+      return;
+  }
+}
+
+// On for the whole run once the start folder is known, so that nothing at
+// all is written: no move, folder, report, state file or lock file.
+struct DryRunScope {
+  explicit DryRunScope(bool on) : on_(on) {
+    if (on_) startDryRun(gRunState.startDir, tellDryRunStep);
+  }
+  ~DryRunScope() {
+    if (!on_) return;
+    tellUntoldFolders();
+    std::fflush(stdout);
+    stopDryRun();
+  }
+  DryRunScope(const DryRunScope&) = delete;
+  DryRunScope& operator=(const DryRunScope&) = delete;
+
+ private:
+  bool on_;
+};
+
+int runSequence(bool dryRun) {
   printBanner(gOptions.bannerToStdout ? stdout : stderr);
   if (!recordFolders()) return kExitNoPlace;
+  DryRunScope dryRunScope(dryRun);
   installStopHandlers();
   RunLocks locks = lockRunFolders();
   // Stopped while waiting: nothing was read or written yet.
@@ -161,6 +209,8 @@ int runSequence() {
     }
   }
   (void)returnToStartFolder();
+  // The folders made last are told before the closing lines.
+  tellUntoldFolders();
   return finishRun();
 }
 
@@ -185,5 +235,5 @@ int runProgram(int argc, char** argv) {
     printModeError();
     return kExitUsage;
   }
-  return runSequence();
+  return runSequence(asksForDryRun(argc, argv));
 }

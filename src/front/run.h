@@ -5,6 +5,10 @@
 //
 // --help, -h and --version are answered first and end the program with 0; an
 // unknown word beginning with "--" ends it with 2 before anything runs.
+// --dry-run makes a real run that writes nothing: each move, folder and new
+// file is printed as "would move A -> B", "would create folder F" or "would
+// create file F" (paths relative to the start folder) instead of made, and
+// the exit status is the one the real run would have.
 //
 // Returns the exit status: 0 when everything the run tried succeeded; 1 when
 // a write-side operation failed (a move other than a handled collision, a

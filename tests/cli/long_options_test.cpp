@@ -33,6 +33,9 @@ TEST(LongOptionWords, WhatTheArgumentsAskFor) {
       {{"--"}, LongOption::kUnknown, "--"},
       {{"--helpme"}, LongOption::kUnknown, "--helpme"},
       {{"--help", "--dry", "--run"}, LongOption::kUnknown, "--dry"},
+      {{"rename", "--dry-run"}, LongOption::kNone, ""},  // a run, answered by the run itself
+      {{"--dry-run", "--help"}, LongOption::kHelp, ""},
+      {{"--dry-run", "--dryrun"}, LongOption::kUnknown, "--dryrun"},
   };
   for (const auto& c : cases) {
     std::vector<char*> argv{const_cast<char*>("VellQor")};
@@ -93,7 +96,7 @@ TEST_F(LongOptionRuns, AnUnknownDoubleDashWordStopsTheRun) {
     const char* arguments;
     const char* word;
   } cases[] = {
-      {"--dry-run", "--dry-run"},
+      {"--dryrun", "--dryrun"},  // a near miss of --dry-run runs nothing
       {"rename --frobnicate", "--frobnicate"},
       {"--help --verbose", "--verbose"},
   };
@@ -127,6 +130,7 @@ TEST(LongOptionHelp, IsTheUsageScreenWithoutThePause) {
       "Vell_ZIP     = log of ZIP errors\n\n"
       "--help     = show this screen (also -h)\n"
       "--version  = show the version, the built-in table and the settings folder\n"
+      "--dry-run  = print the moves and folders a run would make, write nothing\n"
       "More in the manual page: man VellQor\n";
   EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/dry_run.h"
 #include "platform/platform.h"
 #include "platform/posix_impl.h"
 
@@ -221,6 +222,7 @@ int injected(const std::string& what, int code) {
 }  // namespace
 
 int listFolder(const std::string& path, std::vector<FolderEntry>& entries) {
+  if (dryRunActive()) return dryRunListFolder(path, entries);
   if (int code = takeFault(FaultOp::kListFolder, path)) {
     entries.clear();
     return injected("list " + path, code);
@@ -228,9 +230,13 @@ int listFolder(const std::string& path, std::vector<FolderEntry>& entries) {
   return logged("list " + path, posixListFolder(path, entries));
 }
 
-int describePath(const std::string& path, FolderEntry& entry) { return posixDescribePath(path, entry); }
+int describePath(const std::string& path, FolderEntry& entry) {
+  if (dryRunActive()) return dryRunDescribePath(path, entry);
+  return posixDescribePath(path, entry);
+}
 
 int openForReading(const std::string& path, PlatformFile*& file) {
+  if (dryRunActive()) return dryRunOpenForReading(path, file);
   file = nullptr;
   if (int code = takeFault(FaultOp::kOpenForReading, path)) return injected("open " + path, code);
   return posixOpenForReading(path, file);
@@ -255,24 +261,28 @@ int describeOpenFile(PlatformFile* file, FileIdentity& identity) {
 void closeFile(PlatformFile* file) { posixCloseFile(file); }
 
 int readWholeFile(const std::string& path, uint64_t limit, std::string& contents) {
+  if (dryRunActive()) return dryRunReadWholeFile(path, limit, contents);
   contents.clear();
   if (int code = takeFault(FaultOp::kReadWholeFile, path)) return injected("readall " + path, code);
   return posixReadWholeFile(path, limit, contents);
 }
 
 int openForAppend(const std::string& path, bool, FILE*& file) {
+  if (dryRunActive()) return dryRunOpenForAppend(path, file);
   file = nullptr;
   if (int code = takeFault(FaultOp::kOpenForAppend, path)) return injected("append " + path, code);
   return posixOpenForAppend(path, file);
 }
 
 int createExclusive(const std::string& path, bool, FILE*& file) {
+  if (dryRunActive()) return dryRunCreateExclusive(path, file, posixSetLastError);
   file = nullptr;
   if (int code = takeFault(FaultOp::kCreateExclusive, path)) return injected("create " + path, code);
   return posixCreateExclusive(path, file);
 }
 
 int syncAndCloseFile(FILE* file) {
+  if (dryRunActive()) return dryRunSyncAndClose(file);
   if (int code = takeFault(FaultOp::kSyncAndClose, "")) {
     std::fclose(file);
     return injected("syncclose", code);
@@ -281,17 +291,20 @@ int syncAndCloseFile(FILE* file) {
 }
 
 int removeFile(const std::string& path) {
+  if (dryRunActive()) return dryRunRemoveFile(path);
   if (int code = takeFault(FaultOp::kRemoveFile, path)) return injected("remove " + path, code);
   return posixRemoveFile(path);
 }
 
 int beginReplacement(const std::string& finalPath, bool, Replacement& replacement) {
+  if (dryRunActive()) return dryRunBeginReplacement(finalPath, replacement);
   replacement = Replacement{};
   if (int code = takeFault(FaultOp::kBeginReplacement, finalPath)) return injected("begin " + finalPath, code);
   return posixBeginReplacement(finalPath, replacement);
 }
 
 int commitReplacement(Replacement& replacement) {
+  if (dryRunActive()) return dryRunCommitReplacement(replacement);
   const std::string what = "replace " + replacement.tempPath + " -> " + replacement.finalPath;
   if (int code = takeFault(FaultOp::kReplaceFile, replacement.finalPath)) {
     posixAbandonReplacement(replacement);
@@ -304,7 +317,10 @@ int commitReplacement(Replacement& replacement) {
   return logged(what, posixCommitReplacement(replacement));
 }
 
-void abandonReplacement(Replacement& replacement) { posixAbandonReplacement(replacement); }
+void abandonReplacement(Replacement& replacement) {
+  if (dryRunActive()) return dryRunAbandonReplacement(replacement);
+  posixAbandonReplacement(replacement);
+}
 
 bool isProgramTempName(const std::string& name) { return posixIsProgramTempName(name); }
 
@@ -322,6 +338,7 @@ int moveThroughFaults(const std::string& from, const std::string& to);
 }  // namespace
 
 int moveNoReplace(const std::string& from, const std::string& to) {
+  if (dryRunActive()) return dryRunMove(from, to, posixSetLastError);
   return movedThenMaybeStopped(moveThroughFaults(from, to));
 }
 
@@ -346,6 +363,7 @@ int moveThroughFaults(const std::string& from, const std::string& to) {
 }  // namespace
 
 int makeFolder(const std::string& path) {
+  if (dryRunActive()) return dryRunMakeFolder(path, posixSetLastError);
   if (int code = takeFault(FaultOp::kMakeFolder, path)) return injected("mkdir " + path, code);
   return logged("mkdir " + path, posixMakeFolder(path));
 }

@@ -1,6 +1,8 @@
 // The test side of the platform seam. Every call passes through to the real
 // disk unless a test arms a fault; calls are logged so tests can check what
 // was touched.
+// A dry run (platform/dry_run.h) is honoured as on the program's side: its
+// moves and folders are neither made nor logged.
 #pragma once
 
 #include <cstddef>

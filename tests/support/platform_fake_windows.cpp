@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/dry_run.h"
 #include "platform/platform.h"
 #include "platform/windows_impl.h"
 #include "support/platform_fake.h"
@@ -179,6 +180,7 @@ const std::vector<std::string>& platformCallLog() { return gLog; }
 std::string lastPlatformError() { return windowsLastError(); }
 
 int listFolder(const std::string& path, std::vector<FolderEntry>& entries) {
+  if (dryRunActive()) return dryRunListFolder(path, entries);
   if (int code = takeFault(FaultOp::kListFolder, path)) {
     entries.clear();
     return logged("list " + path, code);
@@ -186,9 +188,15 @@ int listFolder(const std::string& path, std::vector<FolderEntry>& entries) {
   return logged("list " + path, windowsListFolder(path, entries));
 }
 
-int describePath(const std::string& path, FolderEntry& entry) { return windowsDescribePath(path, entry); }
+int describePath(const std::string& path, FolderEntry& entry) {
+  if (dryRunActive()) return dryRunDescribePath(path, entry);
+  return windowsDescribePath(path, entry);
+}
 
-int openForReading(const std::string& path, PlatformFile*& file) { return windowsOpenForReading(path, file); }
+int openForReading(const std::string& path, PlatformFile*& file) {
+  if (dryRunActive()) return dryRunOpenForReading(path, file);
+  return windowsOpenForReading(path, file);
+}
 int readFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got) {
   return windowsReadFromFile(file, buffer, length, got);
 }
@@ -196,15 +204,21 @@ int seekInFile(PlatformFile* file, uint64_t offset) { return windowsSeekInFile(f
 int describeOpenFile(PlatformFile* file, FileIdentity& identity) { return windowsDescribeOpenFile(file, identity); }
 void closeFile(PlatformFile* file) { windowsCloseFile(file); }
 int readWholeFile(const std::string& path, uint64_t limit, std::string& contents) {
+  if (dryRunActive()) return dryRunReadWholeFile(path, limit, contents);
   return windowsReadWholeFile(path, limit, contents);
 }
 
-int openForAppend(const std::string& path, bool text, FILE*& file) { return windowsOpenForAppend(path, text, file); }
+int openForAppend(const std::string& path, bool text, FILE*& file) {
+  if (dryRunActive()) return dryRunOpenForAppend(path, file);
+  return windowsOpenForAppend(path, text, file);
+}
 int createExclusive(const std::string& path, bool text, FILE*& file) {
+  if (dryRunActive()) return dryRunCreateExclusive(path, file, windowsSetLastError);
   return windowsCreateExclusive(path, text, file);
 }
 
 int syncAndCloseFile(FILE* file) {
+  if (dryRunActive()) return dryRunSyncAndClose(file);
   if (int code = takeFault(FaultOp::kSyncAndClose, "")) {
     std::fclose(file);
     return logged("syncclose", code);
@@ -212,13 +226,18 @@ int syncAndCloseFile(FILE* file) {
   return logged("syncclose", windowsSyncAndCloseFile(file));
 }
 
-int removeFile(const std::string& path) { return windowsRemoveFile(path); }
+int removeFile(const std::string& path) {
+  if (dryRunActive()) return dryRunRemoveFile(path);
+  return windowsRemoveFile(path);
+}
 
 int beginReplacement(const std::string& finalPath, bool text, Replacement& replacement) {
+  if (dryRunActive()) return dryRunBeginReplacement(finalPath, replacement);
   return windowsBeginReplacement(finalPath, text, replacement);
 }
 
 int commitReplacement(Replacement& replacement) {
+  if (dryRunActive()) return dryRunCommitReplacement(replacement);
   const std::string what = "replace " + replacement.tempPath + " -> " + replacement.finalPath;
   if (int code = takeFault(FaultOp::kReplaceFile, replacement.finalPath)) {
     windowsAbandonReplacement(replacement);
@@ -227,10 +246,14 @@ int commitReplacement(Replacement& replacement) {
   return logged(what, windowsCommitReplacement(replacement));
 }
 
-void abandonReplacement(Replacement& replacement) { windowsAbandonReplacement(replacement); }
+void abandonReplacement(Replacement& replacement) {
+  if (dryRunActive()) return dryRunAbandonReplacement(replacement);
+  windowsAbandonReplacement(replacement);
+}
 bool isProgramTempName(const std::string& name) { return windowsIsProgramTempName(name); }
 
 int moveNoReplace(const std::string& from, const std::string& to) {
+  if (dryRunActive()) return dryRunMove(from, to, windowsSetLastError);
   const std::string what = "move " + from + " -> " + to;
   if (int code = takeFault(FaultOp::kMove, to)) return logged(what, code);
   if (takeFault(FaultOp::kMoveVanishedSource, to)) {
@@ -244,6 +267,7 @@ int moveNoReplace(const std::string& from, const std::string& to) {
 }
 
 int makeFolder(const std::string& path) {
+  if (dryRunActive()) return dryRunMakeFolder(path, windowsSetLastError);
   if (int code = takeFault(FaultOp::kMakeFolder, path)) return logged("mkdir " + path, code);
   return logged("mkdir " + path, windowsMakeFolder(path));
 }
@@ -263,6 +287,10 @@ bool isWritableFolder(const std::string& path) { return windowsIsWritableFolder(
 int getHomeFolder(std::string& path) { return windowsGetHomeFolder(path); }
 
 int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) {
+  if (dryRunActive()) {
+    lock = nullptr;
+    return kPlatformOk;
+  }
   return windowsLockFolder(folder, wait, lock);
 }
 void unlockFolder(FolderLock* lock) { windowsUnlockFolder(lock); }

@@ -23,6 +23,7 @@
 #include "run/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
+#include "platform/dry_run.h"
 #include "rename/rename.h"
 #include "reports/have_state.h"
 #include "support/platform_fake.h"
@@ -232,6 +233,7 @@ void resetAllState() {
   resetRenameState();
   resetHaveState();
   resetPlatformFaults();
+  stopDryRun();
   parseDatabase();
 }
 

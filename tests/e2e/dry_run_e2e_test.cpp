@@ -1,0 +1,270 @@
+// A dry run must decide exactly as the real run does and change nothing:
+// over folders of cases (collisions into QorDupes, numbered names, category
+// folders, an in-place swap through parking and the second walk) its steps
+// are compared with the moves and folders the real run then makes, and the
+// tree, program folder included, must be byte for byte as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/run.h"
+#include "db/rom_database.h"
+#include "platform/dry_run.h"
+#include "platform/platform.h"
+#include "support/platform_fake.h"
+#include "support/program_sandbox.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Every folder (as "name/") and every file with its bytes under root, read
+// through the seam so that empty folders count too.
+using Tree = std::map<std::string, Bytes>;
+
+void snapshot(const std::string& root, const std::string& below, Tree& tree) {
+  std::vector<FolderEntry> entries;
+  ASSERT_EQ(listFolder(root + (below.empty() ? "" : "/" + below), entries), kPlatformOk);
+  for (const FolderEntry& entry : entries) {
+    if (entry.isDots) continue;
+    const std::string path = below.empty() ? entry.name : below + "/" + entry.name;
+    if (entry.isFolder) {
+      tree[path + "/"];
+      snapshot(root, path, tree);
+    } else {
+      ASSERT_TRUE(readFile(root + "/" + path, tree[path])) << path;
+    }
+  }
+}
+
+Tree treeOf(const std::string& root) {
+  Tree tree;
+  snapshot(root, "", tree);
+  return tree;
+}
+
+// The first table entry whose name holds `piece` and could be a file name.
+int entryWith(const char* piece, int after = -1) {
+  for (int i = after + 1; i < entryCount(); ++i) {
+    const std::string name = entryName(i);
+    if (name.find(piece) != std::string::npos && name.find_first_of("/\\") == std::string::npos &&
+        name.find("[C]") == std::string::npos)
+      return i;
+  }
+  return -1;
+}
+
+std::string nameOf(int index) { return entryName(index); }
+
+Bytes imageOf(int index, uint32_t seed) { return makeImage(4096, tableCrc(index), seed); }
+
+std::string describe(const DryRunStep& step) {
+  switch (step.kind) {
+    case DryRunStep::Kind::kMove:
+      return "would move " + step.from + " -> " + step.to;
+    case DryRunStep::Kind::kFolder:
+      return "would create folder " + step.to;
+    case DryRunStep::Kind::kFile:
+      return "would create file " + step.to;
+  }
+  return "";
+}
+
+std::string withoutDotSlash(std::string path) { return path.rfind("./", 0) == 0 ? path.substr(2) : path; }
+
+// The moves and folders the real run made, from the seam's record, in the
+// form the dry run tells them (the walk stays in the start folder here).
+std::vector<std::string> madeByRealRun() {
+  std::vector<std::string> made;
+  const std::string ok = " = 1";
+  for (const std::string& call : platformCallLog()) {
+    if (call.size() < ok.size() || call.compare(call.size() - ok.size(), ok.size(), ok) != 0) continue;
+    const std::string body = call.substr(0, call.size() - ok.size());
+    if (body.rfind("move ", 0) == 0) {
+      const size_t arrow = body.find(" -> ");
+      made.push_back("would move " + withoutDotSlash(body.substr(5, arrow - 5)) + " -> " +
+                     withoutDotSlash(body.substr(arrow + 4)));
+    } else if (body.rfind("mkdir ", 0) == 0) {
+      made.push_back("would create folder " + withoutDotSlash(body.substr(6)));
+    }
+  }
+  return made;
+}
+
+std::vector<std::string> withoutDryRunLines(const std::string& text, std::vector<std::string>* told = nullptr) {
+  std::vector<std::string> kept;
+  for (const std::string& line : splitLines(text)) {
+    if (line.rfind("would ", 0) == 0) {
+      if (told) told->push_back(line);
+    } else {
+      kept.push_back(line);
+    }
+  }
+  return kept;
+}
+
+class DryRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetAllState();
+    temp_ = std::make_unique<TempFolder>();
+    root_ = temp_->path();
+    ASSERT_TRUE(makeDirectory(root_ + "/prog"));
+  }
+  void TearDown() override {
+    temp_.reset();
+    resetAllState();
+  }
+
+  RunResult runHere(std::vector<std::string> words) {
+    resetAllState();
+    setFakeProgramPath(root_ + "/prog/VellQor");
+    std::vector<char*> argv;
+    std::string name = "VellQor";
+    argv.push_back(name.data());
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    RunResult result;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    result.status = runProgram(static_cast<int>(words.size()) + 1, argv.data());
+    std::fflush(stdout);
+    result.out = testing::internal::GetCapturedStdout();
+    result.err = testing::internal::GetCapturedStderr();
+    return result;
+  }
+
+  std::unique_ptr<TempFolder> temp_;
+  std::string root_;
+};
+
+TEST_F(DryRun, TellsExactlyWhatTheRealRunDoesAndChangesNothing) {
+  const int usa = entryWith("(U)");
+  const int europe = entryWith("(E)");
+  const int japan = entryWith("(J)");
+  const int swapA = entryWith("(U)", usa);
+  const int swapB = entryWith("(E)", europe);
+  ASSERT_TRUE(usa >= 0 && europe >= 0 && japan >= 0 && swapA >= 0 && swapB >= 0);
+  const Bytes unknown = makeImage(4096, 0x5eed1234u, 3);
+  ASSERT_LT(lookupCrc(crcOf(unknown)), 0);
+
+  struct File {
+    std::string path;
+    Bytes bytes;
+  };
+  const struct {
+    const char* label;
+    std::vector<std::string> words;
+    std::vector<File> files;
+    std::vector<std::string> shown;  // pieces the dry run's lines must hold
+  } cases[] = {
+      {"categories, a duplicate and a numbered duplicate",
+       {"rename", "dirs", "changes"},
+       {{"usa.gb", imageOf(usa, 1)},
+        {"usa copy.gb", imageOf(usa, 2)},
+        {"usa third.gb", imageOf(usa, 3)},
+        {"euro.gbc", imageOf(europe, 4)},
+        {"japan.gb", imageOf(japan, 5)},
+        {"unknown.gb", unknown},
+        {"notes.txt", Bytes(100, 'n')}},
+       {"would create folder QorRen\n", "would create folder QorRen/USA\n", "would create folder QorDupes\n",
+        " -> QorRen/USA/" + nameOf(usa) + ".gb\n", " -> QorRen/Europe/" + nameOf(europe) + ".gbc\n",
+        " -> QorRen/" + nameOf(japan) + ".gb\n", " -> QorDupes/" + nameOf(usa) + ".gb\n",
+        " -> QorDupes/" + nameOf(usa) + ".g0\n"}},
+      {"a move into an existing output folder whose name is taken",
+       {"move"},
+       {{"QorRen/m.gb", Bytes(10, 'o')}, {"m.gb", imageOf(usa, 6)}, {"e.gb", imageOf(europe, 7)}},
+       {"would move m.gb -> QorDupes/m.gb\n", "would move e.gb -> QorRen/e.gb\n"}},
+      {"an in-place swap through parking and the second walk",
+       {"inplace"},
+       {{nameOf(swapA) + ".gb", imageOf(swapB, 8)},
+        {nameOf(swapB) + ".gb", imageOf(swapA, 9)},
+        {"lone.gb", imageOf(japan, 10)}},
+       {"{Vell}", "would move lone.gb -> " + nameOf(japan) + ".gb\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    temp_.reset();
+    temp_ = std::make_unique<TempFolder>();
+    root_ = temp_->path();
+    ASSERT_TRUE(makeDirectory(root_ + "/prog"));
+    if (c.words[0] == "move") {
+      ASSERT_TRUE(makeDirectory(root_ + "/QorRen"));
+    }
+    writeText(root_ + "/prog/VellInfo.cfg", "[Qor]\n(U):USA\n(E):Europe\n");
+    for (const File& file : c.files) writeFile(root_ + "/" + file.path, file.bytes);
+    const Tree before = treeOf(root_);
+
+    std::vector<std::string> words = c.words;
+    words.push_back("--dry-run");
+    const RunResult dry = runHere(words);
+    EXPECT_EQ(treeOf(root_), before);
+    EXPECT_FALSE(dryRunActive());
+    std::vector<std::string> steps;
+    for (const DryRunStep& step : dryRunSteps()) steps.push_back(describe(step));
+    for (const std::string& piece : c.shown) EXPECT_NE(dry.out.find(piece), std::string::npos) << piece << dry.out;
+
+    const RunResult real = runHere(c.words);
+    EXPECT_EQ(steps, madeByRealRun());
+    EXPECT_EQ(dry.status, real.status);
+    // The console says what the real run says, with the dry run's lines
+    // (which are its steps, in order) added.
+    std::vector<std::string> told;
+    EXPECT_EQ(withoutDryRunLines(dry.out, &told), withoutDryRunLines(real.out));
+    EXPECT_EQ(dry.err, real.err);
+    std::vector<std::string> sorted = steps;
+    std::vector<std::string> toldSorted = told;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(toldSorted.begin(), toldSorted.end());
+    EXPECT_EQ(toldSorted, sorted);
+  }
+}
+
+// The program itself: its dry run leaves the start folder and its own folder
+// as they were, and the moves it prints, made on a copy of the tree, give
+// the tree the real run leaves behind (its reports aside).
+class DryRunProgram : public ProgramSandboxTest {};
+
+TEST_F(DryRunProgram, PrintsTheMovesTheRealRunMakesAndWritesNothing) {
+  const std::string work = sandbox_->workFolder();
+  const std::string prog = sandbox_->programFolder();
+  writeText(prog + "/VellInfo.cfg", "[Qor]\n(U):USA\n(E):Europe\n");
+  const int usa = entryWith("(U)");
+  const int europe = entryWith("(E)");
+  writeFile(work + "/a.gb", imageOf(usa, 1));
+  writeFile(work + "/b.gb", imageOf(usa, 2));
+  writeFile(work + "/c.gbc", imageOf(europe, 3));
+  const Tree workBefore = treeOf(work);
+  const Tree progBefore = treeOf(prog);
+
+  const RunResult dry = sandbox_->run("rename dirs changes --dry-run");
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(treeOf(work), workBefore);
+  EXPECT_EQ(treeOf(prog), progBefore);
+
+  Tree expected = workBefore;
+  for (const std::string& line : splitLines(dry.out)) {
+    const std::string move = "would move ";
+    const std::string folder = "would create folder ";
+    if (line.rfind(folder, 0) == 0) expected[line.substr(folder.size()) + "/"];
+    if (line.rfind(move, 0) != 0) continue;
+    const size_t arrow = line.find(" -> ");
+    const std::string from = line.substr(move.size(), arrow - move.size());
+    ASSERT_EQ(expected.count(from), 1u) << line;
+    expected[line.substr(arrow + 4)] = expected[from];
+    expected.erase(from);
+  }
+  EXPECT_NE(dry.out.find(".gb -> QorDupes/"), std::string::npos) << dry.out;
+
+  const RunResult real = sandbox_->run("rename dirs changes");
+  EXPECT_EQ(real.status, 0) << real.err;
+  Tree after = treeOf(work);
+  for (const char* report : {"QorHave.txt", "QorMiss.txt", "QorLog.txt", "QorDupesG.txt", "QorDupesL.txt"})
+    EXPECT_EQ(after.erase(report), 1u) << report;
+  EXPECT_EQ(after, expected);
+}
+
+}  // namespace
