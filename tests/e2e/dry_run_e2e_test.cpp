@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run.h"
+#include "front/run.h"
 #include "db/rom_database.h"
 #include "platform/dry_run.h"
 #include "platform/platform.h"
