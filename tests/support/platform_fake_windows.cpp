@@ -6,6 +6,7 @@
 // Windows side's table of system calls.
 #ifdef _WIN32
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -37,6 +38,8 @@ struct CopyFaults {
 std::vector<Fault> gFaults;
 std::vector<std::string> gLog;
 CopyFaults gCopy;
+int gStopAfterMoves = -1;
+std::string gProgramPathOverride;
 
 bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -158,6 +161,11 @@ void armCopyFault(CopyFault what, int code, uint64_t afterBytes) {
     case CopyFault::kClose:
       gCopy.closeError = errorFor(code);
       break;
+    case CopyFault::kCreateTemp:
+      // The Windows side creates its temporaries with CreateFileW directly,
+      // outside its table of calls, so there is nothing to steer.
+      ADD_FAILURE() << "CopyFault::kCreateTemp has no Windows counterpart";
+      break;
   }
 }
 
@@ -170,6 +178,8 @@ void resetPlatformFaults() {
   gFaults.clear();
   gLog.clear();
   gCopy = CopyFaults{};
+  gStopAfterMoves = -1;
+  gProgramPathOverride.clear();
   resetWindowsMoveCalls();
   windowsClearStopRequest();
 }
@@ -178,43 +188,84 @@ const std::vector<std::string>& platformCallLog() { return gLog; }
 
 std::string lastPlatformError() { return windowsLastError(); }
 
+namespace {
+
+// An injected failure reads like the system's own.
+int injected(const std::string& what, int code) {
+  windowsSetLastError("injected failure");
+  return logged(what, code);
+}
+
+}  // namespace
+
 int listFolder(const std::string& path, std::vector<FolderEntry>& entries) {
   if (int code = takeFault(FaultOp::kListFolder, path)) {
     entries.clear();
-    return logged("list " + path, code);
+    return injected("list " + path, code);
   }
   return logged("list " + path, windowsListFolder(path, entries));
 }
 
 int describePath(const std::string& path, FolderEntry& entry) { return windowsDescribePath(path, entry); }
 
-int openForReading(const std::string& path, PlatformFile*& file) { return windowsOpenForReading(path, file); }
+int openForReading(const std::string& path, PlatformFile*& file) {
+  file = nullptr;
+  if (int code = takeFault(FaultOp::kOpenForReading, path)) return injected("open " + path, code);
+  return windowsOpenForReading(path, file);
+}
+
 int readFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got) {
+  got = 0;
+  if (int code = takeFault(FaultOp::kReadFromFile, "")) return injected("read", code);
   return windowsReadFromFile(file, buffer, length, got);
 }
-int seekInFile(PlatformFile* file, uint64_t offset) { return windowsSeekInFile(file, offset); }
-int describeOpenFile(PlatformFile* file, FileIdentity& identity) { return windowsDescribeOpenFile(file, identity); }
+
+int seekInFile(PlatformFile* file, uint64_t offset) {
+  if (int code = takeFault(FaultOp::kSeekInFile, "")) return injected("seek", code);
+  return windowsSeekInFile(file, offset);
+}
+
+int describeOpenFile(PlatformFile* file, FileIdentity& identity) {
+  if (int code = takeFault(FaultOp::kDescribeOpenFile, "")) return injected("fstat", code);
+  return windowsDescribeOpenFile(file, identity);
+}
+
 void closeFile(PlatformFile* file) { windowsCloseFile(file); }
+
 int readWholeFile(const std::string& path, uint64_t limit, std::string& contents) {
+  contents.clear();
+  if (int code = takeFault(FaultOp::kReadWholeFile, path)) return injected("readall " + path, code);
   return windowsReadWholeFile(path, limit, contents);
 }
 
-int openForAppend(const std::string& path, bool text, FILE*& file) { return windowsOpenForAppend(path, text, file); }
+int openForAppend(const std::string& path, bool text, FILE*& file) {
+  file = nullptr;
+  if (int code = takeFault(FaultOp::kOpenForAppend, path)) return injected("append " + path, code);
+  return windowsOpenForAppend(path, text, file);
+}
+
 int createExclusive(const std::string& path, bool text, FILE*& file) {
+  file = nullptr;
+  if (int code = takeFault(FaultOp::kCreateExclusive, path)) return injected("create " + path, code);
   return windowsCreateExclusive(path, text, file);
 }
 
 int syncAndCloseFile(FILE* file) {
   if (int code = takeFault(FaultOp::kSyncAndClose, "")) {
     std::fclose(file);
-    return logged("syncclose", code);
+    return injected("syncclose", code);
   }
   return logged("syncclose", windowsSyncAndCloseFile(file));
 }
 
-int removeFile(const std::string& path) { return windowsRemoveFile(path); }
+int removeFile(const std::string& path) {
+  if (int code = takeFault(FaultOp::kRemoveFile, path)) return injected("remove " + path, code);
+  return windowsRemoveFile(path);
+}
 
 int beginReplacement(const std::string& finalPath, bool text, Replacement& replacement) {
+  replacement = Replacement{};
+  if (int code = takeFault(FaultOp::kBeginReplacement, finalPath)) return injected("begin " + finalPath, code);
   return windowsBeginReplacement(finalPath, text, replacement);
 }
 
@@ -222,7 +273,11 @@ int commitReplacement(Replacement& replacement) {
   const std::string what = "replace " + replacement.tempPath + " -> " + replacement.finalPath;
   if (int code = takeFault(FaultOp::kReplaceFile, replacement.finalPath)) {
     windowsAbandonReplacement(replacement);
-    return logged(what, code);
+    return injected(what, code);
+  }
+  if (int code = takeFault(FaultOp::kSyncAndClose, "")) {
+    windowsAbandonReplacement(replacement);
+    return injected(what, code);
   }
   return logged(what, windowsCommitReplacement(replacement));
 }
@@ -230,9 +285,15 @@ int commitReplacement(Replacement& replacement) {
 void abandonReplacement(Replacement& replacement) { windowsAbandonReplacement(replacement); }
 bool isProgramTempName(const std::string& name) { return windowsIsProgramTempName(name); }
 
-int moveNoReplace(const std::string& from, const std::string& to) {
+// Windows has no SIGINT to raise in a process; the console's Ctrl-C handler
+// is called as the system would call it.
+void armStopAfterMoves(int moves) { gStopAfterMoves = moves; }
+
+namespace {
+
+int moveThroughFaults(const std::string& from, const std::string& to) {
   const std::string what = "move " + from + " -> " + to;
-  if (int code = takeFault(FaultOp::kMove, to)) return logged(what, code);
+  if (int code = takeFault(FaultOp::kMove, to)) return injected(what, code);
   if (takeFault(FaultOp::kMoveVanishedSource, to)) {
     DeleteFileW(windowsPathOf(from).c_str());
     return logged(what, windowsMoveNoReplace(from, to));
@@ -243,27 +304,57 @@ int moveNoReplace(const std::string& from, const std::string& to) {
   return logged(what, windowsMoveNoReplace(from, to));
 }
 
+}  // namespace
+
+int moveNoReplace(const std::string& from, const std::string& to) {
+  int code = moveThroughFaults(from, to);
+  if (gStopAfterMoves > 0 && --gStopAfterMoves == 0) windowsRaiseStopRequest();
+  return code;
+}
+
 int makeFolder(const std::string& path) {
-  if (int code = takeFault(FaultOp::kMakeFolder, path)) return logged("mkdir " + path, code);
+  if (int code = takeFault(FaultOp::kMakeFolder, path)) return injected("mkdir " + path, code);
   return logged("mkdir " + path, windowsMakeFolder(path));
 }
 
 int getCurrentFolder(std::string& path) { return windowsGetCurrentFolder(path); }
 
 int setCurrentFolder(const std::string& path) {
-  if (int code = takeFault(FaultOp::kSetCurrentFolder, path)) return logged("chdir " + path, code);
+  if (int code = takeFault(FaultOp::kSetCurrentFolder, path)) return injected("chdir " + path, code);
   return windowsSetCurrentFolder(path);
 }
 
-int holdCurrentFolder(HeldFolder*& folder) { return windowsHoldCurrentFolder(folder); }
-int returnToHeldFolder(HeldFolder* folder) { return windowsReturnToHeldFolder(folder); }
+int holdCurrentFolder(HeldFolder*& folder) {
+  folder = nullptr;
+  if (int code = takeFault(FaultOp::kHoldFolder, "")) return injected("hold", code);
+  return windowsHoldCurrentFolder(folder);
+}
+
+int returnToHeldFolder(HeldFolder* folder) {
+  if (int code = takeFault(FaultOp::kReturnToFolder, "")) return injected("return", code);
+  return windowsReturnToHeldFolder(folder);
+}
+
 void releaseHeldFolder(HeldFolder* folder) { windowsReleaseHeldFolder(folder); }
-int getProgramPath(std::string& path) { return windowsGetProgramPath(path); }
+
+void setFakeProgramPath(const std::string& path) { gProgramPathOverride = path; }
+
+int getProgramPath(std::string& path) {
+  if (!gProgramPathOverride.empty()) {
+    path = gProgramPathOverride;
+    return kPlatformOk;
+  }
+  return windowsGetProgramPath(path);
+}
+
 int getHomeFolder(std::string& path) { return windowsGetHomeFolder(path); }
 
 int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) {
+  lock = nullptr;
+  if (int code = takeFault(FaultOp::kLockFolder, folder)) return injected("lock " + folder, code);
   return windowsLockFolder(folder, wait, lock);
 }
+
 void unlockFolder(FolderLock* lock) { windowsUnlockFolder(lock); }
 void installStopHandlers() { windowsInstallStopHandlers(); }
 bool stopRequested() { return windowsStopRequested(); }
