@@ -6,7 +6,6 @@
 // Windows side's table of system calls.
 #ifdef _WIN32
 
-#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -32,6 +31,7 @@ struct CopyFaults {
   uint64_t written = 0;
   DWORD syncError = 0;   // 0: none armed
   DWORD closeError = 0;  // 0: none armed
+  DWORD createError = 0;  // 0: none armed
   size_t choppyMax = 0;
 };
 
@@ -126,7 +126,17 @@ int faultyClose(void* handle) {
   return ok;
 }
 
+void* faultyCreateNewFile(const wchar_t* path) {
+  if (gCopy.createError != 0) {
+    SetLastError(gCopy.createError);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
 void installCopyHooks() {
+  gWindowsMoveCalls.createNewFile = faultyCreateNewFile;
   gWindowsMoveCalls.writeFile = faultyWrite;
   gWindowsMoveCalls.flushFile = faultyFlush;
   gWindowsMoveCalls.closeHandle = faultyClose;
@@ -162,9 +172,7 @@ void armCopyFault(CopyFault what, int code, uint64_t afterBytes) {
       gCopy.closeError = errorFor(code);
       break;
     case CopyFault::kCreateTemp:
-      // The Windows side creates its temporaries with CreateFileW directly,
-      // outside its table of calls, so there is nothing to steer.
-      ADD_FAILURE() << "CopyFault::kCreateTemp has no Windows counterpart";
+      gCopy.createError = errorFor(code);
       break;
   }
 }
