@@ -77,52 +77,5 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 echo "== unit tests under Wine =="
 # One process for the whole suite: starting a Windows process under Wine
-# costs about a second. The tests named in `pending` still expect the POSIX
-# forms ('/' in printed paths, LF after a line the test seeded with LF) and
-# wait for their expectations to be spelled through the platform texts; set
-# VQ_WINDOWS_ALL_TESTS=1 to run them too.
-pending=(
-  ZipReaderTest.LogIsOpenedOnceAndAppendsAcrossRuns
-  WalkTest.EachRecursiveOptionDescendsAndAnnouncesOwnNameOnly
-  WalkTest.AnnouncementCarriesTheConfiguredExtensionListAndIgnoresQuiet
-  WalkTest.HiddenFoldersAreNeitherAnnouncedNorEntered
-  WalkTest.MarkerFilesKeepTheWalkOutOfAFolderAndItsSubfolders
-  WalkTest.AFolderThatCannotBeEnteredIsAnnouncedAndSkipped
-  ScanListingTest.ListingIsAppendedAndOpenedAgainAfterAFailure
-  MultipartTest.AnExistingJoinedFileIsLeftUntouched
-  HaveState.WritesBothFilesAndReadsThemBack
-  HaveState.NodbRewritesTheListAndLeavesTheDatabase
-  HaveState.DuplicatesAreListedByKind
-  HaveState.AFailedWriteKeepsThePreviousVersion
-  RenameImage.BuildsEachKindOfDestination
-  RenameImage.CopiesOfOneImageGoToQorDupesThenNumberedNames
-  RenameImage.RunningOutOfNumberedNamesLeavesTheFileWhereItIs
-  RenameImage.AccessDeniedSetsTheFileAsideLikeACollision
-  RenameImage.NoInjectedFailureLosesOrOverwritesAFile
-  RenameImage.AVanishedSourceIsPassedOverSilently
-  RenameImage.InplaceSecondWalkSendsAStillOccupiedNameToDuplicates
-  RenameImage.InplaceWithATakenParkingNameGoesToDuplicates
-  RenameImage.TheFixedFolderMoveTakesEveryFileAndCountsNothing
-  ChangeLog.LinesAccumulateAcrossRuns
-  CategoryFolders.ListsEachFolderOnceInTwoColumnsAndCreatesIt
-  CategoryFolders.QuietCreatesWithoutListing
-  CategoryFolders.TheFirstFailureEndsTheCall
-  CategoryFolders.TheRenamerCreatesThemOnceAtTheFirstKnownImage
-  RenameEndToEnd.ListdCountsEverythingAndMovesNothing
-  CategoryConfigTest.LineRules
-  CategoryConfigTest.ParseClearsOldRulesButKeepsKeyUnlessSet
-  CategoryConfigTest.MissingFileUsesDefaultsAndIsTriedAgain
-  CategoryConfigTest.LoadedFileIsNotReadAgain
-  CategoryConfigTest.FileMessagesAndCrlfFromDisk
-  RunBinary.ARunPrintsBannerStatisticsAndTheScanningLine
-  RunBinary.ConfigurationBesideTheProgramShapesTheScan
-  RunInProcess.BannerRuleAloneWalksAndRestoresTheStartFolder
-  ReportFile.TextReportPathComposition
-  ReportFile.TextReportsGoToTheStartFolderWhateverIsCurrent
-  ReportFile.AppendModeKeepsWhatIsThere
-  ReportFile.RealHomeFallbackIsOnlyReadWhenReadingFails
-)
-exclude=$(IFS=:; echo "${pending[*]}")
-filter="-$exclude"
-[ "${VQ_WINDOWS_ALL_TESTS:-0}" = 1 ] && filter="*"
-(cd "$build" && wine tests/unit_tests.exe --gtest_filter="$filter" --gtest_brief=1)
+# costs about a second.
+(cd "$build" && wine tests/unit_tests.exe --gtest_brief=1)

@@ -15,6 +15,8 @@ inline constexpr const char* kPathSeparators = "\\/";
 inline constexpr const char* kFallbackFolder = "C:\\";
 // The destination folder of a fixed-folder move.
 inline constexpr const char* kFixedMoveFolder = "i:\\moveit\\";
+// What a text report's "\n" becomes on disk (text mode).
+inline constexpr const char* kTextLineEnd = "\r\n";
 
 #else
 
@@ -24,6 +26,7 @@ inline constexpr const char* kPathSeparators = "/";
 // asked of the seam when needed (nullptr here says so).
 inline constexpr const char* kFallbackFolder = nullptr;
 inline constexpr const char* kFixedMoveFolder = "/mnt/i/moveit/";
+inline constexpr const char* kTextLineEnd = "\n";
 
 #endif
 

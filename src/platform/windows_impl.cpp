@@ -207,8 +207,7 @@ int createTempBeside(const std::string& path, HANDLE& handle, std::string& tempP
   DWORD error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempPath = tempNameIn(prefix);
-    handle = CreateFileW(windowsPathOf(tempPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    handle = gWindowsMoveCalls.createNewFile(windowsPathOf(tempPath).c_str());
     if (handle != INVALID_HANDLE_VALUE) return kPlatformOk;
     error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
@@ -232,12 +231,18 @@ int realWrite(void* handle, const void* data, unsigned long length, unsigned lon
 }
 int realFlush(void* handle) { return FlushFileBuffers(static_cast<HANDLE>(handle)); }
 int realClose(void* handle) { return CloseHandle(static_cast<HANDLE>(handle)); }
+void* realCreateNewFile(const wchar_t* path) {
+  return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
 
 }  // namespace
 
-WindowsMoveCalls gWindowsMoveCalls = {realMove, realWrite, realFlush, realClose};
+WindowsMoveCalls gWindowsMoveCalls = {realMove, realWrite, realFlush, realClose, realCreateNewFile};
 
-void resetWindowsMoveCalls() { gWindowsMoveCalls = WindowsMoveCalls{realMove, realWrite, realFlush, realClose}; }
+void resetWindowsMoveCalls() {
+  gWindowsMoveCalls = WindowsMoveCalls{realMove, realWrite, realFlush, realClose, realCreateNewFile};
+}
 
 int platformCodeFromWindowsError(unsigned long error) {
   switch (error) {

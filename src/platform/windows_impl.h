@@ -71,6 +71,9 @@ struct WindowsMoveCalls {
   int (*writeFile)(void* handle, const void* data, unsigned long length, unsigned long* written);
   int (*flushFile)(void* handle);
   int (*closeHandle)(void* handle);
+  // A new file for writing, never one that is there and never through a
+  // reparse point: the temporaries of replacements and copies.
+  void* (*createNewFile)(const wchar_t* path);
 };
 
 extern WindowsMoveCalls gWindowsMoveCalls;

@@ -65,7 +65,7 @@ TEST_F(LongOptionRuns, AnswerAtOnceAndRunNothingElse) {
   const std::string version =
       std::string("VellQor 1.00\n") + "Built-in table: " + std::to_string(entryCount()) + " entries\n" +
       "CRC-32: " + crc32ImplementationName() + "\n" + "Inflate: zlib " + zlibVersion() + "\n" +
-      "Settings folder (VellInfo.cfg, VellQor.db): " + sandbox_->programFolder() + "/\n";
+      "Settings folder (VellInfo.cfg, VellQor.db): " + nativePath(sandbox_->programFolder() + "/") + "\n";
   static const struct {
     const char* arguments;
     int status;
@@ -87,7 +87,7 @@ TEST_F(LongOptionRuns, AnswerAtOnceAndRunNothingElse) {
     EXPECT_EQ(r.out, c.help ? helpText() : version);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(listTree(root_ + "/work"), std::vector<std::string>{"a.gb"});
-    EXPECT_EQ(listTree(root_ + "/prog"), std::vector<std::string>{"VellQor"});
+    EXPECT_EQ(listTree(root_ + "/prog"), std::vector<std::string>{kSandboxProgramName});
   }
 }
 

@@ -56,7 +56,7 @@ TEST(Manual, ExampleConfigurationReadsCleanly) {
   EXPECT_EQ(gConfig.extensionList, kDefaultExtensionList);
   EXPECT_EQ(gConfig.crcKey, 0u);
   EXPECT_EQ(gConfig.rules[0].pattern, "(Proto)");
-  EXPECT_EQ(gConfig.rules[2].folder, "Unlicensed/");
+  EXPECT_EQ(gConfig.rules[2].folder, nativePath("Unlicensed/"));
   EXPECT_FALSE(gConfig.rules[2].counted);
   EXPECT_EQ(gConfig.rules[3].extension, "gbc");
   EXPECT_TRUE(gConfig.rules[9].pattern.empty());

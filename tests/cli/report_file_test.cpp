@@ -11,6 +11,7 @@
 
 #include "run/run_state.h"
 #include "platform/platform.h"
+#include "platform/platform_texts.h"
 #include "support/test_support.h"
 
 namespace {
@@ -42,6 +43,7 @@ void writeAndClose(FILE* file, const char* text) {
 TEST_F(ReportFile, TextReportPathComposition) {
   // No length cap of our own: the system decides what it accepts.
   const std::string longFolder = "/" + std::string(600, 'x');
+  const std::string sep(1, kPathSeparator);  // what the composition adds
   const struct {
     const char* name;
     std::string folder;
@@ -49,15 +51,15 @@ TEST_F(ReportFile, TextReportPathComposition) {
     bool ok;
     std::string path;
   } cases[] = {
-      {"plain", "/data/roms", "QorMiss", true, "/data/roms/QorMiss.txt"},
+      {"plain", "/data/roms", "QorMiss", true, "/data/roms" + sep + "QorMiss.txt"},
       {"folder with slash", "/data/roms/", "QorHave", true, "/data/roms/QorHave.txt"},
       {"root gets no second slash", "/", "QorScan", true, "/QorScan.txt"},
-      {"no second .txt", "/data", "Notes.txt", true, "/data/Notes.txt"},
-      {".txt anywhere counts", "/data", "old.txt.bak", true, "/data/old.txt.bak"},
-      {".TXT is not .txt", "/data", "NOTES.TXT", true, "/data/NOTES.TXT.txt"},
-      {"suffix appended", "/data", "QorDupesG", true, "/data/QorDupesG.txt"},
+      {"no second .txt", "/data", "Notes.txt", true, "/data" + sep + "Notes.txt"},
+      {".txt anywhere counts", "/data", "old.txt.bak", true, "/data" + sep + "old.txt.bak"},
+      {".TXT is not .txt", "/data", "NOTES.TXT", true, "/data" + sep + "NOTES.TXT.txt"},
+      {"suffix appended", "/data", "QorDupesG", true, "/data" + sep + "QorDupesG.txt"},
       {"empty folder has no place", "", "QorMiss", false, ""},
-      {"long folders are not cut", longFolder, "QorMiss", true, longFolder + "/QorMiss.txt"},
+      {"long folders are not cut", longFolder, "QorMiss", true, longFolder + sep + "QorMiss.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,13 +78,13 @@ TEST_F(ReportFile, TextReportsGoToTheStartFolderWhateverIsCurrent) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   fputs("line\n", list.file);
   ASSERT_EQ(commitReplacement(list), kPlatformOk);
-  EXPECT_EQ(list.finalPath, root_ + "/QorMiss.txt");
+  EXPECT_EQ(list.finalPath, root_ + kPathSeparator + "QorMiss.txt");
   EXPECT_EQ(readText(root_ + "/QorMiss.txt"), "line\n");
   EXPECT_FALSE(fileExists(root_ + "/deep/QorMiss.txt"));
 }
 
 TEST_F(ReportFile, AppendModeKeepsWhatIsThere) {
-  writeText(root_ + "/QorLog.txt", "first\n");
+  writeText(root_ + "/QorLog.txt", textLines("first\n"));  // as a run here writes it
   FILE* file = nullptr;
   ASSERT_EQ(appendReport("QorLog", file), kPlatformOk);
   writeAndClose(file, "second\n");
@@ -164,7 +166,7 @@ TEST_F(ReportFile, RealHomeFallbackIsOnlyReadWhenReadingFails) {
   // come back as none, and nothing may be created in the home folder.
   std::string home;
   ASSERT_EQ(getHomeFolder(home), kPlatformOk);
-  ASSERT_EQ(home.back(), '/');
+  ASSERT_EQ(home.back(), kPathSeparator);
   const std::string name = "VellQorNoSuchReport_" + std::to_string(getpid());
   gRunState.startDir = root_ + "/vanished";
   testing::internal::CaptureStderr();

@@ -14,6 +14,7 @@
 #include "front/usage.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
+#include "platform/platform_texts.h"
 #include "support/program_sandbox.h"
 #include "support/test_support.h"
 
@@ -141,7 +142,7 @@ TEST_F(RunBinary, ARunPrintsBannerStatisticsAndTheScanningLine) {
     EXPECT_EQ(startsWith(r.out, banner), c.bannerToStdout);
     EXPECT_EQ(startsWith(r.err, banner), !c.bannerToStdout);
     size_t stats = r.out.find(expectedStatisticsLine());
-    size_t scanning = r.out.find("Scanning ./*.gb.sgb.gbc.cgb.boy\n");
+    size_t scanning = r.out.find(nativePath("Scanning ./*.gb.sgb.gbc.cgb.boy\n"));
     EXPECT_NE(stats, std::string::npos);
     EXPECT_NE(scanning, std::string::npos);
     EXPECT_LT(stats, scanning);
@@ -160,7 +161,7 @@ TEST_F(RunBinary, ConfigurationBesideTheProgramShapesTheScan) {
   RunResult r = run("scan", root_ + "/work");
   EXPECT_EQ(r.status, kExitOk);
   EXPECT_EQ(r.out.find("Cannot open"), std::string::npos);
-  EXPECT_NE(r.out.find("Scanning ./*.gbc\n"), std::string::npos);
+  EXPECT_NE(r.out.find(nativePath("Scanning ./*.gbc\n")), std::string::npos);
   EXPECT_EQ(readText(root_ + "/work/QorScan.txt"), "\"12345687-colour\",\n");
 }
 
@@ -226,9 +227,9 @@ TEST_F(RunInProcess, BannerRuleAloneWalksAndRestoresTheStartFolder) {
 
   EXPECT_EQ(status, kExitOk);
   EXPECT_TRUE(startsWith(out, bannerText()));
-  EXPECT_NE(out.find("Scanning ./*"), std::string::npos);
+  EXPECT_NE(out.find(nativePath("Scanning ./*")), std::string::npos);
   EXPECT_EQ(gRunState.startDir, start);
-  EXPECT_EQ(gRunState.programDir, program.substr(0, program.rfind('/') + 1));
+  EXPECT_EQ(gRunState.programDir, program.substr(0, program.find_last_of(kPathSeparators) + 1));
   EXPECT_FALSE(gOptions.renameMode);
   std::string now;
   ASSERT_EQ(getCurrentFolder(now), kPlatformOk);

@@ -160,7 +160,7 @@ void expectRules(const std::vector<ExpectedRule>& rules) {
     const CategoryRule& got = gConfig.rules[i];
     if (i < static_cast<int>(rules.size())) {
       EXPECT_EQ(got.pattern, rules[i].pattern);
-      EXPECT_EQ(got.folder, rules[i].folder);
+      EXPECT_EQ(got.folder, nativePath(rules[i].folder));
       EXPECT_EQ(got.extension, rules[i].extension);
       EXPECT_EQ(got.counted, rules[i].counted);
     } else {

@@ -3,12 +3,15 @@
 // oversized inputs. Whatever happens, no file outside the run's own is
 // touched, the state files match what was moved, and the exit status tells
 // the truth.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <memory>
 #include <string>
@@ -30,6 +33,11 @@ std::vector<std::string> linesOf(const std::string& text) { return splitLines(te
 // A known image for table entry `index`, distinct per seed.
 Bytes knownImage(int index) { return makeImage(32768, tableCrc(index), static_cast<uint32_t>(index) + 1); }
 
+// The hostile names are POSIX things (symbolic links, FIFOs, /dev/zero,
+// line ends inside a name, a tree deeper than any path, signals to a
+// process started with fork); Windows' own forms of them (reparse points,
+// device names, sharing, the folder lock) are in windows_seam_test.cpp.
+#ifndef _WIN32
 class HostileRun : public ProgramSandboxTest {
  protected:
   void SetUp() override {
@@ -234,6 +242,8 @@ TEST_F(HostileRun, ASecondRunWaitsAndSaysSo) {
   unlockFolder(lock);
 }
 
+#endif  // !_WIN32
+
 // In-process runs, with the fault-injecting seam steering moves.
 class FaultedRun : public ::testing::Test {
  protected:
@@ -241,7 +251,7 @@ class FaultedRun : public ::testing::Test {
     resetAllState();
     temp_ = std::make_unique<TempFolder>();
     root_ = temp_->path();
-    ASSERT_EQ(mkdir((root_ + "/prog").c_str(), 0700), 0);
+    ASSERT_TRUE(makeDirectory(root_ + "/prog"));
     setFakeProgramPath(root_ + "/prog/VellQor");
     for (int i = 0; i < 5; ++i) writeFile(root_ + "/game" + std::to_string(i) + ".gb", knownImage(100 + i));
   }
@@ -294,7 +304,7 @@ TEST_F(FaultedRun, ARunWhoseMovesAllFailExitsOne) {
   RunResult r = runHere({"rename"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(linesOf(r.err).back(), "5 operations failed");
-  EXPECT_NE(r.err.find("Cannot move game0.gb to QorRen/"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(nativePath("Cannot move game0.gb to QorRen/")), std::string::npos) << r.err;
   EXPECT_EQ(listTree(root_ + "/QorRen").size(), 0u);
 }
 

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "db/rom_database.h"
+#include "platform/platform_texts.h"
 #include "support/program_sandbox.h"
 #include "support/test_support.h"
+#include "zip/zip_builder.h"
 
 namespace {
 
@@ -52,6 +54,12 @@ class RenameEndToEnd : public ProgramSandboxTest {
     for (const auto& [path, bytes] : tree) out.push_back(bytes);
     std::sort(out.begin(), out.end());
     return out;
+  }
+
+  Bytes bytesAt(const std::string& path) {
+    Bytes bytes;
+    readFile(path, bytes);
+    return bytes;
   }
 
   void put(const std::string& path, const Bytes& bytes) {
@@ -193,6 +201,79 @@ TEST_F(RenameEndToEnd, InplaceSwapsAndSettlesAndASecondRunChangesNothing) {
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(collection(), after);
   EXPECT_EQ(again.out.find("already exists"), std::string::npos);
+}
+
+// One image of each form the program meets (plain, behind a copier header,
+// split into parts, inside a ZIP), copies, an unknown image and a name that
+// is already taken, through a list run and a rename run: the console and
+// the reports speak in the system's own paths and line ends, and no file is
+// replaced.
+TEST_F(RenameEndToEnd, EachFormOfImageLandsUnderItsNameAndNothingIsReplaced) {
+  const int plain = 3, headed = 40, split = 77, zipped = 120, taken = 160;
+  const Bytes plainImage = makeImage(32768, tableCrc(plain), 1);
+  const Bytes secondCopy = makeImage(16384, tableCrc(plain), 2);
+  const Bytes headedFile = [&] {
+    Bytes file(512, 0);
+    const Bytes image = makeImage(32768, tableCrc(headed), 3);
+    file.insert(file.end(), image.begin(), image.end());
+    return file;
+  }();
+  const Bytes joined = makeImage(32768, tableCrc(split), 4);
+  const Bytes zipFile = zipbuild::archiveOf({zipbuild::deflated("inner.gb", makeImage(16384, tableCrc(zipped), 5))});
+  const Bytes takenImage = makeImage(16384, tableCrc(taken), 6);
+  const Bytes occupant = makeImage(8192, tableCrc(taken), 7);
+  uint32_t unknownCrc = 0x5eed1234u;
+  while (lookupCrc(unknownCrc) >= 0) ++unknownCrc;
+  const Bytes unknownImage = makeImage(16384, unknownCrc, 8);
+
+  put("plain.gb", plainImage);
+  put("again.gb", secondCopy);
+  put("headed.gb", headedFile);
+  put("game.1", Bytes(joined.begin(), joined.begin() + 16384));
+  put("game.2", Bytes(joined.begin() + 16384, joined.end()));
+  put("packed.zip", zipFile);
+  put("taken.gb", takenImage);
+  put("odd.gb", unknownImage);
+  const std::string sep(1, kPathSeparator);
+  const std::string takenName = std::string(entryName(taken)) + ".gb";
+  ASSERT_TRUE(makeDirectory(work_ + "/QorRen"));
+  put("QorRen/" + takenName, occupant);
+  // Split parts are candidates only when their extension is listed.
+  writeText(root_ + "/prog/VellInfo.cfg", "[Qor]\nEXT=gb.1\n");
+
+  // A list run joins the parts and counts every form; the have list is a
+  // text report in the system's line ends.
+  RunResult listed = run("list");
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("Scanning ." + sep + "*.gb.1\n"), std::string::npos) << listed.out;
+  Bytes haveBytes;
+  ASSERT_TRUE(readFile(work_ + "/QorHave.txt", haveBytes));
+  const std::string have(haveBytes.begin(), haveBytes.end());
+  size_t lineEnds = 0;
+  for (size_t at = have.find(kTextLineEnd); at != std::string::npos; at = have.find(kTextLineEnd, at + 1)) ++lineEnds;
+  EXPECT_GT(lineEnds, 0u);
+  EXPECT_EQ(lineEnds, static_cast<size_t>(std::count(have.begin(), have.end(), '\n'))) << "a bare line end";
+  for (int index : {plain, headed, split, zipped, taken})
+    EXPECT_NE(have.find(std::string(entryName(index)) + kTextLineEnd), std::string::npos) << entryName(index);
+
+  RunResult renamed = run("rename");
+  ASSERT_EQ(renamed.status, 0) << renamed.err;
+  const std::string ren = work_ + "/QorRen/";
+  EXPECT_EQ(bytesAt(ren + entryName(headed) + ".gb"), headedFile);  // the header travels with the image
+  EXPECT_EQ(bytesAt(ren + entryName(zipped) + ".zip"), zipFile);
+  EXPECT_EQ(bytesAt(ren + takenName), occupant);  // never replaced
+  EXPECT_EQ(bytesAt(work_ + "/QorDupes/" + takenName), takenImage);
+  EXPECT_NE(renamed.out.find("File QorRen" + sep + takenName + " already exists (Original: taken.gb)\n"),
+            std::string::npos)
+      << renamed.out;
+  // Whichever copy came first holds the name; the other is set aside.
+  const std::string plainName = std::string(entryName(plain)) + ".gb";
+  const Bytes first = bytesAt(ren + plainName);
+  const Bytes second = bytesAt(work_ + "/QorDupes/" + plainName);
+  EXPECT_TRUE((first == plainImage && second == secondCopy) || (first == secondCopy && second == plainImage));
+  for (const char* stays : {"odd.gb", "game.1", "game.2"}) EXPECT_TRUE(fileExists(work_ + "/" + stays)) << stays;
+  for (const char* gone : {"plain.gb", "again.gb", "headed.gb", "packed.zip", "taken.gb"})
+    EXPECT_FALSE(fileExists(work_ + "/" + gone)) << gone;
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Moves through the seam and its real-disk side: every road a move can take
 // (no-replace rename, link + unlink, the cross-device copy) must refuse an
 // occupied destination, and every failure must leave the source whole and
-// the destination as it was.
+// the destination as it was. On Windows the roads the fake seam steers to
+// are the two that system has (the rename without replace and the copy);
+// what only POSIX has (hard links, errno, symbolic links, /dev/shm) is
+// tested on POSIX alone, and Windows' own forms in windows_seam_test.cpp.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,11 +15,25 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix_impl.h"
 #include "support/platform_fake.h"
 #include "support/test_support.h"
 
+#ifdef _WIN32
+#include "platform/windows_impl.h"
+#else
+#include "platform/posix_impl.h"
+#endif
+
 namespace {
+
+// The copy road of the system's real side, called directly.
+int copyThenRemove(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  return windowsCopyThenRemove(from, to);
+#else
+  return posixCopyThenRemove(from, to);
+#endif
+}
 
 class PlatformMove : public ::testing::Test {
  protected:
@@ -92,6 +109,7 @@ TEST_F(PlatformMove, AMoveOntoItselfSucceedsWithoutChange) {
   }
 }
 
+#ifndef _WIN32
 TEST_F(PlatformMove, TwoHardLinksOfOneFileAreTwoEntries) {
   writeFile("a.gb", makeImage(4096, 0x44444444u));
   ASSERT_EQ(link("a.gb", "b.gb"), 0);
@@ -105,6 +123,7 @@ TEST_F(PlatformMove, FailuresAreToldApart) {
   EXPECT_EQ(moveNoReplace("gone.gb", "x.gb"), kErrNotFound);
   EXPECT_EQ(moveNoReplace("src.gb", "no/such/folder/x.gb"), kErrNotFound);
   EXPECT_EQ(moveNoReplace("src.gb", std::string(300, 'n') + ".gb"), kErrTooLong);
+#ifndef _WIN32
   // Access is refused by the system only for ordinary users, so the answer
   // of the rename itself is made up here.
   gPosixMoveCalls.renameNoReplace = [](const char*, const char*) {
@@ -113,6 +132,7 @@ TEST_F(PlatformMove, FailuresAreToldApart) {
   };
   EXPECT_EQ(posixMoveNoReplace("src.gb", "x.gb"), kErrAccess);
   resetPosixMoveCalls();
+#endif
   EXPECT_TRUE(fileExists("src.gb"));
   EXPECT_FALSE(fileExists("x.gb"));
 }
@@ -137,6 +157,7 @@ TEST(PlatformCodes, ErrnoValuesMapOntoTheSeamsCodes) {
     EXPECT_EQ(platformCodeFromErrno(c.error), c.code);
   }
 }
+#endif  // !_WIN32
 
 TEST_F(PlatformMove, InjectedRefusalsChangeNothing) {
   const Bytes image = makeImage(4096, 0x66666666u);
@@ -183,11 +204,12 @@ TEST_F(PlatformMove, TheCopySurvivesShortAndInterruptedWrites) {
   const Bytes image = makeImage(200000, 0x88888888u);
   writeFile("src.gb", image);
   armChoppyWrites(777);
-  EXPECT_EQ(posixCopyThenRemove("src.gb", "dest.gb"), kPlatformOk);
+  EXPECT_EQ(copyThenRemove("src.gb", "dest.gb"), kPlatformOk);
   EXPECT_EQ(bytesOf("dest.gb"), image);
   EXPECT_FALSE(fileExists("src.gb"));
 }
 
+#ifndef _WIN32
 TEST_F(PlatformMove, TheCopyKeepsTheModificationTime) {
   writeFile("src.gb", makeImage(4096, 0x99999999u));
   struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
@@ -197,16 +219,18 @@ TEST_F(PlatformMove, TheCopyKeepsTheModificationTime) {
   ASSERT_EQ(stat("dest.gb", &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
 }
+#endif  // !_WIN32
 
 TEST_F(PlatformMove, AVanishedSourceIsNotFoundAndNothingAppears) {
   writeFile("src.gb", makeImage(4096, 0xaaaaaaaau));
   armPlatformFault(FaultOp::kMoveVanishedSource, "dest.gb", 0);
   EXPECT_EQ(moveNoReplace("src.gb", "dest.gb"), kErrNotFound);
   EXPECT_FALSE(fileExists("dest.gb"));
-  EXPECT_EQ(posixCopyThenRemove("src.gb", "dest.gb"), kErrNotFound);
+  EXPECT_EQ(copyThenRemove("src.gb", "dest.gb"), kErrNotFound);
   EXPECT_FALSE(fileExists("dest.gb"));
 }
 
+#ifndef _WIN32
 TEST_F(PlatformMove, ALinkIsNotCopiedAcrossDevices) {
   const Bytes image = makeImage(4096, 0xbbbbbbbbu);
   writeFile("real.gb", image);
@@ -238,6 +262,7 @@ TEST_F(PlatformMove, AMoveToAnotherFileSystemCopiesAndRemoves) {
   EXPECT_EQ(bytesOf("back.gb"), image);
   std::remove(away.c_str());
 }
+#endif  // !_WIN32
 
 TEST_F(PlatformMove, FoldersReportAnExistingFolderApart) {
   EXPECT_EQ(makeFolder("made"), kPlatformOk);

@@ -1,11 +1,17 @@
 // The seam's safe defaults against names an attacker may have planted: no
 // write ever goes through a link, no read waits on a pipe or a device or
 // runs unbounded, and files written whole are either the old or the new
-// version.
-#include <fcntl.h>
+// version. Symbolic links and named pipes are planted on POSIX only: on
+// Windows a symbolic link needs a privilege tests do not have and a named
+// pipe cannot stand in a folder; the reparse points and device names that
+// take their place there are in windows_seam_test.cpp.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -14,8 +20,15 @@
 #include "run/report_file.h"
 #include "run/run_state.h"
 #include "platform/platform.h"
+#include "platform/platform_texts.h"
 #include "support/platform_fake.h"
 #include "support/test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/windows_impl.h"
+#endif
 
 namespace {
 
@@ -24,7 +37,7 @@ class SafeFiles : public ::testing::Test {
   void SetUp() override {
     resetAllState();
     root_ = folder_.path();
-    ASSERT_EQ(mkdir((root_ + "/elsewhere").c_str(), 0700), 0);
+    ASSERT_TRUE(makeDirectory(root_ + "/elsewhere"));
     victim_ = root_ + "/elsewhere/victim";
     writeText(victim_, "precious\n");
   }
@@ -42,12 +55,28 @@ const struct {
   const char* name;
   Planted what;
 } kPlantings[] = {
+#ifndef _WIN32
     {"link to a file elsewhere", Planted::kLinkToFile},
     {"dangling link", Planted::kDanglingLink},
     {"named pipe", Planted::kFifo},
+#endif
     {"folder", Planted::kFolder},
 };
 
+#ifdef _WIN32
+constexpr const char* kNoLinks = "symbolic links need a privilege that tests do not have on Windows";
+
+void plant(Planted what, const std::string& at, const std::string&) {
+  ASSERT_EQ(what, Planted::kFolder);
+  ASSERT_TRUE(makeDirectory(at));
+}
+
+void unplant(const std::string& at) {
+  if (!RemoveDirectoryW(windowsPathOf(at).c_str())) DeleteFileW(windowsPathOf(at).c_str());
+}
+
+bool removeName(const std::string& at) { return DeleteFileW(windowsPathOf(at).c_str()); }
+#else
 void plant(Planted what, const std::string& at, const std::string& victim) {
   switch (what) {
     case Planted::kLinkToFile:
@@ -69,6 +98,9 @@ void unplant(const std::string& at) {
   if (rmdir(at.c_str()) != 0) unlink(at.c_str());
 }
 
+bool removeName(const std::string& at) { return unlink(at.c_str()) == 0; }
+#endif
+
 TEST_F(SafeFiles, AppendsNeverGoThroughWhatWasPlanted) {
   for (const auto& p : kPlantings) {
     SCOPED_TRACE(p.name);
@@ -84,18 +116,25 @@ TEST_F(SafeFiles, AppendsNeverGoThroughWhatWasPlanted) {
 }
 
 TEST_F(SafeFiles, AWalkReportRefusedOnceForTheRunAndCounted) {
+#ifdef _WIN32
+  ASSERT_TRUE(makeDirectory(root_ + "/QorScan.txt"));
+#else
   ASSERT_EQ(symlink(victim_.c_str(), (root_ + "/QorScan.txt").c_str()), 0);
+#endif
   WalkReport report;
   testing::internal::CaptureStderr();
   EXPECT_EQ(walkReportFile(report, "QorScan"), nullptr);
   EXPECT_EQ(walkReportFile(report, "QorScan"), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Not writing " + root_ + "/QorScan.txt: not a regular file\n");
+            "Not writing " + root_ + kPathSeparator + "QorScan.txt: not a regular file\n");
   EXPECT_EQ(gRunState.failedOperations, 1);
   EXPECT_EQ(readText(victim_), "precious\n");
 }
 
 TEST_F(SafeFiles, ReplacementsReplaceThePlantedNameNeverItsTarget) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoLinks << ", and only a link is a name a replacement may take";
+#else
   for (const auto& p : kPlantings) {
     if (p.what == Planted::kFolder || p.what == Planted::kFifo) continue;  // not a name rename may replace
     SCOPED_TRACE(p.name);
@@ -114,6 +153,7 @@ TEST_F(SafeFiles, ReplacementsReplaceThePlantedNameNeverItsTarget) {
     EXPECT_FALSE(fileExists(victim_ + ".absent"));
     unplant(at);
   }
+#endif
 }
 
 TEST_F(SafeFiles, TemporariesHaveUniqueRecognisableNamesAndNeverFollowLinks) {
@@ -123,7 +163,7 @@ TEST_F(SafeFiles, TemporariesHaveUniqueRecognisableNamesAndNeverFollowLinks) {
   ASSERT_EQ(beginReplacement(root_ + "/VellQor.db", false, b), kPlatformOk);
   EXPECT_NE(a.tempPath, b.tempPath);
   for (const Replacement* r : {&a, &b}) {
-    const std::string base = r->tempPath.substr(r->tempPath.rfind('/') + 1);
+    const std::string base = r->tempPath.substr(r->tempPath.find_last_of(kPathSeparators) + 1);
     EXPECT_TRUE(isProgramTempName(base)) << base;
   }
   abandonReplacement(a);
@@ -145,33 +185,39 @@ TEST_F(SafeFiles, AFolderThatRefusesNewFilesIsWrittenInPlaceNeverThroughALink) {
   EXPECT_EQ(readText(at), "new\n");
 
   // A link at the name is not a file to rewrite in place.
+#ifndef _WIN32
   unlink(at.c_str());
   ASSERT_EQ(symlink(victim_.c_str(), at.c_str()), 0);
   EXPECT_NE(beginReplacement(at, true, list), kPlatformOk);
   EXPECT_EQ(readText(victim_), "precious\n");
+#endif
   // Nor is a name that does not exist: the folder takes no new file.
-  unlink(at.c_str());
+  ASSERT_TRUE(removeName(at));
   EXPECT_NE(beginReplacement(at, true, list), kPlatformOk);
   EXPECT_FALSE(fileExists(at));
 }
 
 TEST_F(SafeFiles, ReadsTakeOnlyRegularFilesWithoutWaiting) {
+#ifndef _WIN32
   const std::string fifo = root_ + "/pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string zeroLink = root_ + "/zero";
   ASSERT_EQ(symlink("/dev/zero", zeroLink.c_str()), 0);
   const std::string fileLink = root_ + "/link";
   ASSERT_EQ(symlink(victim_.c_str(), fileLink.c_str()), 0);
+#endif
   const struct {
     const char* name;
     std::string path;
     int code;
   } cases[] = {
+#ifndef _WIN32
       {"named pipe", fifo, kErrNotRegular},
       {"endless device behind a link", zeroLink, kErrNotRegular},
+      {"a link to a regular file is read", fileLink, kPlatformOk},
+#endif
       {"folder", root_ + "/elsewhere", kErrNotRegular},
       {"nothing there", root_ + "/absent", kErrNotFound},
-      {"a link to a regular file is read", fileLink, kPlatformOk},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,9 +241,11 @@ TEST_F(SafeFiles, ReadsAreBounded) {
 TEST_F(SafeFiles, ExclusiveCreateTakesNoNameThatIsThere) {
   FILE* file = nullptr;
   EXPECT_EQ(createExclusive(victim_, false, file), kErrExists);
+#ifndef _WIN32
   ASSERT_EQ(symlink((victim_ + ".absent").c_str(), (root_ + "/dangling").c_str()), 0);
   EXPECT_EQ(createExclusive(root_ + "/dangling", false, file), kErrExists);
   EXPECT_FALSE(fileExists(victim_ + ".absent"));
+#endif
   EXPECT_EQ(readText(victim_), "precious\n");
 }
 

@@ -22,10 +22,12 @@ class CategoryFolders : public ::testing::Test {
  protected:
   void SetUp() override { resetAllState(); }
 
+  // Folder texts as the configuration reader stores them: with the
+  // system's own separator.
   void setFolders(const std::vector<std::string>& folders) {
     for (size_t i = 0; i < folders.size(); ++i) {
       gConfig.rules[i].pattern = "piece" + std::to_string(i);
-      gConfig.rules[i].folder = folders[i];
+      gConfig.rules[i].folder = nativePath(folders[i]);
     }
     gConfig.configLoaded = true;
   }
@@ -77,12 +79,12 @@ TEST_F(CategoryFolders, ListsEachFolderOnceInTwoColumnsAndCreatesIt) {
     TempFolder folder;
     setFolders(c.folders);
     int result = 0;
-    EXPECT_EQ(createCapturing(&result), c.listing);
+    EXPECT_EQ(createCapturing(&result), nativePath(c.listing));
     EXPECT_EQ(result, 1);
     for (const std::string& made : c.created) EXPECT_EQ(makeFolder("QorRen/" + made), kErrExists) << made;
     EXPECT_EQ(makeFolder("QorRen"), kErrExists);
     // Folder texts are read, never changed.
-    for (size_t i = 0; i < c.folders.size(); ++i) EXPECT_EQ(gConfig.rules[i].folder, c.folders[i]);
+    for (size_t i = 0; i < c.folders.size(); ++i) EXPECT_EQ(gConfig.rules[i].folder, nativePath(c.folders[i]));
   }
 }
 
@@ -100,14 +102,13 @@ TEST_F(CategoryFolders, QuietCreatesWithoutListing) {
 TEST_F(CategoryFolders, TheFirstFailureEndsTheCall) {
   TempFolder folder;
   setFolders({"Action/", "Puzzle/", "Sports/Team/", "Racing/"});
-  armPlatformFault(FaultOp::kMakeFolder, "QorRen/Sports", kErrAccess);
+  armPlatformFault(FaultOp::kMakeFolder, nativePath("QorRen/Sports"), kErrAccess);
   testing::internal::CaptureStderr();
   int result = 1;
   // The entry being created keeps its line open.
-  EXPECT_EQ(createCapturing(&result),
-            "Creating Action/                    Creating Puzzle/                    \n"
-            "Creating Sports/Team/               ");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error creating dir: 'QorRen/Sports'\n");
+  EXPECT_EQ(createCapturing(&result), nativePath("Creating Action/                    Creating Puzzle/                    \n"
+                                                 "Creating Sports/Team/               "));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), nativePath("Error creating dir: 'QorRen/Sports'\n"));
   EXPECT_EQ(result, 0);
   EXPECT_EQ(makeFolder("QorRen/Puzzle"), kErrExists);
   EXPECT_EQ(makeFolder("QorRen/Racing"), kPlatformOk);  // never reached
@@ -151,7 +152,7 @@ TEST_F(CategoryFolders, TheRenamerCreatesThemOnceAtTheFirstKnownImage) {
     EXPECT_EQ(renameImage(crc.c_str(), "b.gb"), 1);
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
-    const std::string listing = "Creating Action/                    Creating Puzzle/                    \n";
+    const std::string listing = nativePath("Creating Action/                    Creating Puzzle/                    \n");
     EXPECT_EQ(out.find(listing) != std::string::npos, m.expectFolders);
     EXPECT_EQ(out.find(listing), out.rfind(listing));
     EXPECT_EQ(fileExists("QorRen/Puzzle"), m.expectFolders);

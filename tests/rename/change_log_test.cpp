@@ -102,7 +102,7 @@ TEST_F(ChangeLog, QuietKeepsTheFileButNotTheConsole) {
 }
 
 TEST_F(ChangeLog, LinesAccumulateAcrossRuns) {
-  writeText("QorLog.txt", "N: \"Old (U)\"  O: \"old\"\n");
+  writeText("QorLog.txt", textLines("N: \"Old (U)\"  O: \"old\"\n"));  // as a run here writes it
   logCapturing("a.gb", "Alpha (U)");
   EXPECT_EQ(logFile(), "N: \"Old (U)\"  O: \"old\"\nN: \"Alpha (U)\"  O: \"a\"\n");
 }

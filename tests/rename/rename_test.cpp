@@ -13,6 +13,7 @@
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
+#include "platform/platform_texts.h"
 #include "support/platform_fake.h"
 #include "support/test_support.h"
 
@@ -95,7 +96,7 @@ TEST_F(RenameImage, BuildsEachKindOfDestination) {
   const auto withRule = [](const std::string& pattern, const char* folder, const char* extension) {
     gConfig.configLoaded = true;
     gConfig.rules[0].pattern = pattern;
-    gConfig.rules[0].folder = folder;
+    gConfig.rules[0].folder = nativePath(folder);  // as the configuration reader stores it
     gConfig.rules[0].extension = extension;
   };
   const std::string name = name_;
@@ -248,15 +249,21 @@ TEST_F(RenameImage, CopiesOfOneImageGoToQorDupesThenNumberedNames) {
     writeFile(sources[i], copies[i]);
     out += renameCapturing(sources[i]);
   }
-  const std::string destination = "QorRen/" + name_ + ".gb";
+  const std::string destination = nativePath("QorRen/") + name_ + ".gb";
   EXPECT_EQ(out, "File " + destination + " already exists (Original: b.GB)\n" + "File " + destination +
                      " already exists (Original: c.gb)\n" + "File " + destination +
                      " already exists (Original: d.gb)\n");
   EXPECT_EQ(bytesOf(destination), copies[0]);
   // The duplicate keeps the table name as stored and the extension as found.
   EXPECT_EQ(bytesOf("QorDupes/" + name_ + ".GB"), copies[1]);
-  EXPECT_EQ(bytesOf("QorDupes/" + name_ + ".gb"), copies[2]);
-  EXPECT_EQ(bytesOf("QorDupes/" + name_ + ".g0"), copies[3]);
+  if (kNamesIgnoreCase) {
+    // ".gb" is the name ".GB" already took.
+    EXPECT_EQ(bytesOf("QorDupes/" + name_ + ".g0"), copies[2]);
+    EXPECT_EQ(bytesOf("QorDupes/" + name_ + ".g1"), copies[3]);
+  } else {
+    EXPECT_EQ(bytesOf("QorDupes/" + name_ + ".gb"), copies[2]);
+    EXPECT_EQ(bytesOf("QorDupes/" + name_ + ".g0"), copies[3]);
+  }
   EXPECT_EQ(counted(), 4);
 }
 
@@ -314,22 +321,22 @@ TEST_F(RenameImage, RunningOutOfNumberedNamesLeavesTheFileWhereItIs) {
   for (const std::string& line : log)
     if (line.rfind("move ", 0) == 0) ++moves;
   EXPECT_EQ(moves, 1 + 1 + 100);
-  const std::string lastTried = "move sq.gb -> QorDupes/" + name_ + ".99 = " + std::to_string(kErrExists);
+  const std::string lastTried = "move sq.gb -> " + nativePath("QorDupes/") + name_ + ".99 = " + std::to_string(kErrExists);
   EXPECT_EQ(log.back(), lastTried);
 }
 
 TEST_F(RenameImage, AccessDeniedSetsTheFileAsideLikeACollision) {
-  armPlatformFault(FaultOp::kMove, "QorRen/" + name_ + ".gb", kErrAccess);
+  armPlatformFault(FaultOp::kMove, nativePath("QorRen/") + name_ + ".gb", kErrAccess);
   writeFile("sq.gb", image_);
   const std::string out = renameCapturing("sq.gb");
-  EXPECT_EQ(out, "File QorRen/" + name_ + ".gb already exists (Original: sq.gb)\n");
+  EXPECT_EQ(out, "File " + nativePath("QorRen/") + name_ + ".gb already exists (Original: sq.gb)\n");
   EXPECT_EQ(bytesOf("QorDupes/" + name_ + ".gb"), image_);
 }
 
 // Whatever fails, the image is somewhere exactly once and nothing that was
 // already there changed.
 TEST_F(RenameImage, NoInjectedFailureLosesOrOverwritesAFile) {
-  const std::string destination = "QorRen/" + name_ + ".gb";
+  const std::string destination = nativePath("QorRen/") + name_ + ".gb";
   const Bytes occupant = makeImage(8192, tableCrc(index_), 99);
   static const struct {
     const char* name;
@@ -392,7 +399,7 @@ TEST_F(RenameImage, NoInjectedFailureLosesOrOverwritesAFile) {
 
 TEST_F(RenameImage, AVanishedSourceIsPassedOverSilently) {
   writeFile("sq.gb", image_);
-  armPlatformFault(FaultOp::kMoveVanishedSource, "QorRen/" + name_ + ".gb", 0);
+  armPlatformFault(FaultOp::kMoveVanishedSource, nativePath("QorRen/") + name_ + ".gb", 0);
   int result = 0;
   EXPECT_EQ(renameCapturing("sq.gb", &result), "");
   EXPECT_EQ(result, 1);
@@ -483,7 +490,7 @@ TEST_F(RenameImage, InplaceSecondWalkSendsAStillOccupiedNameToDuplicates) {
   EXPECT_EQ(bytesOf("{Vell}" + name_ + ".gb"), image_);
   gOptions.secondPass = true;
   const std::string out = renameCapturing("{Vell}" + name_ + ".gb");
-  EXPECT_EQ(out, "File ./" + name_ + ".gb already exists (Original: {Vell}" + name_ + ".gb)\n");
+  EXPECT_EQ(out, "File " + nativePath("./") + name_ + ".gb already exists (Original: {Vell}" + name_ + ".gb)\n");
   EXPECT_EQ(bytesOf("QorDupes/" + name_ + ".gb"), image_);
   EXPECT_EQ(bytesOf(name_ + ".gb"), occupant);
   EXPECT_EQ(counted(), 1);  // counted when parked, not again
@@ -507,7 +514,7 @@ TEST_F(RenameImage, InplaceWithATakenParkingNameGoesToDuplicates) {
   writeFile("{Vell}" + name_ + ".gb", parked);
   writeFile("copy.gb", image_);
   const std::string out = renameCapturing("copy.gb");
-  EXPECT_EQ(out, "File ./" + name_ + ".gb already exists (Original: copy.gb)\n");
+  EXPECT_EQ(out, "File " + nativePath("./") + name_ + ".gb already exists (Original: copy.gb)\n");
   EXPECT_EQ(bytesOf("QorDupes/" + name_ + ".gb"), image_);
   EXPECT_EQ(bytesOf(name_ + ".gb"), occupant);
   EXPECT_EQ(bytesOf("{Vell}" + name_ + ".gb"), parked);
@@ -516,32 +523,33 @@ TEST_F(RenameImage, InplaceWithATakenParkingNameGoesToDuplicates) {
 TEST_F(RenameImage, TheFixedFolderMoveTakesEveryFileAndCountsNothing) {
   gOptions.fixedFolderMove = gOptions.moveMode = true;
   gOptions.logChanges = true;
+  const std::string fixed = kFixedMoveFolder;
   // Both attempts are refused here, so nothing can reach a real folder of
   // that name on this machine.
-  armPlatformFault(FaultOp::kMove, "/mnt/i/moveit/sq.gb", kErrExists);
-  armPlatformFault(FaultOp::kMove, "/mnt/i/moveit/sq.gb_", kErrNotFound);
-  armPlatformFault(FaultOp::kMove, "/mnt/i/moveit/odd.gb", kErrNotFound);
-  armPlatformFault(FaultOp::kMove, "/mnt/i/moveit/odd.gb_", kErrNotFound);
+  armPlatformFault(FaultOp::kMove, fixed + "sq.gb", kErrExists);
+  armPlatformFault(FaultOp::kMove, fixed + "sq.gb_", kErrNotFound);
+  armPlatformFault(FaultOp::kMove, fixed + "odd.gb", kErrNotFound);
+  armPlatformFault(FaultOp::kMove, fixed + "odd.gb_", kErrNotFound);
   writeFile("sq.gb", image_);
   writeFile("odd.gb", image_);
   int known = -1;
   int unknown = -1;
   std::string out = renameCapturing("sq.gb", &known);
   out += renameCapturing("odd.gb", &unknown, "0badc0de");
-  EXPECT_EQ(out, "Moving sq.gb to /mnt/i/moveit/sq.gb\nMoving odd.gb to /mnt/i/moveit/odd.gb\n");
+  EXPECT_EQ(out, "Moving sq.gb to " + fixed + "sq.gb\nMoving odd.gb to " + fixed + "odd.gb\n");
   EXPECT_EQ(known, 1);
   EXPECT_EQ(unknown, 0);
   EXPECT_EQ(platformCallLog(), (std::vector<std::string>{
-                                   "move sq.gb -> /mnt/i/moveit/sq.gb = " + std::to_string(kErrExists),
-                                   "move sq.gb -> /mnt/i/moveit/sq.gb_ = " + std::to_string(kErrNotFound),
-                                   "move odd.gb -> /mnt/i/moveit/odd.gb = " + std::to_string(kErrNotFound),
-                                   "move odd.gb -> /mnt/i/moveit/odd.gb_ = " + std::to_string(kErrNotFound),
+                                   "move sq.gb -> " + fixed + "sq.gb = " + std::to_string(kErrExists),
+                                   "move sq.gb -> " + fixed + "sq.gb_ = " + std::to_string(kErrNotFound),
+                                   "move odd.gb -> " + fixed + "odd.gb = " + std::to_string(kErrNotFound),
+                                   "move odd.gb -> " + fixed + "odd.gb_ = " + std::to_string(kErrNotFound),
                                }));
   EXPECT_EQ(counted(), 0);
   EXPECT_FALSE(fileExists("QorLog.txt"));
   gOptions.quiet = true;
-  armPlatformFault(FaultOp::kMove, "/mnt/i/moveit/sq.gb", kErrNotFound, 2);
-  armPlatformFault(FaultOp::kMove, "/mnt/i/moveit/sq.gb_", kErrNotFound);
+  armPlatformFault(FaultOp::kMove, fixed + "sq.gb", kErrNotFound, 2);
+  armPlatformFault(FaultOp::kMove, fixed + "sq.gb_", kErrNotFound);
   EXPECT_EQ(renameCapturing("sq.gb"), "");
 }
 

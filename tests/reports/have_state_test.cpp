@@ -244,7 +244,7 @@ TEST_F(HaveState, NothingOwnedLeavesEveryFileAsItWas) {
 }
 
 TEST_F(HaveState, DuplicatesAreListedByKind) {
-  writeText("QorDupesL.txt", "earlier run [2 copies]\n");
+  writeText("QorDupesL.txt", textLines("earlier run [2 copies]\n"));  // as a run here writes it
   const int loadedAndFound = picks_[0];
   const int foundTwice = picks_[1];
   const int loadedOnly = picks_[2];

@@ -148,7 +148,7 @@ TEST_F(ScanListingTest, NoImageMeansNoColourTag) {
 }
 
 TEST_F(ScanListingTest, ListingIsAppendedAndOpenedAgainAfterAFailure) {
-  writeText("QorScan.txt", "\"00000000 earlier run\",\n");
+  writeText("QorScan.txt", textLines("\"00000000 earlier run\",\n"));  // as a run here writes it
   const uint32_t unknown = unknownCrc();
   std::string folder = gRunState.startDir;
   gRunState.startDir.clear();  // no place for reports: the line is dropped

@@ -94,8 +94,8 @@ TEST_F(WalkTest, EachRecursiveOptionDescendsAndAnnouncesOwnNameOnly) {
     EXPECT_TRUE(handled(out, "top.gb"));
     EXPECT_TRUE(handled(out, "inner.gb"));
     EXPECT_TRUE(handled(out, "deepest.gb"));
-    size_t sub = out.find("Scanning ./Sub/*.gb.sgb.gbc.cgb.boy\n");
-    size_t deeper = out.find("Scanning ./Deeper/*.gb.sgb.gbc.cgb.boy\n");
+    size_t sub = out.find(nativePath("Scanning ./Sub/*.gb.sgb.gbc.cgb.boy\n"));
+    size_t deeper = out.find(nativePath("Scanning ./Deeper/*.gb.sgb.gbc.cgb.boy\n"));
     ASSERT_NE(sub, std::string::npos) << out;
     ASSERT_NE(deeper, std::string::npos) << out;
     // Depth first: the inner folder is walked while its parent's turn lasts.
@@ -109,11 +109,12 @@ TEST_F(WalkTest, AnnouncementCarriesTheConfiguredExtensionListAndIgnoresQuiet) {
   gOptions.scanRecursive = true;
   gOptions.quiet = true;
   gConfig.extensionList = ".gb.1";
-  EXPECT_EQ(walk(), "Scanning ./Sub/*.gb.1\n");
+  EXPECT_EQ(walk(), nativePath("Scanning ./Sub/*.gb.1\n"));
 }
 
 TEST_F(WalkTest, HiddenFoldersAreNeitherAnnouncedNorEntered) {
   makeFolder(".hidden");
+  ASSERT_TRUE(markHidden(".hidden"));
   makeSmallFile(".hidden/secret.gb");
   makeSmallFile(".visible-file.gb");
   gOptions.scanRecursive = true;
@@ -143,7 +144,7 @@ TEST_F(WalkTest, MarkerFilesKeepTheWalkOutOfAFolderAndItsSubfolders) {
     std::string out = walk();
     std::string expected = "Scanning ./Sub/*.gb.sgb.gbc.cgb.boy\n";
     if (!c.quiet) expected += "Skipping ./Sub (noscan file found)\n";
-    EXPECT_EQ(out, expected);
+    EXPECT_EQ(out, nativePath(expected));
   }
 }
 
@@ -225,10 +226,10 @@ TEST_F(WalkTest, AFolderThatCannotBeEnteredIsAnnouncedAndSkipped) {
   makeFolder("Open");
   makeSmallFile("Open/reachable.gb");
   makeSmallFile("top.gb");
-  armPlatformFault(FaultOp::kSetCurrentFolder, "./Locked", kErrAccess);
+  armPlatformFault(FaultOp::kSetCurrentFolder, nativePath("./Locked"), kErrAccess);
   gOptions.scanRecursive = true;
   std::string out = walk();
-  EXPECT_NE(out.find("Scanning ./Locked/*.gb.sgb.gbc.cgb.boy\n"), std::string::npos);
+  EXPECT_NE(out.find(nativePath("Scanning ./Locked/*.gb.sgb.gbc.cgb.boy\n")), std::string::npos);
   EXPECT_FALSE(handled(out, "inside.gb"));
   EXPECT_TRUE(handled(out, "reachable.gb"));
   EXPECT_TRUE(handled(out, "top.gb"));

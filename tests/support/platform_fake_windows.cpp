@@ -32,12 +32,15 @@ struct CopyFaults {
   uint64_t written = 0;
   DWORD syncError = 0;   // 0: none armed
   DWORD closeError = 0;  // 0: none armed
+  DWORD createError = 0;  // 0: none armed
   size_t choppyMax = 0;
 };
 
 std::vector<Fault> gFaults;
 std::vector<std::string> gLog;
 CopyFaults gCopy;
+int gStopAfterMoves = -1;
+std::string gProgramPathOverride;
 
 bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -124,7 +127,17 @@ int faultyClose(void* handle) {
   return ok;
 }
 
+void* faultyCreateNewFile(const wchar_t* path) {
+  if (gCopy.createError != 0) {
+    SetLastError(gCopy.createError);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
 void installCopyHooks() {
+  gWindowsMoveCalls.createNewFile = faultyCreateNewFile;
   gWindowsMoveCalls.writeFile = faultyWrite;
   gWindowsMoveCalls.flushFile = faultyFlush;
   gWindowsMoveCalls.closeHandle = faultyClose;
@@ -159,6 +172,9 @@ void armCopyFault(CopyFault what, int code, uint64_t afterBytes) {
     case CopyFault::kClose:
       gCopy.closeError = errorFor(code);
       break;
+    case CopyFault::kCreateTemp:
+      gCopy.createError = errorFor(code);
+      break;
   }
 }
 
@@ -171,6 +187,8 @@ void resetPlatformFaults() {
   gFaults.clear();
   gLog.clear();
   gCopy = CopyFaults{};
+  gStopAfterMoves = -1;
+  gProgramPathOverride.clear();
   resetWindowsMoveCalls();
   windowsClearStopRequest();
 }
@@ -179,11 +197,21 @@ const std::vector<std::string>& platformCallLog() { return gLog; }
 
 std::string lastPlatformError() { return windowsLastError(); }
 
+namespace {
+
+// An injected failure reads like the system's own.
+int injected(const std::string& what, int code) {
+  windowsSetLastError("injected failure");
+  return logged(what, code);
+}
+
+}  // namespace
+
 int listFolder(const std::string& path, std::vector<FolderEntry>& entries) {
   if (dryRunActive()) return dryRunListFolder(path, entries);
   if (int code = takeFault(FaultOp::kListFolder, path)) {
     entries.clear();
-    return logged("list " + path, code);
+    return injected("list " + path, code);
   }
   return logged("list " + path, windowsListFolder(path, entries));
 }
@@ -195,25 +223,47 @@ int describePath(const std::string& path, FolderEntry& entry) {
 
 int openForReading(const std::string& path, PlatformFile*& file) {
   if (dryRunActive()) return dryRunOpenForReading(path, file);
+  file = nullptr;
+  if (int code = takeFault(FaultOp::kOpenForReading, path)) return injected("open " + path, code);
   return windowsOpenForReading(path, file);
 }
+
 int readFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got) {
+  got = 0;
+  if (int code = takeFault(FaultOp::kReadFromFile, "")) return injected("read", code);
   return windowsReadFromFile(file, buffer, length, got);
 }
-int seekInFile(PlatformFile* file, uint64_t offset) { return windowsSeekInFile(file, offset); }
-int describeOpenFile(PlatformFile* file, FileIdentity& identity) { return windowsDescribeOpenFile(file, identity); }
+
+int seekInFile(PlatformFile* file, uint64_t offset) {
+  if (int code = takeFault(FaultOp::kSeekInFile, "")) return injected("seek", code);
+  return windowsSeekInFile(file, offset);
+}
+
+int describeOpenFile(PlatformFile* file, FileIdentity& identity) {
+  if (int code = takeFault(FaultOp::kDescribeOpenFile, "")) return injected("fstat", code);
+  return windowsDescribeOpenFile(file, identity);
+}
+
 void closeFile(PlatformFile* file) { windowsCloseFile(file); }
+
 int readWholeFile(const std::string& path, uint64_t limit, std::string& contents) {
   if (dryRunActive()) return dryRunReadWholeFile(path, limit, contents);
+  contents.clear();
+  if (int code = takeFault(FaultOp::kReadWholeFile, path)) return injected("readall " + path, code);
   return windowsReadWholeFile(path, limit, contents);
 }
 
 int openForAppend(const std::string& path, bool text, FILE*& file) {
   if (dryRunActive()) return dryRunOpenForAppend(path, file);
+  file = nullptr;
+  if (int code = takeFault(FaultOp::kOpenForAppend, path)) return injected("append " + path, code);
   return windowsOpenForAppend(path, text, file);
 }
+
 int createExclusive(const std::string& path, bool text, FILE*& file) {
   if (dryRunActive()) return dryRunCreateExclusive(path, file, windowsSetLastError);
+  file = nullptr;
+  if (int code = takeFault(FaultOp::kCreateExclusive, path)) return injected("create " + path, code);
   return windowsCreateExclusive(path, text, file);
 }
 
@@ -221,18 +271,21 @@ int syncAndCloseFile(FILE* file) {
   if (dryRunActive()) return dryRunSyncAndClose(file);
   if (int code = takeFault(FaultOp::kSyncAndClose, "")) {
     std::fclose(file);
-    return logged("syncclose", code);
+    return injected("syncclose", code);
   }
   return logged("syncclose", windowsSyncAndCloseFile(file));
 }
 
 int removeFile(const std::string& path) {
   if (dryRunActive()) return dryRunRemoveFile(path);
+  if (int code = takeFault(FaultOp::kRemoveFile, path)) return injected("remove " + path, code);
   return windowsRemoveFile(path);
 }
 
 int beginReplacement(const std::string& finalPath, bool text, Replacement& replacement) {
   if (dryRunActive()) return dryRunBeginReplacement(finalPath, replacement);
+  replacement = Replacement{};
+  if (int code = takeFault(FaultOp::kBeginReplacement, finalPath)) return injected("begin " + finalPath, code);
   return windowsBeginReplacement(finalPath, text, replacement);
 }
 
@@ -241,7 +294,11 @@ int commitReplacement(Replacement& replacement) {
   const std::string what = "replace " + replacement.tempPath + " -> " + replacement.finalPath;
   if (int code = takeFault(FaultOp::kReplaceFile, replacement.finalPath)) {
     windowsAbandonReplacement(replacement);
-    return logged(what, code);
+    return injected(what, code);
+  }
+  if (int code = takeFault(FaultOp::kSyncAndClose, "")) {
+    windowsAbandonReplacement(replacement);
+    return injected(what, code);
   }
   return logged(what, windowsCommitReplacement(replacement));
 }
@@ -252,10 +309,15 @@ void abandonReplacement(Replacement& replacement) {
 }
 bool isProgramTempName(const std::string& name) { return windowsIsProgramTempName(name); }
 
-int moveNoReplace(const std::string& from, const std::string& to) {
-  if (dryRunActive()) return dryRunMove(from, to, windowsSetLastError);
+// Windows has no SIGINT to raise in a process; the console's Ctrl-C handler
+// is called as the system would call it.
+void armStopAfterMoves(int moves) { gStopAfterMoves = moves; }
+
+namespace {
+
+int moveThroughFaults(const std::string& from, const std::string& to) {
   const std::string what = "move " + from + " -> " + to;
-  if (int code = takeFault(FaultOp::kMove, to)) return logged(what, code);
+  if (int code = takeFault(FaultOp::kMove, to)) return injected(what, code);
   if (takeFault(FaultOp::kMoveVanishedSource, to)) {
     DeleteFileW(windowsPathOf(from).c_str());
     return logged(what, windowsMoveNoReplace(from, to));
@@ -266,33 +328,61 @@ int moveNoReplace(const std::string& from, const std::string& to) {
   return logged(what, windowsMoveNoReplace(from, to));
 }
 
+}  // namespace
+
+int moveNoReplace(const std::string& from, const std::string& to) {
+  if (dryRunActive()) return dryRunMove(from, to, windowsSetLastError);
+  int code = moveThroughFaults(from, to);
+  if (gStopAfterMoves > 0 && --gStopAfterMoves == 0) windowsRaiseStopRequest();
+  return code;
+}
+
 int makeFolder(const std::string& path) {
   if (dryRunActive()) return dryRunMakeFolder(path, windowsSetLastError);
-  if (int code = takeFault(FaultOp::kMakeFolder, path)) return logged("mkdir " + path, code);
+  if (int code = takeFault(FaultOp::kMakeFolder, path)) return injected("mkdir " + path, code);
   return logged("mkdir " + path, windowsMakeFolder(path));
 }
 
 int getCurrentFolder(std::string& path) { return windowsGetCurrentFolder(path); }
 
 int setCurrentFolder(const std::string& path) {
-  if (int code = takeFault(FaultOp::kSetCurrentFolder, path)) return logged("chdir " + path, code);
+  if (int code = takeFault(FaultOp::kSetCurrentFolder, path)) return injected("chdir " + path, code);
   return windowsSetCurrentFolder(path);
 }
 
-int holdCurrentFolder(HeldFolder*& folder) { return windowsHoldCurrentFolder(folder); }
-int returnToHeldFolder(HeldFolder* folder) { return windowsReturnToHeldFolder(folder); }
+int holdCurrentFolder(HeldFolder*& folder) {
+  folder = nullptr;
+  if (int code = takeFault(FaultOp::kHoldFolder, "")) return injected("hold", code);
+  return windowsHoldCurrentFolder(folder);
+}
+
+int returnToHeldFolder(HeldFolder* folder) {
+  if (int code = takeFault(FaultOp::kReturnToFolder, "")) return injected("return", code);
+  return windowsReturnToHeldFolder(folder);
+}
+
 void releaseHeldFolder(HeldFolder* folder) { windowsReleaseHeldFolder(folder); }
-int getProgramPath(std::string& path) { return windowsGetProgramPath(path); }
-bool isWritableFolder(const std::string& path) { return windowsIsWritableFolder(path); }
+
+void setFakeProgramPath(const std::string& path) { gProgramPathOverride = path; }
+
+int getProgramPath(std::string& path) {
+  if (!gProgramPathOverride.empty()) {
+    path = gProgramPathOverride;
+    return kPlatformOk;
+  }
+  return windowsGetProgramPath(path);
+}
+
 int getHomeFolder(std::string& path) { return windowsGetHomeFolder(path); }
 
 int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) {
-  if (dryRunActive()) {
-    lock = nullptr;
-    return kPlatformOk;
-  }
+  lock = nullptr;
+  // The lock here is a file; a dry run makes none.
+  if (dryRunActive()) return kPlatformOk;
+  if (int code = takeFault(FaultOp::kLockFolder, folder)) return injected("lock " + folder, code);
   return windowsLockFolder(folder, wait, lock);
 }
+
 void unlockFolder(FolderLock* lock) { windowsUnlockFolder(lock); }
 void installStopHandlers() { windowsInstallStopHandlers(); }
 bool stopRequested() { return windowsStopRequested(); }

@@ -24,6 +24,7 @@
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "platform/dry_run.h"
+#include "platform/platform_texts.h"
 #include "rename/rename.h"
 #include "reports/have_state.h"
 #include "support/platform_fake.h"
@@ -126,6 +127,25 @@ bool readFile(const std::string& path, Bytes& out) {
   return true;
 }
 
+std::string nativePath(const std::string& path) {
+  std::string native = path;
+  for (char& c : native)
+    if (c == '/') c = kPathSeparator;
+  return native;
+}
+
+std::string textLines(const std::string& text) {
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n') {
+      lines += kTextLineEnd;
+    } else {
+      lines += c;
+    }
+  }
+  return lines;
+}
+
 std::string readText(const std::string& path) {
   Bytes b;
   readFile(path, b);
@@ -167,6 +187,12 @@ bool fileExists(const std::string& path) {
 
 bool makeDirectory(const std::string& path) { return CreateDirectoryW(windowsPathOf(path).c_str(), nullptr); }
 
+bool markHidden(const std::string& path) {
+  const std::wstring wide = windowsPathOf(path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && SetFileAttributesW(wide.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+}
+
 std::vector<std::string> listTree(const std::string& root) {
   std::vector<std::string> out;
   std::error_code error;
@@ -192,6 +218,11 @@ bool fileExists(const std::string& path) {
 }
 
 bool makeDirectory(const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }
+
+bool markHidden(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return path[slash == std::string::npos ? 0 : slash + 1] == '.';
+}
 
 static std::vector<std::string>* gTreeOut;
 static size_t gTreeRootLength;

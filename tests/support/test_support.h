@@ -39,6 +39,22 @@ bool readFile(const std::string& path, Bytes& out);
 // CRLF comes back with LF, as text mode reads it.
 std::string readText(const std::string& path);
 bool fileExists(const std::string& path);
+// Names that differ only in case name one file (as on Windows' file systems).
+#ifdef _WIN32
+inline constexpr bool kNamesIgnoreCase = true;
+#else
+inline constexpr bool kNamesIgnoreCase = false;
+#endif
+
+// A path written with '/' in the form the program builds and prints on
+// this system (kPathSeparator).
+std::string nativePath(const std::string& path);
+// Text written with LF line ends as a text report holds it on this system
+// (kTextLineEnd), for files that mix it with lines the test wrote itself.
+std::string textLines(const std::string& text);
+// Hides a name the way the system does: on Windows the hidden attribute,
+// on POSIX the leading dot the name must already have.
+bool markHidden(const std::string& path);
 // Makes one folder level on every system; false when it could not.
 bool makeDirectory(const std::string& path);
 // Relative paths of every regular file under root, sorted.

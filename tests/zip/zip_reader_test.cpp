@@ -415,7 +415,7 @@ TEST_F(ZipReaderTest, DamagedDirectoryEntries) {
 }
 
 TEST_F(ZipReaderTest, LogIsOpenedOnceAndAppendsAcrossRuns) {
-  writeText("Vell_ZIP.txt", "from an earlier run\n");
+  writeText("Vell_ZIP.txt", textLines("from an earlier run\n"));  // as a run here writes it
   gOptions.quiet = true;  // never silences archive errors
   testing::internal::CaptureStdout();
   reportedError("Empty file", kZipCorruptText, "one.zip");
