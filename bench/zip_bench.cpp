@@ -55,7 +55,8 @@ void BM_InflateZipEntry(benchmark::State& state) {
   for (auto _ : state) {
     ZipSource source;
     if (!openMemorySource(f.stream.data(), f.stream.size(), source)) state.SkipWithError("no memory");
-    bool ok = inflateZipEntry(source, static_cast<uint32_t>(f.stream.size()), out.data(), kMemberSize, nullptr);
+    bool ok =
+        inflateZipEntry(source, static_cast<uint32_t>(f.stream.size()), out.data(), kMemberSize, nullptr);
     closeZipSource(source);
     if (!ok) state.SkipWithError("inflate failed");
     benchmark::DoNotOptimize(out.data());

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "run/run_options.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
+#include "run/run_options.h"
 #include "scan/archive_member.h"
 #include "scan/identify.h"
 #include "common/banned.h"
@@ -33,10 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ImageBuffer buffer;  // reused, as a run reuses its buffer
   const ScanContext context{gOptions, gConfig.extensionList};
   Notices notices;
-  const MemberChoice choice = selectArchiveMemberInMemory(data + 1, size - 1, "fuzz.zip", context, buffer, notices);
+  const MemberChoice choice =
+      selectArchiveMemberInMemory(data + 1, size - 1, "fuzz.zip", context, buffer, notices);
   // A loaded member is in the buffer whole, and only members inside the size
   // window are ever loaded; only known CRCs are counted as owned.
-  if (choice.memberLoaded && (choice.size > kMaxImageSize || choice.size > buffer.capacity() || !buffer.data()))
+  if (choice.memberLoaded &&
+      (choice.size > kMaxImageSize || choice.size > buffer.capacity() || !buffer.data()))
     __builtin_trap();
   for (uint32_t crc : choice.ownedCrcs)
     if (lookupCrc(crc) < 0) __builtin_trap();

@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "run/run_options.h"
-#include "run/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "scan/identify.h"
 #include "scan/scan_listing.h"
 #include "common/banned.h"

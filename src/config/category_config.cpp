@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/platform.h"
 #include "db/rom_database.h"
+#include "platform/platform.h"
 #include "platform/platform_texts.h"
 #include "common/banned.h"
 
@@ -66,7 +66,9 @@ uint32_t parseHexKey(std::string_view text) {
   return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
 }
 
-bool isSectionOpener(std::string_view line) { return line.substr(0, kSectionHeader.size()) == kSectionHeader; }
+bool isSectionOpener(std::string_view line) {
+  return line.substr(0, kSectionHeader.size()) == kSectionHeader;
+}
 
 // Another section's header such as "[XYZ]" ends ours. A ':' after the first
 // character makes the line a category instead ("[b:Bad").
@@ -232,7 +234,8 @@ bool matchesPattern(std::string_view name, std::string_view pattern) {
   size_t start = 0;
   while (true) {
     size_t star = pattern.find('*', start);
-    std::string_view piece = pattern.substr(start, star == std::string_view::npos ? std::string_view::npos : star - start);
+    std::string_view piece =
+        pattern.substr(start, star == std::string_view::npos ? std::string_view::npos : star - start);
     if (!piece.empty() && name.find(piece) == std::string_view::npos) return false;
     if (star == std::string_view::npos) return true;
     start = star + 1;

@@ -50,8 +50,8 @@ bool readExactCrcText(const char* text, uint32_t& value) {
 
 bool isParsed() {
   const size_t count = static_cast<size_t>(entryCount());
-  return gDb.crcIndex.size() == count && gDb.crcValues.size() == count &&
-         gDb.haveCount.size() == count && gDb.sessionCount.size() == count;
+  return gDb.crcIndex.size() == count && gDb.crcValues.size() == count && gDb.haveCount.size() == count &&
+         gDb.sessionCount.size() == count;
 }
 
 void ensureParsed() {

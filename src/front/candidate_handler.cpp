@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "front/progress.h"
-#include "run/run_options.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
+#include "front/progress.h"
 #include "rename/rename.h"
+#include "run/run_options.h"
 #include "scan/scan_listing.h"
 #include "common/banned.h"
 

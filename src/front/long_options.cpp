@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/run.h"
-#include "run/settings_folder.h"
-#include "front/usage.h"
 #include "db/rom_database.h"
+#include "front/run.h"
+#include "front/usage.h"
+#include "run/settings_folder.h"
 #include "scan/crc32.h"
 #include "common/banned.h"
 
@@ -38,7 +38,7 @@ LongOption findLongOption(int argc, char* const* argv, std::string& unknownWord)
     }
   }
   if (help) return LongOption::kHelp;
-  if (version) return LongOption::kVersion;
+  if (version) return LongOption::kShowVersion;
   return LongOption::kNone;
 }
 
@@ -68,7 +68,7 @@ int answerLongOption(LongOption option, const std::string& unknownWord) {
     case LongOption::kHelp:
       printHelp();
       return kExitOk;
-    case LongOption::kVersion:
+    case LongOption::kShowVersion:
       printVersion();
       return kExitOk;
     case LongOption::kUnknown:

@@ -6,12 +6,12 @@
 
 #include <string>
 
-enum class LongOption { kNone, kHelp, kVersion, kUnknown };
+enum class LongOption { kNone, kHelp, kShowVersion, kUnknown };
 
 // What the arguments ask for, argv[0] skipped: kUnknown (with the first such
 // word in unknownWord) when any word starting with "--" is not one of ours,
 // so that a mistyped option never runs a mode; else kHelp when --help or -h
-// is among them; else kVersion for --version; else kNone.
+// is among them; else kShowVersion for --version; else kNone.
 [[nodiscard]] LongOption findLongOption(int argc, char* const* argv, std::string& unknownWord);
 
 // True when --dry-run is among the arguments: the run then shows the moves

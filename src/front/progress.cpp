@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "run/run_state.h"
 #include "platform/platform.h"
+#include "run/run_state.h"
 #include "common/banned.h"
 
 // How the line stays out of the way of everything else printed: the program

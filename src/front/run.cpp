@@ -6,16 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "config/category_config.h"
+#include "db/rom_database.h"
 #include "front/arguments.h"
 #include "front/candidate_handler.h"
 #include "front/long_options.h"
 #include "front/progress.h"
-#include "run/run_options.h"
-#include "run/run_state.h"
-#include "run/settings_folder.h"
 #include "front/usage.h"
-#include "config/category_config.h"
-#include "db/rom_database.h"
 #include "platform/dry_run.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
@@ -23,6 +20,9 @@
 #include "reports/have_state.h"
 #include "reports/mess_export.h"
 #include "reports/missing_list.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "run/settings_folder.h"
 #include "scan/walk.h"
 #include "common/banned.h"
 
@@ -133,7 +133,8 @@ int finishRun() {
   std::fflush(stdout);
   const bool interrupted = gRunState.interrupted || stopRequested();
   if (interrupted) std::fputs("Interrupted\n", stderr);
-  if (gRunState.failedOperations > 0) std::fprintf(stderr, "%d operations failed\n", gRunState.failedOperations);
+  if (gRunState.failedOperations > 0)
+    std::fprintf(stderr, "%d operations failed\n", gRunState.failedOperations);
   if (interrupted) return kExitInterrupted;
   return gRunState.failedOperations > 0 ? kExitFailures : kExitOk;
 }
@@ -215,7 +216,6 @@ int runSequence(bool dryRun) {
 }
 
 }  // namespace
-
 
 int runProgram(int argc, char** argv) {
   std::string unknownWord;

@@ -30,4 +30,3 @@ constexpr int kExitInterrupted = 130;
 constexpr int kExitUsage = 2;
 
 [[nodiscard]] int runProgram(int argc, char** argv);
-

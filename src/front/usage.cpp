@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "run/run_options.h"
 #include "db/rom_database.h"
+#include "run/run_options.h"
 #include "common/banned.h"
 
 namespace {
@@ -94,7 +94,8 @@ void printHelp() {
   std::fprintf(stdout, "%-11s= %s\n", "--help", "show this screen (also -h)");
   std::fprintf(stdout, "%-11s= %s\n", "--version",
                "show the version, the built-in table and the settings folder");
-  std::fprintf(stdout, "%-11s= %s\n", "--dry-run", "print the moves and folders a run would make, write nothing");
+  std::fprintf(stdout, "%-11s= %s\n", "--dry-run",
+               "print the moves and folders a run would make, write nothing");
   std::fprintf(stdout, "More in the manual page: man %s\n", kProgramName);
   std::fflush(stdout);
 }

@@ -105,7 +105,9 @@ std::string parentOf(const std::string& absolute) {
   return absolute.substr(0, cut);
 }
 
-std::string baseOf(const std::string& absolute) { return absolute.substr(absolute.rfind(kPathSeparator) + 1); }
+std::string baseOf(const std::string& absolute) {
+  return absolute.substr(absolute.rfind(kPathSeparator) + 1);
+}
 
 std::string relativeToStart(const std::string& absolute) {
   const std::string& start = gOverlay.start;

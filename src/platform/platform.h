@@ -37,9 +37,9 @@ enum PlatformCode : int {
   kErrNotFound = -5,     // the source or a folder on the way does not exist
   kErrTooLong = -6,      // a path or name is too long
   kErrOther = -7,
-  kErrNotRegular = -8,   // a link, folder, pipe or device where a regular file must be
-  kErrTooLarge = -9,     // longer than the caller's bound
-  kErrBusy = -10,        // held by another process (a lock)
+  kErrNotRegular = -8,  // a link, folder, pipe or device where a regular file must be
+  kErrTooLarge = -9,    // longer than the caller's bound
+  kErrBusy = -10,       // held by another process (a lock)
 };
 
 // The system's own description of the last failure on this thread ("No space

@@ -1,7 +1,7 @@
 // The program's side of the seam: the real disk, nothing in between, except
 // while a dry run holds every write back (dry_run.h).
-#include "platform/platform.h"
 #include "platform/dry_run.h"
+#include "platform/platform.h"
 #include "platform/posix_impl.h"
 
 std::string lastPlatformError() { return posixLastError(); }
@@ -23,7 +23,9 @@ int readFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got) {
   return posixReadFromFile(file, buffer, length, got);
 }
 int seekInFile(PlatformFile* file, uint64_t offset) { return posixSeekInFile(file, offset); }
-int describeOpenFile(PlatformFile* file, FileIdentity& identity) { return posixDescribeOpenFile(file, identity); }
+int describeOpenFile(PlatformFile* file, FileIdentity& identity) {
+  return posixDescribeOpenFile(file, identity);
+}
 void closeFile(PlatformFile* file) { posixCloseFile(file); }
 int readWholeFile(const std::string& path, uint64_t limit, std::string& contents) {
   if (dryRunActive()) return dryRunReadWholeFile(path, limit, contents);
@@ -79,7 +81,9 @@ bool isWritableFolder(const std::string& path) { return posixIsWritableFolder(pa
 int getHomeFolder(std::string& path) { return posixGetHomeFolder(path); }
 
 // A dry run locks too: the lock is the folder itself, and nothing is written.
-int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) { return posixLockFolder(folder, wait, lock); }
+int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) {
+  return posixLockFolder(folder, wait, lock);
+}
 void unlockFolder(FolderLock* lock) { posixUnlockFolder(lock); }
 void installStopHandlers() { posixInstallStopHandlers(); }
 bool stopRequested() { return posixStopRequested(); }

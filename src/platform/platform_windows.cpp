@@ -1,7 +1,7 @@
 // The program's side of the seam on Windows: the real disk, nothing in
 // between, except while a dry run holds every write back (dry_run.h).
-#include "platform/platform.h"
 #include "platform/dry_run.h"
+#include "platform/platform.h"
 #include "platform/windows_impl.h"
 
 std::string lastPlatformError() { return windowsLastError(); }
@@ -23,7 +23,9 @@ int readFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got) {
   return windowsReadFromFile(file, buffer, length, got);
 }
 int seekInFile(PlatformFile* file, uint64_t offset) { return windowsSeekInFile(file, offset); }
-int describeOpenFile(PlatformFile* file, FileIdentity& identity) { return windowsDescribeOpenFile(file, identity); }
+int describeOpenFile(PlatformFile* file, FileIdentity& identity) {
+  return windowsDescribeOpenFile(file, identity);
+}
 void closeFile(PlatformFile* file) { windowsCloseFile(file); }
 int readWholeFile(const std::string& path, uint64_t limit, std::string& contents) {
   if (dryRunActive()) return dryRunReadWholeFile(path, limit, contents);

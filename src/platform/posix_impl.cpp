@@ -329,8 +329,8 @@ int posixReadWholeFile(const std::string& path, uint64_t limit, std::string& con
 
 int posixOpenForAppend(const std::string& path, FILE*& file) {
   file = nullptr;
-  FdGuard fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                  0666));
+  FdGuard fd(open(path.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
   if (fd.get() < 0) return writeOpenFailure(errno);
   int code = requireRegular(fd.get());
   if (code != kPlatformOk) return code;
@@ -387,7 +387,8 @@ int createTempBeside(const std::string& path, int mode, int& fd, std::string& te
   const std::string prefix = folderPrefixOf(path);
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempPath = tempNameIn(prefix);
-    fd = gPosixMoveCalls.createFile(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+    fd = gPosixMoveCalls.createFile(tempPath.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                                     static_cast<mode_t>(mode));
     if (fd >= 0) return kPlatformOk;
     if (errno != EEXIST) break;
@@ -565,7 +566,9 @@ constexpr size_t kCopyChunk = 1 << 20;
 bool isUnsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
 // No hard links here (FAT and friends say EPERM) or another device.
-bool isNoHardLink(int error) { return error == EXDEV || error == EPERM || error == EOPNOTSUPP || error == EMLINK; }
+bool isNoHardLink(int error) {
+  return error == EXDEV || error == EPERM || error == EOPNOTSUPP || error == EMLINK;
+}
 
 // True when both paths name one directory entry: the same inode, and either
 // it has a single name (so a folding file system maps both spellings to it)

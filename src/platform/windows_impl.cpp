@@ -33,15 +33,17 @@ namespace {
 thread_local std::string tLastError;
 
 void trimMessage(std::string& text) {
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
+  while (!text.empty() &&
+         (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
     text.pop_back();
 }
 
 // Records the system's words for a Windows error and returns the seam's code.
 int fail(DWORD error) {
   wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   if (n > 0 && buffer) {
     tLastError = utf8FromWide(std::wstring(buffer, n));
     trimMessage(tLastError);
@@ -160,7 +162,8 @@ int requireWritableRegular(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(handle) != FILE_TYPE_DISK) return refuse(kErrNotRegular);
   if (!GetFileInformationByHandle(handle, &info)) return failLast();
-  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return refuse(kErrNotRegular);
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+    return refuse(kErrNotRegular);
   return kPlatformOk;
 }
 
@@ -195,8 +198,9 @@ std::atomic<unsigned> gTempCounter{0};
 
 std::string tempNameIn(const std::string& folderPrefix) {
   char name[96];
-  std::snprintf(name, sizeof name, "%s%lu-%u-%llx%s", kTempPrefix, static_cast<unsigned long>(GetCurrentProcessId()),
-                gTempCounter.fetch_add(1), static_cast<unsigned long long>(GetTickCount64()), kTempSuffix);
+  std::snprintf(name, sizeof name, "%s%lu-%u-%llx%s", kTempPrefix,
+                static_cast<unsigned long>(GetCurrentProcessId()), gTempCounter.fetch_add(1),
+                static_cast<unsigned long long>(GetTickCount64()), kTempSuffix);
   return folderPrefix + name;
 }
 
@@ -222,7 +226,9 @@ void removeQuietly(const std::string& path) {
   tLastError = error;
 }
 
-int realMove(const wchar_t* from, const wchar_t* to, unsigned long flags) { return MoveFileExW(from, to, flags); }
+int realMove(const wchar_t* from, const wchar_t* to, unsigned long flags) {
+  return MoveFileExW(from, to, flags);
+}
 int realWrite(void* handle, const void* data, unsigned long length, unsigned long* written) {
   DWORD done = 0;
   BOOL ok = WriteFile(static_cast<HANDLE>(handle), data, length, &done, nullptr);
@@ -281,7 +287,11 @@ std::wstring wideFromUtf8(const std::string& text) {
   const size_t n = text.size();
   for (size_t i = 0; i < n;) {
     unsigned c = s[i];
-    unsigned length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    unsigned length = c < 0x80             ? 1
+                      : (c & 0xE0) == 0xC0 ? 2
+                      : (c & 0xF0) == 0xE0 ? 3
+                      : (c & 0xF8) == 0xF0 ? 4
+                                           : 0;
     uint32_t code = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
     bool valid = length != 0 && i + length <= n;
     for (unsigned k = 1; valid && k < length; ++k) {
@@ -369,8 +379,8 @@ namespace {
 // POSIX follows a symbolic link to a file.
 void describeLinkTarget(const std::string& path, FolderEntry& entry) {
   HandleGuard handle(CreateFileW(windowsPathOf(path).c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle.valid()) return;
   BY_HANDLE_FILE_INFORMATION info;
   if (isDiskFile(handle.get(), info)) {
@@ -386,14 +396,15 @@ int windowsListFolder(const std::string& path, std::vector<FolderEntry>& entries
   std::string pattern = path.empty() ? std::string("*") : joinPath(path, "*");
   if (path == ".") pattern = ".\\*";
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileExW(windowsPathOf(pattern).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE find = FindFirstFileExW(windowsPathOf(pattern).c_str(), FindExInfoBasic, &data,
+                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     // A drive's root has no "." entry, so an empty one says "no file".
     if (error == ERROR_FILE_NOT_FOUND) {
       DWORD attributes = GetFileAttributesW(windowsPathOf(path.empty() ? "." : path).c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return kPlatformOk;
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return kPlatformOk;
     }
     return fail(error);
   }
@@ -433,8 +444,8 @@ int windowsDescribePath(const std::string& path, FolderEntry& entry) {
   entry = FolderEntry{};
   const std::wstring wide = windowsPathOf(path);
   HandleGuard handle(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   DWORD attributes = 0;
   uint64_t size = 0;
   bool disk = true;
@@ -471,8 +482,8 @@ int windowsDescribePath(const std::string& path, FolderEntry& entry) {
 int windowsOpenForReading(const std::string& path, PlatformFile*& file) {
   file = nullptr;
   HandleGuard handle(CreateFileW(windowsPathOf(path).c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle.valid()) return openFailure(path, GetLastError());
   BY_HANDLE_FILE_INFORMATION info;
   if (!isDiskFile(handle.get(), info)) return refuse(kErrNotRegular);
@@ -552,8 +563,8 @@ int windowsReadWholeFile(const std::string& path, uint64_t limit, std::string& c
 
 int windowsOpenForAppend(const std::string& path, bool text, FILE*& file) {
   file = nullptr;
-  HandleGuard handle(CreateFileW(windowsPathOf(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  HandleGuard handle(CreateFileW(windowsPathOf(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle.valid()) return openFailure(path, GetLastError());
   int code = requireWritableRegular(handle.get());
   if (code != kPlatformOk) return code;
@@ -562,8 +573,8 @@ int windowsOpenForAppend(const std::string& path, bool text, FILE*& file) {
 
 int windowsCreateExclusive(const std::string& path, bool text, FILE*& file) {
   file = nullptr;
-  HandleGuard handle(CreateFileW(windowsPathOf(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  HandleGuard handle(CreateFileW(windowsPathOf(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle.valid()) return failLast();
   // A device name (NUL, CON.txt) "creates" the device; nothing is written to it.
   int code = requireWritableRegular(handle.get());
@@ -604,8 +615,9 @@ namespace {
 // existing regular file, never through a link, never created.
 int openInPlace(const std::string& path, HANDLE& out) {
   out = INVALID_HANDLE_VALUE;
-  HandleGuard handle(CreateFileW(windowsPathOf(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  HandleGuard handle(CreateFileW(windowsPathOf(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                 nullptr));
   if (!handle.valid()) return openFailure(path, GetLastError());
   int code = requireWritableRegular(handle.get());
   if (code != kPlatformOk) return code;
@@ -652,10 +664,9 @@ int windowsCommitReplacement(Replacement& replacement) {
   if (replacement.inPlace) return code;
   // The name is replaced, never what a link standing there points to: a
   // rename does not follow reparse points at the destination.
-  if (code == kPlatformOk &&
-      !gWindowsMoveCalls.moveFile(windowsPathOf(replacement.tempPath).c_str(),
-                                  windowsPathOf(replacement.finalPath).c_str(),
-                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (code == kPlatformOk && !gWindowsMoveCalls.moveFile(windowsPathOf(replacement.tempPath).c_str(),
+                                                         windowsPathOf(replacement.finalPath).c_str(),
+                                                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     code = failLast();
   if (code != kPlatformOk) removeQuietly(replacement.tempPath);
   return code;
@@ -772,8 +783,9 @@ struct OpenIdentity {
 // its contents.
 bool identityOf(const std::string& path, OpenIdentity& identity) {
   HandleGuard handle(CreateFileW(windowsPathOf(path).c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                 nullptr));
   if (!handle.valid()) return false;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle.get(), &info)) return false;
@@ -786,8 +798,8 @@ bool identityOf(const std::string& path, OpenIdentity& identity) {
 bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
   const std::wstring wa = wideFromUtf8(a);
   const std::wstring wb = wideFromUtf8(b);
-  return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()),
-                              TRUE) == CSTR_EQUAL;
+  return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
+                              static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
 }
 
 // True when both paths name one directory entry. Names are compared
@@ -820,7 +832,8 @@ int writeAll(HANDLE handle, const unsigned char* data, DWORD length) {
 
 // Copies the open source into a fresh temporary beside the destination and
 // checks it. On success tempPath names a complete, flushed copy.
-int copyIntoTemp(HANDLE in, const BY_HANDLE_FILE_INFORMATION& source, const std::string& to, std::string& tempPath) {
+int copyIntoTemp(HANDLE in, const BY_HANDLE_FILE_INFORMATION& source, const std::string& to,
+                 std::string& tempPath) {
   HANDLE out = INVALID_HANDLE_VALUE;
   int code = createTempBeside(to, out, tempPath);
   if (code != kPlatformOk) return code;
@@ -847,7 +860,8 @@ int copyIntoTemp(HANDLE in, const BY_HANDLE_FILE_INFORMATION& source, const std:
         copied != combine(source.nFileSizeHigh, source.nFileSizeLow))
       code = refuse(kErrOther);
   }
-  if (code == kPlatformOk) (void)SetFileTime(out, &source.ftCreationTime, &source.ftLastAccessTime, &source.ftLastWriteTime);
+  if (code == kPlatformOk)
+    (void)SetFileTime(out, &source.ftCreationTime, &source.ftLastAccessTime, &source.ftLastWriteTime);
   if (!gWindowsMoveCalls.closeHandle(out) && code == kPlatformOk) code = failLast();
   if (code != kPlatformOk) removeQuietly(tempPath);
   return code;
@@ -861,20 +875,24 @@ int windowsCopyThenRemove(const std::string& from, const std::string& to) {
   // A link is not followed: copying its target and deleting the link would
   // turn it into a second file; such a move simply fails.
   HandleGuard in(CreateFileW(windowsPathOf(from).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
+                             nullptr));
   if (!in.valid()) return failLast();
   BY_HANDLE_FILE_INFORMATION source;
   if (GetFileType(in.get()) != FILE_TYPE_DISK) return refuse(kErrOther);
   if (!GetFileInformationByHandle(in.get(), &source)) return failLast();
-  if (source.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return refuse(kErrOther);
+  if (source.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+    return refuse(kErrOther);
   // Refused early when the name is taken, so no copy is made for nothing;
   // the final rename checks again without a race.
-  if (GetFileAttributesW(windowsPathOf(to).c_str()) != INVALID_FILE_ATTRIBUTES) return fail(ERROR_FILE_EXISTS);
+  if (GetFileAttributesW(windowsPathOf(to).c_str()) != INVALID_FILE_ATTRIBUTES)
+    return fail(ERROR_FILE_EXISTS);
 
   std::string temp;
   int code = copyIntoTemp(in.get(), source, to, temp);
   if (code != kPlatformOk) return code;
-  if (!gWindowsMoveCalls.moveFile(windowsPathOf(temp).c_str(), windowsPathOf(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (!gWindowsMoveCalls.moveFile(windowsPathOf(temp).c_str(), windowsPathOf(to).c_str(),
+                                  MOVEFILE_WRITE_THROUGH)) {
     code = failLast();
     removeQuietly(temp);
     return code;
@@ -936,17 +954,18 @@ int windowsLockFolder(const std::string& folder, bool wait, FolderLock*& lock) {
   for (;;) {
     // No sharing: a second run's open fails while this one holds it. Deleted
     // on close, so a killed run leaves nothing behind.
-    HANDLE handle = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr);
+    HANDLE handle = CreateFileW(
+        lockPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       lock = new FolderLock{handle};
       return kPlatformOk;
     }
     DWORD error = GetLastError();
     // Held by another run, or being deleted as that run lets go.
-    bool held = error == ERROR_SHARING_VIOLATION ||
-                (error == ERROR_ACCESS_DENIED && GetFileAttributesW(lockPath.c_str()) != INVALID_FILE_ATTRIBUTES);
+    bool held =
+        error == ERROR_SHARING_VIOLATION ||
+        (error == ERROR_ACCESS_DENIED && GetFileAttributesW(lockPath.c_str()) != INVALID_FILE_ATTRIBUTES);
     if (!held) {
       if (error == ERROR_ACCESS_DENIED) {
         // A folder that takes no new file cannot take the lock file either.

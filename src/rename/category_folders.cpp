@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "run/run_options.h"
-#include "run/run_state.h"
 #include "config/category_config.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 
 // Last: its macros must not reach the headers above.
 #include "common/banned.h"

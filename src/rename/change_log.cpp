@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
+#include "rename/rename.h"
 #include "run/report_file.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
-#include "rename/rename.h"
 
 // Last: its macros must not reach the headers above.
 #include "common/banned.h"

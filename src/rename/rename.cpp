@@ -10,14 +10,14 @@
 #include <cstdio>
 #include <string>
 
-#include "run/run_options.h"
-#include "run/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
 #include "rename/category_folders.h"
 #include "rename/change_log.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 
 // Last: its macros must not reach the headers above.
 #include "common/banned.h"
@@ -121,8 +121,9 @@ int moveToFixedFolder(int index, const std::string& sourceName) {
     int code = moveNoReplace(sourceName, second);
     if (code != kPlatformOk) {
       std::fflush(stdout);
-      std::fprintf(stderr, "Cannot move %s to %s: %s\n", sourceName.c_str(), second.c_str(),
-                   isMoveBlocked(code) && lastPlatformError().empty() ? "name taken" : lastPlatformError().c_str());
+      std::fprintf(
+          stderr, "Cannot move %s to %s: %s\n", sourceName.c_str(), second.c_str(),
+          isMoveBlocked(code) && lastPlatformError().empty() ? "name taken" : lastPlatformError().c_str());
       countFailedOperation();
     }
   }
@@ -188,7 +189,9 @@ std::string reshapeSeparators(const std::string& name) {
   return out;
 }
 
-int renameImage(const char* crcText, const char* sourceNameText) { return renameIdentified(crcText, sourceNameText, false); }
+int renameImage(const char* crcText, const char* sourceNameText) {
+  return renameIdentified(crcText, sourceNameText, false);
+}
 
 int renameIdentified(const char* crcText, const char* sourceNameText, bool fromArchive) {
   const std::string sourceName = sourceNameText ? sourceNameText : "";

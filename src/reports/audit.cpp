@@ -4,10 +4,10 @@
 #include <string_view>
 #include <utility>
 
-#include "run/run_options.h"
-#include "run/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "common/banned.h"
 
 namespace {

@@ -18,10 +18,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "run/report_file.h"
-#include "run/run_options.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
+#include "run/report_file.h"
+#include "run/run_options.h"
 
 // Last: its macros must not reach the headers above.
 #include "common/banned.h"

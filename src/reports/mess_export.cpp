@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "run/run_options.h"
 #include "db/rom_database.h"
+#include "run/run_options.h"
 #include "common/banned.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "run/report_file.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
+#include "run/report_file.h"
 
 // Last: its macros must not reach the headers above.
 #include "common/banned.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "run/run_state.h"
-#include "run/settings_folder.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
+#include "run/run_state.h"
+#include "run/settings_folder.h"
 #include "common/banned.h"
 
 namespace {
@@ -48,7 +48,8 @@ int placeReport(const char* baseName, const std::string* givenFallback, std::str
   return code;
 }
 
-int readFrom(const char* baseName, const std::string* fallback, std::string& contents, std::string* openedPath) {
+int readFrom(const char* baseName, const std::string* fallback, std::string& contents,
+             std::string* openedPath) {
   return placeReport(baseName, fallback, openedPath,
                      [&](const std::string& path) { return readWholeFile(path, kTextFileLimit, contents); });
 }
@@ -71,9 +72,8 @@ int appendTo(const char* baseName, const std::string* fallback, FILE*& file, std
 int replaceAt(const char* baseName, const std::string* fallback, Replacement& replacement) {
   const bool text = !isProgramFolderReport(baseName ? baseName : "");
   makeSettingsFolderOnNeed(baseName);
-  return placeReport(baseName, fallback, nullptr, [&](const std::string& path) {
-    return beginReplacement(path, text, replacement);
-  });
+  return placeReport(baseName, fallback, nullptr,
+                     [&](const std::string& path) { return beginReplacement(path, text, replacement); });
 }
 
 }  // namespace
@@ -108,7 +108,9 @@ int appendReport(const char* baseName, FILE*& file, std::string* openedPath) {
   return appendTo(baseName, nullptr, file, openedPath);
 }
 
-int replaceReport(const char* baseName, Replacement& replacement) { return replaceAt(baseName, nullptr, replacement); }
+int replaceReport(const char* baseName, Replacement& replacement) {
+  return replaceAt(baseName, nullptr, replacement);
+}
 
 int readReportWithFallback(const char* baseName, const std::string& fallbackFolder, std::string& contents,
                            std::string* openedPath) {
@@ -120,7 +122,8 @@ int appendReportWithFallback(const char* baseName, const std::string& fallbackFo
   return appendTo(baseName, &fallbackFolder, file, openedPath);
 }
 
-int replaceReportWithFallback(const char* baseName, const std::string& fallbackFolder, Replacement& replacement) {
+int replaceReportWithFallback(const char* baseName, const std::string& fallbackFolder,
+                              Replacement& replacement) {
   return replaceAt(baseName, &fallbackFolder, replacement);
 }
 

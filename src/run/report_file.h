@@ -50,8 +50,8 @@
 // touching the user's home.
 [[nodiscard]] int readReportWithFallback(const char* baseName, const std::string& fallbackFolder,
                                          std::string& contents, std::string* openedPath);
-[[nodiscard]] int appendReportWithFallback(const char* baseName, const std::string& fallbackFolder, FILE*& file,
-                                           std::string* openedPath);
+[[nodiscard]] int appendReportWithFallback(const char* baseName, const std::string& fallbackFolder,
+                                           FILE*& file, std::string* openedPath);
 [[nodiscard]] int replaceReportWithFallback(const char* baseName, const std::string& fallbackFolder,
                                             Replacement& replacement);
 

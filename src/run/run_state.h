@@ -11,14 +11,14 @@
 #include "run/report_file.h"
 
 struct RunState {
-  std::string startDir;    // absolute, as the current folder was at start
-  std::string programDir;  // the executable's folder, ending with '/'
+  std::string startDir;               // absolute, as the current folder was at start
+  std::string programDir;             // the executable's folder, ending with '/'
   bool programDirMadeOnNeed = false;  // programDir is the user's configuration folder
-  WalkReport changeLog;  // opened on the first logged change
-  WalkReport scanFile;   // opened on the first scan line
-  WalkReport zipLog;     // opened on the first archive error
-  int failedOperations = 0;  // moves, folders, reports and state files that failed
-  bool interrupted = false;  // the walk stopped early at a stop request
+  WalkReport changeLog;               // opened on the first logged change
+  WalkReport scanFile;                // opened on the first scan line
+  WalkReport zipLog;                  // opened on the first archive error
+  int failedOperations = 0;           // moves, folders, reports and state files that failed
+  bool interrupted = false;           // the walk stopped early at a stop request
 };
 
 extern RunState gRunState;

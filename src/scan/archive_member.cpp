@@ -73,17 +73,18 @@ void refuseArchive(const ArchiveReading& reading, const MemberSurvey& survey, Me
     return;
   }
   if (survey.hasEmulator && survey.romMemberCount >= 1)
-    addNotice(*reading.notices, NoticeSink::kStdout, "I don't rename ROMS inside EMU distros ... skipping %s\n",
-              reading.path);
+    addNotice(*reading.notices, NoticeSink::kStdout,
+              "I don't rename ROMS inside EMU distros ... skipping %s\n", reading.path);
   if (survey.romMemberCount > 1)
-    addNotice(*reading.notices, NoticeSink::kStdout, "Multiple ROMS found in %s ... skipping\n", reading.path);
+    addNotice(*reading.notices, NoticeSink::kStdout, "Multiple ROMS found in %s ... skipping\n",
+              reading.path);
 }
 
 // Puts the chosen member into the buffer. A member too large for
 // identification is left where it is so that identification reports its
 // size. Returns the size to hand on.
-uint64_t extractMember(ArchiveReading& reading, ZipArchive* archive, const ZipEntry* entry, ImageBuffer& buffer,
-                       MemberChoice& choice) {
+uint64_t extractMember(ArchiveReading& reading, ZipArchive* archive, const ZipEntry* entry,
+                       ImageBuffer& buffer, MemberChoice& choice) {
   const uint64_t size = entry->uncompressedSize;
   if (size > kMaxImageSize) return size;
   const bool read = buffer.ensure(size) && readZipEntry(archive, entry, buffer.data()) == kZipReadOk;
@@ -156,8 +157,8 @@ MemberChoice selectMember(ArchiveReading& reading, uint64_t size, ImageBuffer& b
 
 }  // namespace
 
-MemberChoice selectArchiveMember(const char* path, uint64_t size, const ScanContext& context, ImageBuffer& buffer,
-                                 Notices& notices) {
+MemberChoice selectArchiveMember(const char* path, uint64_t size, const ScanContext& context,
+                                 ImageBuffer& buffer, Notices& notices) {
   ArchiveReading reading;
   reading.path = path;
   reading.context = &context;

@@ -14,10 +14,10 @@
 constexpr uint64_t kNoMemberSentinel = 100000000;
 
 struct MemberChoice {
-  bool fromArchive = false;   // a member stands for the archive (its name is then the archive's)
-  uint32_t archiveCrc = 0;    // the member's directory CRC when the table knows it, else 0
-  bool memberLoaded = false;  // the buffer holds the chosen member's bytes
-  uint64_t size = 0;          // the size to hand on to identification
+  bool fromArchive = false;         // a member stands for the archive (its name is then the archive's)
+  uint32_t archiveCrc = 0;          // the member's directory CRC when the table knows it, else 0
+  bool memberLoaded = false;        // the buffer holds the chosen member's bytes
+  uint64_t size = 0;                // the size to hand on to identification
   std::vector<uint32_t> ownedCrcs;  // list mode, refused archive: directory CRCs to count as owned
 };
 
@@ -29,6 +29,6 @@ struct MemberChoice {
 // As selectArchiveMember over an archive held in memory, which the caller
 // keeps alive for the call; path only names it in messages. Nothing is read
 // from the disk, so the fuzz target can drive the choice with any bytes.
-[[nodiscard]] MemberChoice selectArchiveMemberInMemory(const unsigned char* data, size_t size, const char* path,
-                                                       const ScanContext& context, ImageBuffer& buffer,
-                                                       Notices& notices);
+[[nodiscard]] MemberChoice selectArchiveMemberInMemory(const unsigned char* data, size_t size,
+                                                       const char* path, const ScanContext& context,
+                                                       ImageBuffer& buffer, Notices& notices);

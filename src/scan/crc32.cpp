@@ -10,7 +10,6 @@
 #include "common/banned.h"
 #endif
 
-
 // ISA-L's folding CRC (carry-less multiply) outruns zlib's tables several
 // times over on the multi-megabyte images we hash; it is preferred when the
 // build found it. Both keep zlib's convention: the value passed in is a

@@ -131,12 +131,14 @@ uint64_t fileSize(const char* path) {
   return entry.size;
 }
 
-size_t joinMultipart(const char* path, size_t length, bool quiet, ImageBuffer& buffer, Identification& result) {
+size_t joinMultipart(const char* path, size_t length, bool quiet, ImageBuffer& buffer,
+                     Identification& result) {
   std::string name = path;
   size_t countAt = 0;
   bool letterMode = false;
   if (name.find("A.078") != std::string::npos || name.find("a.078") != std::string::npos) {
-    bool copierPrefix = name.size() >= 2 && (name[0] == 'S' || name[0] == 's') && (name[1] == 'F' || name[1] == 'f');
+    bool copierPrefix =
+        name.size() >= 2 && (name[0] == 'S' || name[0] == 's') && (name[1] == 'F' || name[1] == 'f');
     if (!copierPrefix || name.size() < 5) return length;
     countAt = name.size() - 5;
     letterMode = true;
@@ -155,7 +157,8 @@ size_t joinMultipart(const char* path, size_t length, bool quiet, ImageBuffer& b
     name[countAt] = static_cast<char>(next);
     FileHandle part = openPart(name);
     if (!part) break;
-    if (!foundPart && !quiet) addNotice(result.notices, NoticeSink::kStdout, "Scanning Multipart file %s\n", name.c_str());
+    if (!foundPart && !quiet)
+      addNotice(result.notices, NoticeSink::kStdout, "Scanning Multipart file %s\n", name.c_str());
     foundPart = true;
     uint64_t partSize = openFileSize(part.get());
     if (partSize <= kCopierHeader) continue;
@@ -228,7 +231,8 @@ void identifyImage(const char* path, uint64_t size, const MemberChoice& choice, 
   }
 
   bool recognised = isGameBoyImage(image, length);
-  if (!recognised && length > kCopierHeader && isGameBoyImage(image + kCopierHeader, length - kCopierHeader)) {
+  if (!recognised && length > kCopierHeader &&
+      isGameBoyImage(image + kCopierHeader, length - kCopierHeader)) {
     image += kCopierHeader;
     length -= kCopierHeader;
     recognised = true;
@@ -243,7 +247,8 @@ void identifyImage(const char* path, uint64_t size, const MemberChoice& choice, 
   result.length = length;
 }
 
-Identification identifyCandidate(const char* path, uint64_t size, const ScanContext& context, ImageBuffer& buffer) {
+Identification identifyCandidate(const char* path, uint64_t size, const ScanContext& context,
+                                 ImageBuffer& buffer) {
   Identification result;
   if (!path) return result;
   MemberChoice choice;

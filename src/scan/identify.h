@@ -23,11 +23,11 @@ struct Identification {
   Notices notices;          // to print and log, in order, before anything else
   bool identified = false;  // an image to hand on
   uint32_t crc = 0;
-  bool fromArchive = false;               // a ZIP member stands for the archive
-  const unsigned char* image = nullptr;   // in the buffer; null for directory data alone
-  size_t length = 0;                      // of the image, or the directory's stated size
-  std::vector<uint32_t> ownedCrcs;        // list mode: members of a refused archive to count
-  std::string joinedName;                   // a joined split image to write beside its parts
+  bool fromArchive = false;                    // a ZIP member stands for the archive
+  const unsigned char* image = nullptr;        // in the buffer; null for directory data alone
+  size_t length = 0;                           // of the image, or the directory's stated size
+  std::vector<uint32_t> ownedCrcs;             // list mode: members of a refused archive to count
+  std::string joinedName;                      // a joined split image to write beside its parts
   const unsigned char* joinedBytes = nullptr;  // its bytes, in the buffer
   size_t joinedLength = 0;
 };

@@ -25,7 +25,8 @@ struct Notice {
 using Notices = std::vector<Notice>;
 
 // Adds a formatted notice.
-__attribute__((format(printf, 3, 4))) void addNotice(Notices& notices, NoticeSink sink, const char* format, ...);
+__attribute__((format(printf, 3, 4))) void addNotice(Notices& notices, NoticeSink sink, const char* format,
+                                                     ...);
 
 // Turns the ZIP reader's notes about the archive at path into notices, in
 // order, and empties `zip`: each error is two lines on standard output and

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
+#include "config/category_config.h"
+#include "db/rom_database.h"
 #include "run/report_file.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
-#include "config/category_config.h"
-#include "db/rom_database.h"
 #include "common/banned.h"
 
 namespace {

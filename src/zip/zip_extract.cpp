@@ -13,7 +13,8 @@ namespace {
 // zlib's diagnostics are worth keeping beside the report they explain, but
 // not worth creating a log for: the caller writes them only to a log already
 // open.
-__attribute__((format(printf, 2, 3))) void noteInflateDiagnostic(ZipNotices* notices, const char* format, ...) {
+__attribute__((format(printf, 2, 3))) void noteInflateDiagnostic(ZipNotices* notices, const char* format,
+                                                                 ...) {
   if (!notices) return;
   char line[128];
   va_list args;
@@ -27,9 +28,7 @@ __attribute__((format(printf, 2, 3))) void noteInflateDiagnostic(ZipNotices* not
   notices->push_back(std::move(notice));
 }
 
-uint16_t readLe16(const unsigned char* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+uint16_t readLe16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 bool usesZip64Marker(const ZipEntry& entry) {
   return entry.compressedSize == kZip64Marker || entry.uncompressedSize == kZip64Marker ||
@@ -165,7 +164,8 @@ int readZipEntry(ZipArchive* archive, const ZipEntry* entry, unsigned char* buff
   }
   int sought = seekZipEntryData(archive, entry);
   if (sought != kZipReadOk) return sought;
-  if (!inflateZipEntry(archive->source, entry->compressedSize, buffer, entry->uncompressedSize, archive->notices)) {
+  if (!inflateZipEntry(archive->source, entry->compressedSize, buffer, entry->uncompressedSize,
+                       archive->notices)) {
     noteZipError(archive->notices, "Inflating compressed data", kZipCorruptText);
     return kZipReadCorrupt;
   }

@@ -4,8 +4,8 @@
 //
 // Return convention: readZipEntry returns 0 on success (not 1: a nonzero
 // result is the failure, as callers test it) or one of the negative
-// ZipReadResult codes; every failure has been noted in the archive's notices. The buffer's contents after a failure are undefined, and
-// nothing is ever written beyond entry->uncompressedSize bytes.
+// ZipReadResult codes; every failure has been noted in the archive's notices. The buffer's contents after a
+// failure are undefined, and nothing is ever written beyond entry->uncompressedSize bytes.
 #pragma once
 
 #include <cstddef>
@@ -44,5 +44,5 @@ constexpr size_t kInflateChunk = 16384;
 // position into buffer, which receives exactly uncompressedSize bytes. True on
 // success. Its zlib diagnostics are noted in `notices` (may be null); the
 // caller writes them to the ZIP error log only when that log is open.
-[[nodiscard]] bool inflateZipEntry(const ZipSource& source, uint32_t compressedSize,
-                                   unsigned char* buffer, uint32_t uncompressedSize, ZipNotices* notices);
+[[nodiscard]] bool inflateZipEntry(const ZipSource& source, uint32_t compressedSize, unsigned char* buffer,
+                                   uint32_t uncompressedSize, ZipNotices* notices);

@@ -8,9 +8,7 @@
 
 namespace {
 
-uint16_t readLe16(const unsigned char* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+uint16_t readLe16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 uint32_t readLe32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -48,8 +46,7 @@ bool keepEndRecord(ZipArchive& archive, const unsigned char* bytes, uint64_t len
 bool readEndRecord(ZipArchive& archive, uint64_t start, unsigned char* buffer) {
   const uint64_t rest = static_cast<uint64_t>(archive.length) - start;
   const uint64_t length = rest < kLongestTail ? rest : kLongestTail;
-  if (!archive.source.seek(archive.source.handle, start) ||
-      !readZipBlock(archive.source, buffer, length)) {
+  if (!archive.source.seek(archive.source.handle, start) || !readZipBlock(archive.source, buffer, length)) {
     return false;
   }
   return keepEndRecord(archive, buffer, length);
@@ -72,8 +69,7 @@ bool locateEndRecord(ZipArchive& archive) {
   uint64_t window = kFirstTailWindow;
   for (;;) {
     if (window > longest) window = longest;
-    if (!source.seek(source.handle, fileLength - window) ||
-        !readZipBlock(source, buffer.get(), window)) {
+    if (!source.seek(source.handle, fileLength - window) || !readZipBlock(source, buffer.get(), window)) {
       return false;
     }
     // A record needs its 22 bytes; a signature closer to the end is not one.
@@ -94,8 +90,7 @@ bool locateEndRecord(ZipArchive& archive) {
     const uint64_t stepEnd = searchedFrom + 3;
     const uint64_t stepStart = stepEnd > kEndRecordSearchStep ? stepEnd - kEndRecordSearchStep : 0;
     const uint64_t stepLength = stepEnd - stepStart;
-    if (!source.seek(source.handle, stepStart) ||
-        !readZipBlock(source, buffer.get(), stepLength)) {
+    if (!source.seek(source.handle, stepStart) || !readZipBlock(source, buffer.get(), stepLength)) {
       return false;
     }
     int64_t k = lastSignatureIn(buffer.get(), stepLength, stepLength);
@@ -162,15 +157,14 @@ bool loadArchive(ZipArchive& archive) {
     return false;
   }
   decodeEndRecord(archive);
-  if (archive.diskNumber != archive.centralDirectoryDisk ||
-      archive.entriesOnDisk != archive.totalEntries || archive.totalEntries < 1) {
+  if (archive.diskNumber != archive.centralDirectoryDisk || archive.entriesOnDisk != archive.totalEntries ||
+      archive.totalEntries < 1) {
     noteZipError(archive.notices, "Cannot span disks", kZipUnsupportedText);
     return false;
   }
   // The real size and offset of a 64-bit archive sit in a record this reader
   // does not read; taken as they stand they would only look like damage.
-  if (archive.centralDirectorySize == kZip64Marker ||
-      archive.centralDirectoryOffset == kZip64Marker) {
+  if (archive.centralDirectorySize == kZip64Marker || archive.centralDirectoryOffset == kZip64Marker) {
     noteZipError(archive.notices, kZip64LogText, kZipUnsupportedText);
     return false;
   }
@@ -238,8 +232,7 @@ const ZipEntry* nextZipEntry(ZipArchive* archive) {
   const uint64_t position = archive->position;
   if (position >= size) return nullptr;
   const unsigned char* header = archive->centralDirectory.get() + position;
-  if (size - position < kCentralHeaderSize ||
-      size - position - kCentralHeaderSize < readLe16(header + 28)) {
+  if (size - position < kCentralHeaderSize || size - position - kCentralHeaderSize < readLe16(header + 28)) {
     noteZipError(archive->notices, "Invalid filename length in directory", kZipCorruptText);
     return nullptr;
   }
@@ -252,8 +245,8 @@ const ZipEntry* nextZipEntry(ZipArchive* archive) {
   }
   if (entry.nameLength > 0) std::memcpy(entry.name.get(), header + kCentralHeaderSize, entry.nameLength);
   entry.name[entry.nameLength] = '\0';
-  const uint64_t next = position + kCentralHeaderSize + entry.nameLength + entry.extraLength +
-                        entry.commentLength;
+  const uint64_t next =
+      position + kCentralHeaderSize + entry.nameLength + entry.extraLength + entry.commentLength;
   // Past the directory means "no more entries"; stopping at its end keeps
   // the 32-bit position from wrapping back inside it.
   archive->position = next > size ? archive->centralDirectorySize : static_cast<uint32_t>(next);

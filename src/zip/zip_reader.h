@@ -126,8 +126,8 @@ struct ZipArchive {
   uint16_t totalEntries = 0;
   uint32_t centralDirectorySize = 0;
   uint32_t centralDirectoryOffset = 0;
-  uint16_t commentLength = 0;  // as stated; only the bytes present are kept
-  uint32_t commentOffset = 0;  // within endRecord
+  uint16_t commentLength = 0;     // as stated; only the bytes present are kept
+  uint32_t commentOffset = 0;     // within endRecord
   ZipNotices* notices = nullptr;  // the caller's, for every error while the archive is open
 
   ZipArchive() = default;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "db/rom_database.h"
 #include "front/run.h"
 #include "front/usage.h"
-#include "db/rom_database.h"
 #include "scan/crc32.h"
 #include "support/program_sandbox.h"
 #include "support/test_support.h"
@@ -27,7 +27,7 @@ TEST(LongOptionWords, WhatTheArgumentsAskFor) {
       {{"--help"}, LongOption::kHelp, ""},
       {{"-h"}, LongOption::kHelp, ""},
       {{"scan", "--help"}, LongOption::kHelp, ""},
-      {{"--version"}, LongOption::kVersion, ""},
+      {{"--version"}, LongOption::kShowVersion, ""},
       {{"--version", "-h"}, LongOption::kHelp, ""},
       {{"--HELP"}, LongOption::kUnknown, "--HELP"},
       {{"--"}, LongOption::kUnknown, "--"},

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "front/usage.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
+#include "front/usage.h"
 #include "support/test_support.h"
 
 namespace {

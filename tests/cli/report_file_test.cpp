@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "run/run_state.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
+#include "run/run_state.h"
 #include "support/test_support.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "run/run_options.h"
-#include "run/run_state.h"
-#include "front/usage.h"
 #include "db/rom_database.h"
+#include "front/usage.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "support/program_sandbox.h"
 #include "support/test_support.h"
 

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "run/run_options.h"
 #include "db/rom_database.h"
+#include "run/run_options.h"
 #include "support/test_support.h"
 
 namespace {

@@ -181,11 +181,21 @@ TEST_F(RomDatabase, IndexAgreesWithAPlainWalk) {
       const int index = static_cast<int>(next() % static_cast<uint32_t>(entryCount()));
       std::string text;
       switch (round % 5) {
-        case 0: text = entryText(index); break;
-        case 1: text = crcText(tableCrc(index) ^ key); break;
-        case 2: text = upperCase(crcText(tableCrc(index) ^ key)); break;
-        case 3: text = crcText(tableCrc(index)).substr(0, next() % 9); break;
-        default: text = crcText(next() ^ (next() << 24)); break;
+        case 0:
+          text = entryText(index);
+          break;
+        case 1:
+          text = crcText(tableCrc(index) ^ key);
+          break;
+        case 2:
+          text = upperCase(crcText(tableCrc(index) ^ key));
+          break;
+        case 3:
+          text = crcText(tableCrc(index)).substr(0, next() % 9);
+          break;
+        default:
+          text = crcText(next() ^ (next() << 24));
+          break;
       }
       const int start = (round % 3 == 0) ? static_cast<int>(next() % static_cast<uint32_t>(entryCount())) : 0;
       ASSERT_EQ(lookupCrcText(text.c_str(), start), referenceLookupText(text.c_str(), start)) << text;

@@ -13,9 +13,9 @@
 #include <tuple>
 #include <vector>
 
-#include "run/run_options.h"
 #include "db/rom_database.h"
 #include "rename/rename.h"
+#include "run/run_options.h"
 #include "support/test_support.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "front/run.h"
 #include "db/rom_database.h"
+#include "front/run.h"
 #include "platform/dry_run.h"
 #include "platform/platform.h"
 #include "support/platform_fake.h"
@@ -94,7 +94,8 @@ std::vector<std::string> madeByRealRun() {
   return made;
 }
 
-std::vector<std::string> withoutDryRunLines(const std::string& text, std::vector<std::string>* told = nullptr) {
+std::vector<std::string> withoutDryRunLines(const std::string& text,
+                                            std::vector<std::string>* told = nullptr) {
   std::vector<std::string> kept;
   for (const std::string& line : splitLines(text)) {
     if (line.rfind("would ", 0) == 0) {
@@ -205,7 +206,8 @@ TEST_F(DryRun, TellsExactlyWhatTheRealRunDoesAndChangesNothing) {
     EXPECT_FALSE(dryRunActive());
     std::vector<std::string> steps;
     for (const DryRunStep& step : dryRunSteps()) steps.push_back(describe(step));
-    for (const std::string& piece : c.shown) EXPECT_NE(dry.out.find(piece), std::string::npos) << piece << dry.out;
+    for (const std::string& piece : c.shown)
+      EXPECT_NE(dry.out.find(piece), std::string::npos) << piece << dry.out;
 
     const RunResult real = runHere(c.words);
     EXPECT_EQ(steps, madeByRealRun());

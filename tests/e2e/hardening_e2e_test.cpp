@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "front/run.h"
-#include "run/run_state.h"
 #include "db/rom_database.h"
+#include "front/run.h"
 #include "platform/platform.h"
 #include "reports/have_state.h"
+#include "run/run_state.h"
 #include "support/platform_fake.h"
 #include "support/program_sandbox.h"
 #include "support/test_support.h"
@@ -60,13 +60,14 @@ class HostileRun : public ProgramSandboxTest {
 
 TEST_F(HostileRun, PlantedLinksAtEveryReportNameNeverReachTheirTargets) {
   for (int i = 0; i < 3; ++i) writeFile(work_ + "/game" + std::to_string(i) + ".gb", knownImage(i * 7));
-  writeFile(work_ + "/copy.gb", knownImage(0));  // a duplicate, so the duplicate lists are written
-  writeFile(work_ + "/broken.zip", Bytes(100, 'x'));  // an archive error for the ZIP log
+  writeFile(work_ + "/copy.gb", knownImage(0));            // a duplicate, so the duplicate lists are written
+  writeFile(work_ + "/broken.zip", Bytes(100, 'x'));       // an archive error for the ZIP log
   std::vector<std::pair<std::string, std::string>> links;  // planted name, its target
-  for (const char* name : {"QorMiss.txt", "QorHave.txt", "QorHave.txt.new", "QorDupesG.txt", "QorDupesG.txt.new",
-                           "QorDupesL.txt", "QorLog.txt", "QorScan.txt", "Vell_ZIP.txt"})
+  for (const char* name : {"QorMiss.txt", "QorHave.txt", "QorHave.txt.new", "QorDupesG.txt",
+                           "QorDupesG.txt.new", "QorDupesL.txt", "QorLog.txt", "QorScan.txt", "Vell_ZIP.txt"})
     links.emplace_back(work_ + "/" + name, victim(name));
-  for (const char* name : {"VellQor.db", "VellQor.db.new"}) links.emplace_back(prog_ + "/" + name, victim(name));
+  for (const char* name : {"VellQor.db", "VellQor.db.new"})
+    links.emplace_back(prog_ + "/" + name, victim(name));
   for (const auto& [at, target] : links) ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0);
 
   RunResult scanned = sandbox_->run("scan");
@@ -77,8 +78,10 @@ TEST_F(HostileRun, PlantedLinksAtEveryReportNameNeverReachTheirTargets) {
   }
   // The appended reports are refused and said so; the run says it failed.
   for (const char* name : {"QorLog.txt", "QorDupesL.txt", "Vell_ZIP.txt"})
-    EXPECT_NE(renamed.err.find("Not writing " + work_ + "/" + name + ": not a regular file"), std::string::npos)
-        << name << "\n" << renamed.err;
+    EXPECT_NE(renamed.err.find("Not writing " + work_ + "/" + name + ": not a regular file"),
+              std::string::npos)
+        << name << "\n"
+        << renamed.err;
   EXPECT_NE(scanned.err.find("Not writing " + work_ + "/QorScan.txt: not a regular file"), std::string::npos);
   EXPECT_EQ(renamed.status, 1);
   EXPECT_EQ(linesOf(renamed.err).back(), "3 operations failed");
@@ -150,7 +153,8 @@ TEST_F(HostileRun, AnImageAfterAVeryDeepSubfolderIsStillFound) {
   EXPECT_EQ(scanned.status, 0) << scanned.err.substr(0, 2000);
   const std::string listing = readText(work_ + "/QorScan.txt");
   EXPECT_NE(listing.find("bottom"), std::string::npos);
-  for (int i = 0; i < 20; ++i) EXPECT_NE(listing.find("top" + std::to_string(i) + "\""), std::string::npos) << i;
+  for (int i = 0; i < 20; ++i)
+    EXPECT_NE(listing.find("top" + std::to_string(i) + "\""), std::string::npos) << i;
   // The tree is too deep for a removal by paths.
   EXPECT_EQ(std::system(("rm -rf '" + work_ + "/dddddddddd'").c_str()), 0);
 }

@@ -219,7 +219,8 @@ TEST_F(RenameEndToEnd, EachFormOfImageLandsUnderItsNameAndNothingIsReplaced) {
     return file;
   }();
   const Bytes joined = makeImage(32768, tableCrc(split), 4);
-  const Bytes zipFile = zipbuild::archiveOf({zipbuild::deflated("inner.gb", makeImage(16384, tableCrc(zipped), 5))});
+  const Bytes zipFile =
+      zipbuild::archiveOf({zipbuild::deflated("inner.gb", makeImage(16384, tableCrc(zipped), 5))});
   const Bytes takenImage = makeImage(16384, tableCrc(taken), 6);
   const Bytes occupant = makeImage(8192, tableCrc(taken), 7);
   uint32_t unknownCrc = 0x5eed1234u;
@@ -250,7 +251,8 @@ TEST_F(RenameEndToEnd, EachFormOfImageLandsUnderItsNameAndNothingIsReplaced) {
   ASSERT_TRUE(readFile(work_ + "/QorHave.txt", haveBytes));
   const std::string have(haveBytes.begin(), haveBytes.end());
   size_t lineEnds = 0;
-  for (size_t at = have.find(kTextLineEnd); at != std::string::npos; at = have.find(kTextLineEnd, at + 1)) ++lineEnds;
+  for (size_t at = have.find(kTextLineEnd); at != std::string::npos; at = have.find(kTextLineEnd, at + 1))
+    ++lineEnds;
   EXPECT_GT(lineEnds, 0u);
   EXPECT_EQ(lineEnds, static_cast<size_t>(std::count(have.begin(), have.end(), '\n'))) << "a bare line end";
   for (int index : {plain, headed, split, zipped, taken})
@@ -271,7 +273,8 @@ TEST_F(RenameEndToEnd, EachFormOfImageLandsUnderItsNameAndNothingIsReplaced) {
   const Bytes first = bytesAt(ren + plainName);
   const Bytes second = bytesAt(work_ + "/QorDupes/" + plainName);
   EXPECT_TRUE((first == plainImage && second == secondCopy) || (first == secondCopy && second == plainImage));
-  for (const char* stays : {"odd.gb", "game.1", "game.2"}) EXPECT_TRUE(fileExists(work_ + "/" + stays)) << stays;
+  for (const char* stays : {"odd.gb", "game.1", "game.2"})
+    EXPECT_TRUE(fileExists(work_ + "/" + stays)) << stays;
   for (const char* gone : {"plain.gb", "again.gb", "headed.gb", "packed.zip", "taken.gb"})
     EXPECT_FALSE(fileExists(work_ + "/" + gone)) << gone;
 }

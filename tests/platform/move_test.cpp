@@ -145,11 +145,16 @@ TEST(PlatformCodes, ErrnoValuesMapOntoTheSeamsCodes) {
     int error;
     int code;
   } cases[] = {
-      {"exists", EEXIST, kErrExists},       {"access", EACCES, kErrAccess},
-      {"not permitted", EPERM, kErrAccess}, {"read-only file system", EROFS, kErrOther},
-      {"other device", EXDEV, kErrCrossDevice}, {"disk full", ENOSPC, kErrNoSpace},
-      {"quota", EDQUOT, kErrNoSpace},       {"missing", ENOENT, kErrNotFound},
-      {"not a folder", ENOTDIR, kErrNotFound}, {"too long", ENAMETOOLONG, kErrTooLong},
+      {"exists", EEXIST, kErrExists},
+      {"access", EACCES, kErrAccess},
+      {"not permitted", EPERM, kErrAccess},
+      {"read-only file system", EROFS, kErrOther},
+      {"other device", EXDEV, kErrCrossDevice},
+      {"disk full", ENOSPC, kErrNoSpace},
+      {"quota", EDQUOT, kErrNoSpace},
+      {"missing", ENOENT, kErrNotFound},
+      {"not a folder", ENOTDIR, kErrNotFound},
+      {"too long", ENAMETOOLONG, kErrTooLong},
       {"busy", EBUSY, kErrOther},
   };
   for (const auto& c : cases) {

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "run/report_file.h"
-#include "run/run_state.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
+#include "run/report_file.h"
+#include "run/run_state.h"
 #include "support/platform_fake.h"
 #include "support/test_support.h"
 

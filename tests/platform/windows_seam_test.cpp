@@ -46,9 +46,11 @@ const FolderEntry* findEntry(const std::vector<FolderEntry>& entries, const std:
 }
 
 TEST(WindowsText, Utf8AndUtf16RoundTripEveryName) {
-  const std::string names[] = {"plain.gb", "Pok\xC3\xA9mon - \xC3\x89" "dition Jaune.gbc",
+  const std::string names[] = {"plain.gb",
+                               "Pok\xC3\xA9mon - \xC3\x89"
+                               "dition Jaune.gbc",
                                "\xE3\x83\x9D\xE3\x82\xB1\xE3\x83\xA2\xE3\x83\xB3.gb",  // Japanese
-                               "\xF0\x9F\x8E\xAE.gb"};                                  // outside the BMP
+                               "\xF0\x9F\x8E\xAE.gb"};                                 // outside the BMP
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(utf8FromWide(wideFromUtf8(name)), name);
@@ -66,8 +68,9 @@ TEST(WindowsText, LongPathsTakeTheExtendedForm) {
   const std::string deep = "C:\\" + std::string(300, 'a') + "\\b.gb";
   const std::wstring wide = windowsPathOf(deep);
   EXPECT_EQ(wide.rfind(L"\\\\?\\C:\\", 0), 0u);
-  EXPECT_EQ(windowsPathOf("\\\\server\\share\\" + std::string(300, 'a')).rfind(L"\\\\?\\UNC\\server\\share\\", 0),
-            0u);
+  EXPECT_EQ(
+      windowsPathOf("\\\\server\\share\\" + std::string(300, 'a')).rfind(L"\\\\?\\UNC\\server\\share\\", 0),
+      0u);
 }
 
 TEST(WindowsCodes, ErrorNumbersMapOntoTheSeamsCodes) {
@@ -75,12 +78,18 @@ TEST(WindowsCodes, ErrorNumbersMapOntoTheSeamsCodes) {
     DWORD error;
     int code;
   } cases[] = {
-      {ERROR_ALREADY_EXISTS, kErrExists},      {ERROR_FILE_EXISTS, kErrExists},
-      {ERROR_ACCESS_DENIED, kErrAccess},       {ERROR_SHARING_VIOLATION, kErrOther},
-      {ERROR_WRITE_PROTECT, kErrOther},        {ERROR_NOT_SAME_DEVICE, kErrCrossDevice},
-      {ERROR_DISK_FULL, kErrNoSpace},          {ERROR_HANDLE_DISK_FULL, kErrNoSpace},
-      {ERROR_FILE_NOT_FOUND, kErrNotFound},    {ERROR_PATH_NOT_FOUND, kErrNotFound},
-      {ERROR_FILENAME_EXCED_RANGE, kErrTooLong}, {ERROR_INVALID_FUNCTION, kErrOther},
+      {ERROR_ALREADY_EXISTS, kErrExists},
+      {ERROR_FILE_EXISTS, kErrExists},
+      {ERROR_ACCESS_DENIED, kErrAccess},
+      {ERROR_SHARING_VIOLATION, kErrOther},
+      {ERROR_WRITE_PROTECT, kErrOther},
+      {ERROR_NOT_SAME_DEVICE, kErrCrossDevice},
+      {ERROR_DISK_FULL, kErrNoSpace},
+      {ERROR_HANDLE_DISK_FULL, kErrNoSpace},
+      {ERROR_FILE_NOT_FOUND, kErrNotFound},
+      {ERROR_PATH_NOT_FOUND, kErrNotFound},
+      {ERROR_FILENAME_EXCED_RANGE, kErrTooLong},
+      {ERROR_INVALID_FUNCTION, kErrOther},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -106,8 +115,8 @@ TEST_F(WindowsSeam, ListingReadsTheAttributeBits) {
     bool folder, regular, hidden;
     uint64_t size;
   } cases[] = {
-      {"plain.gb", false, true, false, 4096}, {"secret.gb", false, true, true, 8192},
-      {"Sub", true, false, false, 0},         {"Hidden", true, false, true, 0},
+      {"plain.gb", false, true, false, 4096},   {"secret.gb", false, true, true, 8192},
+      {"Sub", true, false, false, 0},           {"Hidden", true, false, true, 0},
       {".dotted.gb", false, true, false, 4096},
   };
   for (const auto& c : cases) {
@@ -311,7 +320,8 @@ TEST_F(WindowsSeam, AFailedCopyKeepsTheSourceAndRemovesThePartialCopy) {
       }
       return static_cast<int>(MoveFileExW(from, to, flags));
     };
-    gWindowsMoveCalls.writeFile = [](void* h, const void* data, unsigned long length, unsigned long* written) {
+    gWindowsMoveCalls.writeFile = [](void* h, const void* data, unsigned long length,
+                                     unsigned long* written) {
       if (gWritesLeft == 0) {
         *written = 0;
         SetLastError(ERROR_DISK_FULL);
@@ -366,7 +376,8 @@ TEST_F(WindowsSeam, ACopyAcrossVolumesKeepsTheTimesAndRefusesALink) {
   ASSERT_EQ(windowsDescribeOpenFile(file, identity), kPlatformOk);
   windowsCloseFile(file);
   int64_t seconds = 0, nanoseconds = 0;
-  uint64_t ticks = (static_cast<uint64_t>(old.dwHighDateTime) << 32 | old.dwLowDateTime) - 116444736000000000ull;
+  uint64_t ticks =
+      (static_cast<uint64_t>(old.dwHighDateTime) << 32 | old.dwLowDateTime) - 116444736000000000ull;
   seconds = static_cast<int64_t>(ticks / 10000000);
   nanoseconds = static_cast<int64_t>(ticks % 10000000) * 100;
   EXPECT_EQ(identity.modifiedSeconds, seconds);

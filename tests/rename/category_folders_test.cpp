@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "run/run_options.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
 #include "rename/rename.h"
+#include "run/run_options.h"
 #include "support/platform_fake.h"
 #include "support/test_support.h"
 
@@ -84,7 +84,8 @@ TEST_F(CategoryFolders, ListsEachFolderOnceInTwoColumnsAndCreatesIt) {
     for (const std::string& made : c.created) EXPECT_EQ(makeFolder("QorRen/" + made), kErrExists) << made;
     EXPECT_EQ(makeFolder("QorRen"), kErrExists);
     // Folder texts are read, never changed.
-    for (size_t i = 0; i < c.folders.size(); ++i) EXPECT_EQ(gConfig.rules[i].folder, nativePath(c.folders[i]));
+    for (size_t i = 0; i < c.folders.size(); ++i)
+      EXPECT_EQ(gConfig.rules[i].folder, nativePath(c.folders[i]));
   }
 }
 
@@ -106,8 +107,9 @@ TEST_F(CategoryFolders, TheFirstFailureEndsTheCall) {
   testing::internal::CaptureStderr();
   int result = 1;
   // The entry being created keeps its line open.
-  EXPECT_EQ(createCapturing(&result), nativePath("Creating Action/                    Creating Puzzle/                    \n"
-                                                 "Creating Sports/Team/               "));
+  EXPECT_EQ(createCapturing(&result),
+            nativePath("Creating Action/                    Creating Puzzle/                    \n"
+                       "Creating Sports/Team/               "));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), nativePath("Error creating dir: 'QorRen/Sports'\n"));
   EXPECT_EQ(result, 0);
   EXPECT_EQ(makeFolder("QorRen/Puzzle"), kErrExists);
@@ -152,7 +154,8 @@ TEST_F(CategoryFolders, TheRenamerCreatesThemOnceAtTheFirstKnownImage) {
     EXPECT_EQ(renameImage(crc.c_str(), "b.gb"), 1);
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
-    const std::string listing = nativePath("Creating Action/                    Creating Puzzle/                    \n");
+    const std::string listing =
+        nativePath("Creating Action/                    Creating Puzzle/                    \n");
     EXPECT_EQ(out.find(listing) != std::string::npos, m.expectFolders);
     EXPECT_EQ(out.find(listing), out.rfind(listing));
     EXPECT_EQ(fileExists("QorRen/Puzzle"), m.expectFolders);

@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "run/run_options.h"
-#include "run/run_state.h"
 #include "db/rom_database.h"
 #include "rename/rename.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "support/test_support.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <functional>
 #include <string>
 
-#include "run/run_options.h"
-#include "run/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "support/platform_fake.h"
 #include "support/test_support.h"
 
@@ -321,7 +321,8 @@ TEST_F(RenameImage, RunningOutOfNumberedNamesLeavesTheFileWhereItIs) {
   for (const std::string& line : log)
     if (line.rfind("move ", 0) == 0) ++moves;
   EXPECT_EQ(moves, 1 + 1 + 100);
-  const std::string lastTried = "move sq.gb -> " + nativePath("QorDupes/") + name_ + ".99 = " + std::to_string(kErrExists);
+  const std::string lastTried =
+      "move sq.gb -> " + nativePath("QorDupes/") + name_ + ".99 = " + std::to_string(kErrExists);
   EXPECT_EQ(log.back(), lastTried);
 }
 
@@ -490,7 +491,8 @@ TEST_F(RenameImage, InplaceSecondWalkSendsAStillOccupiedNameToDuplicates) {
   EXPECT_EQ(bytesOf("{Vell}" + name_ + ".gb"), image_);
   gOptions.secondPass = true;
   const std::string out = renameCapturing("{Vell}" + name_ + ".gb");
-  EXPECT_EQ(out, "File " + nativePath("./") + name_ + ".gb already exists (Original: {Vell}" + name_ + ".gb)\n");
+  EXPECT_EQ(out,
+            "File " + nativePath("./") + name_ + ".gb already exists (Original: {Vell}" + name_ + ".gb)\n");
   EXPECT_EQ(bytesOf("QorDupes/" + name_ + ".gb"), image_);
   EXPECT_EQ(bytesOf(name_ + ".gb"), occupant);
   EXPECT_EQ(counted(), 1);  // counted when parked, not again

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "run/run_options.h"
-#include "run/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "support/program_sandbox.h"
 #include "support/test_support.h"
 
@@ -55,21 +55,54 @@ const std::string kMultiple = "Multiple flags of same type\n";
 
 TEST_F(AuditTest, CsvRowsOfCraftedNames) {
   const CsvCase cases[] = {
-      {"example with version, listed tag and two flags", "Sample Game (V1.1) (JU) [C][!]", "Sample Game ", "JU",
-       "V1.1", {{0, "!"}, {29, "C"}}, ""},
-      {"other tag taken, later unlisted tag stays", "Sample Demo (Lab) (Extra) (PD)", "Sample Demo (Extra) ", "PD",
-       "Lab", {}, ""},
-      {"tag after the listed tag dropped", "Sample Game (E) (M5) [b1]", "Sample Game ", "E", "", {{2, "b1"}}, ""},
+      {"example with version, listed tag and two flags",
+       "Sample Game (V1.1) (JU) [C][!]",
+       "Sample Game ",
+       "JU",
+       "V1.1",
+       {{0, "!"}, {29, "C"}},
+       ""},
+      {"other tag taken, later unlisted tag stays",
+       "Sample Demo (Lab) (Extra) (PD)",
+       "Sample Demo (Extra) ",
+       "PD",
+       "Lab",
+       {},
+       ""},
+      {"tag after the listed tag dropped",
+       "Sample Game (E) (M5) [b1]",
+       "Sample Game ",
+       "E",
+       "",
+       {{2, "b1"}},
+       ""},
       {"no tags and no flags", "Plain Name Here", "Plain Name Here", "", "", {}, ""},
-      {"flag columns at the ends of each range", "Game [!][a][z1][A][Z9]", "Game", "", "",
-       {{0, "!"}, {1, "a"}, {26, "z1"}, {27, "A"}, {52, "Z9"}}, ""},
+      {"flag columns at the ends of each range",
+       "Game [!][a][z1][A][Z9]",
+       "Game",
+       "",
+       "",
+       {{0, "!"}, {1, "a"}, {26, "z1"}, {27, "A"}, {52, "Z9"}},
+       ""},
       {"flags before tags", "Game [T+Eng] (U)", "Game ", "U", "", {{46, "T+Eng"}}, ""},
       {"two flags of one kind: later wins", "Game (U) [b1][b2]", "Game ", "U", "", {{2, "b2"}}, kMultiple},
-      {"three flags of one kind: two notices", "Game [a1][a2][a3]", "Game", "", "", {{1, "a3"}}, kMultiple + kMultiple},
+      {"three flags of one kind: two notices",
+       "Game [a1][a2][a3]",
+       "Game",
+       "",
+       "",
+       {{1, "a3"}},
+       kMultiple + kMultiple},
       {"unknown flag keeps it and the rest", "Game [1st][a1] (U)", "Game[1st][a1] ", "U", "", {}, kUnknown},
       {"unknown flag after a known one", "Game [a1][*x] (J)", "Game[*x] ", "J", "", {{1, "a1"}}, kUnknown},
       {"empty brackets are an unknown flag", "Game [] (U)", "Game[] ", "U", "", {}, kUnknown},
-      {"notices in the order they arise", "Game [a1][a2][?]", "Game[?]", "", "", {{1, "a2"}}, kMultiple + kUnknown},
+      {"notices in the order they arise",
+       "Game [a1][a2][?]",
+       "Game[?]",
+       "",
+       "",
+       {{1, "a2"}},
+       kMultiple + kUnknown},
       {"other tag only once", "Game (Alpha) (Beta) (U)", "Game (Beta) ", "U", "Alpha", {}, ""},
       {"listed test is case-sensitive", "Game (Unl) (unl)", "Game ", "Unl", "", {}, ""},
       {"unlisted lower-case tag becomes other", "Game (unl) (Unl)", "Game ", "Unl", "unl", {}, ""},
@@ -77,7 +110,13 @@ TEST_F(AuditTest, CsvRowsOfCraftedNames) {
       {"a tag spanning listed neighbours is not listed", "Game (EJ)", "Game ", "", "EJ", {}, ""},
       {"tag with inner parenthesis runs to the first close", "Game (a(b) c)", "Game c)", "", "a(b", {}, ""},
       {"empty tag leaves other tag free", "Game () (Proto) (U)", "Game ", "U", "Proto", {}, ""},
-      {"doubled blanks folded, trailing blank stays", "Game  Title   (X) end ", "Game Title end ", "", "X", {}, ""},
+      {"doubled blanks folded, trailing blank stays",
+       "Game  Title   (X) end ",
+       "Game Title end ",
+       "",
+       "X",
+       {},
+       ""},
       {"leading flag", "[!] Game", " Game", "", "", {{0, "!"}}, ""},
       {"leading tag", "(Lab) Game (U)", " Game ", "U", "Lab", {}, ""},
       {"leading tag then one at the front after removal", "(X)(Y) Game (U)", "(Y) Game ", "U", "X", {}, ""},
@@ -125,7 +164,8 @@ struct BalanceCase {
 TEST_F(AuditTest, BalanceCheckOfCraftedNames) {
   const BalanceCase cases[] = {
       {"balanced, no echo", "Sample Game (V1.1) (JU) [C][!]", false, false, ""},
-      {"audit3 echoes each parenthesised part", "Sample Game (V1.1) (JU) [C][!]", true, false, "(V1.1)\n(JU)\n"},
+      {"audit3 echoes each parenthesised part", "Sample Game (V1.1) (JU) [C][!]", true, false,
+       "(V1.1)\n(JU)\n"},
       {"audit4 echoes each bracketed part", "Sample Game (V1.1) (JU) [C][!]", false, true, "[C]\n[!]\n"},
       {"both interleave character by character", "A (x[y)z]", true, true, "(x[[yy)\n)z]\n"},
       {"audit4 echoes a bracketed part whole, parentheses included", "G [T+Fre(1.0)] (U)", false, true,

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "run/run_options.h"
-#include "run/run_state.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "support/platform_fake.h"
 #include "support/test_support.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run/run_options.h"
 #include "db/rom_database.h"
+#include "run/run_options.h"
 #include "support/test_support.h"
 
 namespace {
@@ -28,11 +28,12 @@ TEST_F(MessExportTest, LinesOfCraftedNames) {
   const MessCase cases[] = {
       {"year and bad dump", "Sample Game (1993) (U) [b1]", "Sample Game (U) | 1993 | | Known Bad Dump\n",
        "Sample Game (1993) (U) [b1] |  | | Known Bad Dump\n"},
-      {"bad dump after another flag", "Sample Game (U) [C][b2]", "Sample Game (U) [C] |  | | Known Bad Dump\n",
-       "Sample Game (U) [C][b2] |  | | Known Bad Dump\n"},
+      {"bad dump after another flag", "Sample Game (U) [C][b2]",
+       "Sample Game (U) [C] |  | | Known Bad Dump\n", "Sample Game (U) [C][b2] |  | | Known Bad Dump\n"},
       {"seven-character year", "Sample Game (J) (1998-99)", "Sample Game (J) | 1998-99 | | \n",
        "Sample Game (J) (1998-99) |  | | \n"},
-      {"nothing to take", "Sample Game (U) [!]", "Sample Game (U) [!] |  | | \n", "Sample Game (U) [!] |  | | \n"},
+      {"nothing to take", "Sample Game (U) [!]", "Sample Game (U) [!] |  | | \n",
+       "Sample Game (U) [!] |  | | \n"},
       {"year 2000", "Game (2000) (U)", "Game (U) | 2000 | | \n", "Game (2000) (U) |  | | \n"},
       {"year 2001", "Game (E) (2001)", "Game (E) | 2001 | | \n", "Game (E) (2001) |  | | \n"},
       {"(19 tag wins over an earlier (2000)", "Game (2000) (1999)", "Game (2000) | 1999 | | \n",
@@ -51,8 +52,8 @@ TEST_F(MessExportTest, LinesOfCraftedNames) {
        "Game (U)[b1][!] |  | | Known Bad Dump\n"},
       {"status in braces, blank before the brace stays", "Game (U) {Imperfect Sound}",
        "Game (U)  |  | | Imperfect Sound\n", "Game (U)  |  | | Imperfect Sound\n"},
-      {"bad dump wins over braces, braces kept", "Game [b1] {Imperfect}", "Game {Imperfect} |  | | Known Bad Dump\n",
-       "Game [b1] {Imperfect} |  | | Known Bad Dump\n"},
+      {"bad dump wins over braces, braces kept", "Game [b1] {Imperfect}",
+       "Game {Imperfect} |  | | Known Bad Dump\n", "Game [b1] {Imperfect} |  | | Known Bad Dump\n"},
       {"cut at <", "Game <Alt> (1993) [b1]", "Game  |  | | \n", "Game  |  | | \n"},
       {"cut at < then braces", "Game {Good} <x>", "Game  |  | | Good\n", "Game  |  | | Good\n"},
       {"unclosed brace runs to the end", "Game {Imperfect", "Game  |  | | Imperfect\n",
@@ -83,7 +84,8 @@ bool nameHasYear(const std::string& name) {
   if (open == std::string::npos) open = name.find("(2000)");
   if (open == std::string::npos) open = name.find("(2001)");
   if (open == std::string::npos) return false;
-  return (open + 5 < name.size() && name[open + 5] == ')') || (open + 8 < name.size() && name[open + 8] == ')');
+  return (open + 5 < name.size() && name[open + 5] == ')') ||
+         (open + 8 < name.size() && name[open + 8] == ')');
 }
 
 struct TableCounts {

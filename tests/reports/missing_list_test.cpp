@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "run/run_options.h"
-#include "run/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "support/test_support.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "run/run_options.h"
 #include "config/category_config.h"
+#include "run/run_options.h"
 #include "support/test_support.h"
 
 namespace {
@@ -20,11 +20,11 @@ TEST(ExtMatches, ComparesTheTailCaseInsensitively) {
     const char* extension;
     bool expected;
   } cases[] = {
-      {"game.GB", ".gb", true},   {"GAME.gb", ".gb", true},     {"game.gbz", ".gb", false},
-      {"game.gb", ".GB", true},   {"gb", ".gb", false},         {".gb", ".gb", true},
-      {"x.zip", ".zip", true},    {"x.ZiP", ".zip", true},      {"x.zip.txt", ".zip", false},
-      {"game.1", ".1", true},     {"game.11", ".1", false},     {"SFa.078", ".078", true},
-      {"", ".gb", false},         {"game.gbc", ".gbc", true},   {"game.gbc", "bc", true},
+      {"game.GB", ".gb", true}, {"GAME.gb", ".gb", true},   {"game.gbz", ".gb", false},
+      {"game.gb", ".GB", true}, {"gb", ".gb", false},       {".gb", ".gb", true},
+      {"x.zip", ".zip", true},  {"x.ZiP", ".zip", true},    {"x.zip.txt", ".zip", false},
+      {"game.1", ".1", true},   {"game.11", ".1", false},   {"SFa.078", ".078", true},
+      {"", ".gb", false},       {"game.gbc", ".gbc", true}, {"game.gbc", "bc", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " / " + c.extension);

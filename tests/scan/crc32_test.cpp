@@ -55,7 +55,8 @@ TEST(Crc32, EveryShortLengthMatchesZlib) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 131 + 7);
   for (size_t length = 0; length <= 300; ++length) {
     for (size_t offset = 0; offset < 17; ++offset) {
-      ASSERT_EQ(crc32Update(0xFFFFFFFFu, data.data() + offset, length), zlibCrc(0xFFFFFFFFu, data.data() + offset, length))
+      ASSERT_EQ(crc32Update(0xFFFFFFFFu, data.data() + offset, length),
+                zlibCrc(0xFFFFFFFFu, data.data() + offset, length))
           << "length " << length << " offset " << offset;
     }
   }

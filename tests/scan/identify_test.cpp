@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "config/category_config.h"
 #include "front/candidate_handler.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
-#include "config/category_config.h"
 #include "support/test_support.h"
 
 namespace {
@@ -51,8 +51,8 @@ Bytes slice(const Bytes& data, size_t from, size_t to) {
 
 std::string scanLine(uint32_t crc, const std::string& name, size_t length) {
   char buffer[512];
-  std::snprintf(buffer, sizeof buffer, "\"%08lx %s (L-%07ld)\",\n", static_cast<unsigned long>(crc), name.c_str(),
-                static_cast<long>(length));
+  std::snprintf(buffer, sizeof buffer, "\"%08lx %s (L-%07ld)\",\n", static_cast<unsigned long>(crc),
+                name.c_str(), static_cast<long>(length));
   return buffer;
 }
 

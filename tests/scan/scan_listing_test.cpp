@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "run/run_options.h"
-#include "run/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "support/test_support.h"
 
 namespace {
@@ -81,7 +81,8 @@ TEST_F(ScanListingTest, FourOptionCombinations) {
       {"scan, unknown colour", false, false, unknown, true, listingLine(u, " ", "puzzle [C]")},
       {"scan deep, known", false, true, known, false, listingLine(k, " ", "puzzle (L-0065536)")},
       {"scan deep, known colour", false, true, known, true, listingLine(k, " ", "puzzle (L-0065536) [C]")},
-      {"scan deep, unknown colour", false, true, unknown, true, listingLine(u, " ", "puzzle (L-0065536) [C]")},
+      {"scan deep, unknown colour", false, true, unknown, true,
+       listingLine(u, " ", "puzzle (L-0065536) [C]")},
       {"scannew, known", true, false, known, true, ""},
       {"scannew, unknown", true, false, unknown, false, listingLine(u, " ", "puzzle (L-0065536)")},
       {"scannew, unknown colour", true, false, unknown, true, listingLine(u, " ", "puzzle (L-0065536) [C]")},
@@ -124,12 +125,9 @@ TEST_F(ScanListingTest, ListingNameAndColourTag) {
     const char* path;
     const char* expectedName;
   } cases[] = {
-      {"puzzle.gb", "puzzle (L-0065536) [C]"},
-      {"noextension", "noextension (L-0065536) [C]"},
-      {"two.dots.gbc", "two.dots (L-0065536) [C]"},
-      {"pack.zip", "pack (L-0065536) [C]"},
-      {"Tagged [C].gbc", "Tagged [C] (L-0065536)"},
-      {"Close[C].gbc", "Close[C] (L-0065536) [C]"},
+      {"puzzle.gb", "puzzle (L-0065536) [C]"},      {"noextension", "noextension (L-0065536) [C]"},
+      {"two.dots.gbc", "two.dots (L-0065536) [C]"}, {"pack.zip", "pack (L-0065536) [C]"},
+      {"Tagged [C].gbc", "Tagged [C] (L-0065536)"}, {"Close[C].gbc", "Close[C] (L-0065536) [C]"},
   };
   const uint32_t unknown = unknownCrc();
   gOptions.deepMode = true;
@@ -144,7 +142,8 @@ TEST_F(ScanListingTest, ListingNameAndColourTag) {
 TEST_F(ScanListingTest, NoImageMeansNoColourTag) {
   const uint32_t unknown = unknownCrc();
   gOptions.deepMode = true;
-  EXPECT_EQ(write(unknown, "pack.zip", nullptr, 1048576), listingLine(crcText(unknown), " ", "pack (L-1048576)"));
+  EXPECT_EQ(write(unknown, "pack.zip", nullptr, 1048576),
+            listingLine(crcText(unknown), " ", "pack (L-1048576)"));
 }
 
 TEST_F(ScanListingTest, ListingIsAppendedAndOpenedAgainAfterAFailure) {
@@ -159,7 +158,8 @@ TEST_F(ScanListingTest, ListingIsAppendedAndOpenedAgainAfterAFailure) {
   writeScanLine(unknown, crcText(unknown).c_str(), "second.gb", plain_.data(), kLength);
   closeWalkReports();
   std::string expected = listingLine("00000000", " ", "earlier run");
-  expected.append(listingLine(crcText(unknown), " ", "first")).append(listingLine(crcText(unknown), " ", "second"));
+  expected.append(listingLine(crcText(unknown), " ", "first"))
+      .append(listingLine(crcText(unknown), " ", "second"));
   EXPECT_EQ(readText("QorScan.txt"), expected);
 }
 

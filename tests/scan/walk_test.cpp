@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "front/candidate_handler.h"
-#include "run/run_options.h"
 #include "config/category_config.h"
+#include "front/candidate_handler.h"
 #include "platform/platform.h"
+#include "run/run_options.h"
 #include "support/platform_fake.h"
 #include "support/test_support.h"
 
@@ -186,7 +186,8 @@ TEST_F(WalkTest, SecondPassHandsOnOnlyParkedNamesButStillDescends) {
 
 TEST_F(WalkTest, LinksToFoldersAreNeverEnteredSoALoopCannotHang) {
 #ifdef _WIN32
-  GTEST_SKIP() << "symbolic links need a privilege that tests do not have on Windows; junctions and folder links are passed over by the listing's reparse-point bit (windows_seam_test)";
+  GTEST_SKIP() << "symbolic links need a privilege that tests do not have on Windows; junctions and folder "
+                  "links are passed over by the listing's reparse-point bit (windows_seam_test)";
 #else
   makeFolder("Sub");
   makeSmallFile("Sub/inner.gb");
@@ -202,7 +203,8 @@ TEST_F(WalkTest, LinksToFoldersAreNeverEnteredSoALoopCannotHang) {
 
 TEST_F(WalkTest, LinksToFilesAreCandidatesAndPipesArePassedOver) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows has no named pipes in a folder and its symbolic links need a privilege; device names are refused by the seam (windows_seam_test)";
+  GTEST_SKIP() << "Windows has no named pipes in a folder and its symbolic links need a privilege; device "
+                  "names are refused by the seam (windows_seam_test)";
 #else
   makeSmallFile("real.gb");
   ASSERT_EQ(symlink("real.gb", "linked.gb"), 0);
@@ -283,7 +285,9 @@ TEST_F(WalkTest, TemporariesOfAKilledRunAreNeverCandidates) {
 // What the walk visits, seen through its handler rather than the console.
 class RecordingHandler : public WalkHandler {
  public:
-  void onCandidate(const std::string& name, uint64_t size) override { visited.push_back(name + ":" + std::to_string(size)); }
+  void onCandidate(const std::string& name, uint64_t size) override {
+    visited.push_back(name + ":" + std::to_string(size));
+  }
   std::vector<std::string> visited;
 };
 

@@ -299,7 +299,8 @@ int removeFile(const std::string& path) {
 int beginReplacement(const std::string& finalPath, bool, Replacement& replacement) {
   if (dryRunActive()) return dryRunBeginReplacement(finalPath, replacement);
   replacement = Replacement{};
-  if (int code = takeFault(FaultOp::kBeginReplacement, finalPath)) return injected("begin " + finalPath, code);
+  if (int code = takeFault(FaultOp::kBeginReplacement, finalPath))
+    return injected("begin " + finalPath, code);
   return posixBeginReplacement(finalPath, replacement);
 }
 

@@ -26,8 +26,8 @@ enum class FaultOp {
   kSyncAndClose,
   kReplaceFile,  // commitReplacement, matched against the final name; the temporary goes, nothing is renamed
   kOpenForReading,
-  kReadFromFile,  // matched against "": the read delivers nothing and fails
-  kSeekInFile,    // matched against ""
+  kReadFromFile,      // matched against "": the read delivers nothing and fails
+  kSeekInFile,        // matched against ""
   kDescribeOpenFile,  // matched against ""
   kReadWholeFile,
   kOpenForAppend,

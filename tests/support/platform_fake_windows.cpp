@@ -30,8 +30,8 @@ struct CopyFaults {
   DWORD writeError = 0;
   uint64_t writeAfter = 0;
   uint64_t written = 0;
-  DWORD syncError = 0;   // 0: none armed
-  DWORD closeError = 0;  // 0: none armed
+  DWORD syncError = 0;    // 0: none armed
+  DWORD closeError = 0;   // 0: none armed
   DWORD createError = 0;  // 0: none armed
   size_t choppyMax = 0;
 };
@@ -43,7 +43,8 @@ int gStopAfterMoves = -1;
 std::string gProgramPathOverride;
 
 bool endsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 int takeFault(FaultOp op, const std::string& path) {
@@ -285,7 +286,8 @@ int removeFile(const std::string& path) {
 int beginReplacement(const std::string& finalPath, bool text, Replacement& replacement) {
   if (dryRunActive()) return dryRunBeginReplacement(finalPath, replacement);
   replacement = Replacement{};
-  if (int code = takeFault(FaultOp::kBeginReplacement, finalPath)) return injected("begin " + finalPath, code);
+  if (int code = takeFault(FaultOp::kBeginReplacement, finalPath))
+    return injected("begin " + finalPath, code);
   return windowsBeginReplacement(finalPath, text, replacement);
 }
 

@@ -19,14 +19,14 @@
 #include <cstring>
 #include <sstream>
 
-#include "run/run_options.h"
-#include "run/run_state.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "platform/dry_run.h"
 #include "platform/platform_texts.h"
 #include "rename/rename.h"
 #include "reports/have_state.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
 #include "support/platform_fake.h"
 
 namespace {
@@ -87,9 +87,7 @@ Bytes makeImage(size_t size, uint32_t crc, uint32_t seed, bool colour) {
   return data;
 }
 
-uint32_t crcOf(const Bytes& data) {
-  return static_cast<uint32_t>(crc32_z(0, data.data(), data.size()));
-}
+uint32_t crcOf(const Bytes& data) { return static_cast<uint32_t>(crc32_z(0, data.data(), data.size())); }
 
 uint32_t tableCrc(int index) {
   return static_cast<uint32_t>(std::strtoul(std::string(entryText(index), 8).c_str(), nullptr, 16));
@@ -190,7 +188,8 @@ bool makeDirectory(const std::string& path) { return CreateDirectoryW(windowsPat
 bool markHidden(const std::string& path) {
   const std::wstring wide = windowsPathOf(path);
   DWORD attributes = GetFileAttributesW(wide.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && SetFileAttributesW(wide.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         SetFileAttributesW(wide.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
 }
 
 std::vector<std::string> listTree(const std::string& root) {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "config/category_config.h"
+#include "db/rom_database.h"
 #include "front/candidate_handler.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
-#include "config/category_config.h"
-#include "db/rom_database.h"
 #include "scan/candidate.h"
 #include "support/test_support.h"
 #include "zip/zip_builder.h"
@@ -63,10 +63,18 @@ class ArchiveMemberTest : public ZipFolderTest {
     resetRunOptions();
     gOptions.quiet = quiet;
     switch (mode) {
-      case kRename: gOptions.renameMode = true; break;
-      case kList: gOptions.listMode = gOptions.renameMode = true; break;
-      case kScan: gOptions.scanMode = true; break;
-      case kFixedFolder: gOptions.fixedFolderMove = gOptions.renameMode = true; break;
+      case kRename:
+        gOptions.renameMode = true;
+        break;
+      case kList:
+        gOptions.listMode = gOptions.renameMode = true;
+        break;
+      case kScan:
+        gOptions.scanMode = true;
+        break;
+      case kFixedFolder:
+        gOptions.fixedFolderMove = gOptions.renameMode = true;
+        break;
     }
   }
 
@@ -77,8 +85,9 @@ class ArchiveMemberTest : public ZipFolderTest {
     Notices notices;
     testing::internal::CaptureStdout();
     const MemberChoice choice =
-        inMemory ? selectArchiveMemberInMemory(bytes.data(), bytes.size(), path.c_str(), context, buffer_, notices)
-                 : selectArchiveMember(path.c_str(), bytes.size(), context, buffer_, notices);
+        inMemory
+            ? selectArchiveMemberInMemory(bytes.data(), bytes.size(), path.c_str(), context, buffer_, notices)
+            : selectArchiveMember(path.c_str(), bytes.size(), context, buffer_, notices);
     // Selection itself says nothing; the run prints its notices and counts
     // the owned members of a refused archive, as here.
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -133,42 +142,151 @@ TEST_F(ArchiveMemberTest, ChoosesOrRefusesByContents) {
   const Member notes = stored("notes.txt", Bytes(60, 'n'));
 
   const std::vector<Case> cases = {
-      {"two images refused", {unknownA, unknownB}, kRename, false, multiple("%s"),
-       Case::kWalkSize, false, 0, false, -1},
-      {"two images refused even when quiet", {unknownA, unknownB}, kRename, true, multiple("%s"),
-       Case::kWalkSize, false, 0, false, -1},
-      {"emulator and one image", {exe, unknownA}, kRename, false, emulator("%s"), Case::kWalkSize,
-       false, 0, false, -1},
-      {"emulator and two images", {unknownA, exe, unknownB}, kRename, false,
-       emulator("%s") + multiple("%s"), Case::kWalkSize, false, 0, false, -1},
-      {"emulator and readme: silent", {exe, readme}, kRename, false, "", Case::kWalkSize, false, 0,
-       false, -1},
-      {"fixed-folder move takes the image beside the emulator", {exe, unknownA}, kFixedFolder,
-       false, "", Case::kMemberSize, true, 0, true, 1},
-      {"notes then game: game extracted", {notes, unknownA}, kRename, false, "",
-       Case::kMemberSize, true, 0, true, 1},
-      {"known CRC chosen without reading the damaged data", {readme, damagedKnown}, kRename,
-       false, "", Case::kMemberSize, true, known1_, false, -1},
-      {"known CRC under any name, outside scan mode", {knownOddName}, kRename, false, "",
-       Case::kMemberSize, true, known2_, false, -1},
-      {"scan mode extracts a known image member", {knownGame}, kScan, false, "",
-       Case::kMemberSize, true, known0_, true, 0},
-      {"scan mode hands a known member outside the list on unextracted", {knownOddName}, kScan,
-       false, "", Case::kMemberSize, true, known2_, false, -1},
-      {"nothing to choose", {readme, notes}, kRename, false, noRoms("%s"), Case::kSentinel, false,
-       0, false, -1},
-      {"nothing to choose, quiet", {readme, notes}, kRename, true, "", Case::kSentinel, false, 0,
-       false, -1},
-      {"image that fails to inflate", {[&] {
+      {"two images refused",
+       {unknownA, unknownB},
+       kRename,
+       false,
+       multiple("%s"),
+       Case::kWalkSize,
+       false,
+       0,
+       false,
+       -1},
+      {"two images refused even when quiet",
+       {unknownA, unknownB},
+       kRename,
+       true,
+       multiple("%s"),
+       Case::kWalkSize,
+       false,
+       0,
+       false,
+       -1},
+      {"emulator and one image",
+       {exe, unknownA},
+       kRename,
+       false,
+       emulator("%s"),
+       Case::kWalkSize,
+       false,
+       0,
+       false,
+       -1},
+      {"emulator and two images",
+       {unknownA, exe, unknownB},
+       kRename,
+       false,
+       emulator("%s") + multiple("%s"),
+       Case::kWalkSize,
+       false,
+       0,
+       false,
+       -1},
+      {"emulator and readme: silent",
+       {exe, readme},
+       kRename,
+       false,
+       "",
+       Case::kWalkSize,
+       false,
+       0,
+       false,
+       -1},
+      {"fixed-folder move takes the image beside the emulator",
+       {exe, unknownA},
+       kFixedFolder,
+       false,
+       "",
+       Case::kMemberSize,
+       true,
+       0,
+       true,
+       1},
+      {"notes then game: game extracted",
+       {notes, unknownA},
+       kRename,
+       false,
+       "",
+       Case::kMemberSize,
+       true,
+       0,
+       true,
+       1},
+      {"known CRC chosen without reading the damaged data",
+       {readme, damagedKnown},
+       kRename,
+       false,
+       "",
+       Case::kMemberSize,
+       true,
+       known1_,
+       false,
+       -1},
+      {"known CRC under any name, outside scan mode",
+       {knownOddName},
+       kRename,
+       false,
+       "",
+       Case::kMemberSize,
+       true,
+       known2_,
+       false,
+       -1},
+      {"scan mode extracts a known image member",
+       {knownGame},
+       kScan,
+       false,
+       "",
+       Case::kMemberSize,
+       true,
+       known0_,
+       true,
+       0},
+      {"scan mode hands a known member outside the list on unextracted",
+       {knownOddName},
+       kScan,
+       false,
+       "",
+       Case::kMemberSize,
+       true,
+       known2_,
+       false,
+       -1},
+      {"nothing to choose",
+       {readme, notes},
+       kRename,
+       false,
+       noRoms("%s"),
+       Case::kSentinel,
+       false,
+       0,
+       false,
+       -1},
+      {"nothing to choose, quiet", {readme, notes}, kRename, true, "", Case::kSentinel, false, 0, false, -1},
+      {"image that fails to inflate",
+       {[&] {
          Member m = unknownA;
          m.payload = Bytes(300, 0xFF);
          return m;
        }()},
-       kRename, false, consoleFor("%s", kZipCorruptText) + errorReading("%s"), Case::kZero, false, 0,
-       false, -1},
-      {"a known image that fails to inflate in scan mode", {damagedKnown}, kScan, false,
-       consoleFor("%s", kZipCorruptText) + errorReading("%s"), Case::kZero, false,
-       known1_, false, -1},
+       kRename,
+       false,
+       consoleFor("%s", kZipCorruptText) + errorReading("%s"),
+       Case::kZero,
+       false,
+       0,
+       false,
+       -1},
+      {"a known image that fails to inflate in scan mode",
+       {damagedKnown},
+       kScan,
+       false,
+       consoleFor("%s", kZipCorruptText) + errorReading("%s"),
+       Case::kZero,
+       false,
+       known1_,
+       false,
+       -1},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -185,10 +303,18 @@ TEST_F(ArchiveMemberTest, ChoosesOrRefusesByContents) {
     EXPECT_EQ(out.console, expectedConsole(path));
     uint64_t expected = 0;
     switch (c.handOn) {
-      case Case::kWalkSize: expected = bytes.size(); break;
-      case Case::kMemberSize: expected = 8192; break;
-      case Case::kSentinel: expected = kNoMemberSentinel; break;
-      case Case::kZero: expected = 0; break;
+      case Case::kWalkSize:
+        expected = bytes.size();
+        break;
+      case Case::kMemberSize:
+        expected = 8192;
+        break;
+      case Case::kSentinel:
+        expected = kNoMemberSentinel;
+        break;
+      case Case::kZero:
+        expected = 0;
+        break;
     }
     EXPECT_EQ(out.handOn, expected);
     EXPECT_EQ(out.fromArchive, c.fromArchive);
@@ -216,8 +342,7 @@ TEST_F(ArchiveMemberTest, ListModeCountsEveryKnownImageOfARefusedArchive) {
   setMode(kList, false);
   Member zeroCrc = stored("empty.gb", Bytes{});  // CRC 0: never looked up
   Bytes bytes = archiveOf({imageMember("a.gb", known0_, 1), imageMember("b.gbc", known1_, 2),
-                           imageMember("c.gb", kUnknownCrc1, 3), zeroCrc,
-                           imageMember("d.txt", known2_, 4)});
+                           imageMember("c.gb", kUnknownCrc1, 3), zeroCrc, imageMember("d.txt", known2_, 4)});
   Outcome out = select("many.zip", bytes);
   EXPECT_EQ(out.console, "");
   EXPECT_EQ(out.handOn, bytes.size());

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "support/test_support.h"
-#include "zip/zip_reported.h"
 #include "zip/zip_extract.h"
 #include "zip/zip_folder_test.h"
 #include "zip/zip_reader.h"
+#include "zip/zip_reported.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ struct Archiver {
   const char* command;  // run in a folder holding game.gb; writes out.zip
   const char* member;   // the name the archiver gives the member
   uint16_t method;
-  int result;           // of readZipEntry
+  int result;  // of readZipEntry
 };
 
 const Archiver kArchivers[] = {
@@ -95,9 +95,7 @@ TEST_P(ZipArchiversTest, MemberReadsBackOrIsRefused) {
   EXPECT_EQ(reportedNext(archive.get()), nullptr);
 }
 
-std::string archiverName(const ::testing::TestParamInfo<Archiver>& param) {
-  return param.param.name;
-}
+std::string archiverName(const ::testing::TestParamInfo<Archiver>& param) { return param.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Archivers, ZipArchiversTest, ::testing::ValuesIn(kArchivers), archiverName);
 

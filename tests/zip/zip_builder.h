@@ -48,8 +48,8 @@ inline Bytes deflateRaw(const Bytes& data, int level = 6) {
 
 struct Member {
   std::string name;
-  Bytes data;           // the contents, before compression
-  uint16_t method = 0;  // 8 deflates data; any other value stores it as is
+  Bytes data;                    // the contents, before compression
+  uint16_t method = 0;           // 8 deflates data; any other value stores it as is
   std::optional<Bytes> payload;  // written instead of the encoded data
   std::optional<uint32_t> crc;
   std::optional<uint32_t> compressedSize;
@@ -60,8 +60,8 @@ struct Member {
   uint8_t hostSystemNeeded = 0;
   uint16_t diskNumberStart = 0;
   uint16_t flags = 0;
-  Bytes extra;        // directory copy
-  Bytes localExtra;   // local header copy
+  Bytes extra;       // directory copy
+  Bytes localExtra;  // local header copy
   std::string comment;
 };
 
@@ -123,7 +123,7 @@ inline Bytes build(const Layout& layout) {
     put16(out, m.versionNeeded | (m.hostSystemNeeded << 8));
     put16(out, m.flags);
     put16(out, m.method);
-    put16(out, 0);  // time
+    put16(out, 0);     // time
     put16(out, 0x21);  // date
     put32(out, statedCrc(m));
     put32(out, m.compressedSize ? *m.compressedSize : static_cast<uint32_t>(body.size()));

@@ -34,8 +34,8 @@ TEST_F(ZipEndToEnd, RenameMovesOnlyTheKnownArchiveAndLogsArchiveErrors) {
   const Bytes knownZip = archiveOf({known});
   put("known.zip", knownZip);
   put("unknown.zip", archiveOf({deflated("other.gb", makeImage(16384, 0x0badf00d, 2))}));
-  put("multi.zip", archiveOf({deflated("a.gb", makeImage(16384, 0x01, 3)),
-                              deflated("b.gbc", makeImage(16384, 0x02, 4))}));
+  put("multi.zip",
+      archiveOf({deflated("a.gb", makeImage(16384, 0x01, 3)), deflated("b.gbc", makeImage(16384, 0x02, 4))}));
   put("broken.zip", Bytes(100, 'x'));
 
   std::string out = run("rename quiet");

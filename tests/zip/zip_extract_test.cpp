@@ -11,11 +11,11 @@
 
 #include "run/run_state.h"
 #include "support/test_support.h"
-#include "zip/zip_reported.h"
 #include "zip/fault_source.h"
 #include "zip/zip_builder.h"
 #include "zip/zip_folder_test.h"
 #include "zip/zip_reader.h"
+#include "zip/zip_reported.h"
 
 using namespace zipbuild;
 
@@ -38,7 +38,7 @@ Bytes noise(size_t size, uint32_t seed) {
 struct Extraction {
   int result = 1;
   std::string console;
-  Bytes output;       // the stated uncompressed size
+  Bytes output;  // the stated uncompressed size
   bool guardIntact = true;
 };
 
@@ -105,7 +105,8 @@ TEST_F(ZipExtractTest, StoredAndDeflatedMembersComeOutWhole) {
       {"deflated", deflated("a.gb", image)},
       {"deflated, larger than one chunk", deflated("big.gb", big)},
       {"deflated, empty", deflated("e.gb", Bytes{})},
-      {"stored ignores version, host and disk", [&] {
+      {"stored ignores version, host and disk",
+       [&] {
          Member m = stored("s.gb", image);
          m.versionNeeded = 63;
          m.hostSystemNeeded = 3;
@@ -153,37 +154,35 @@ TEST_F(ZipExtractTest, RefusalsAndFailures) {
   auto storedWith = [&](auto change) { return memberWith(stored("a.gb", image), change); };
   auto deflatedWith = [&](auto change) { return memberWith(deflated("a.gb", image), change); };
   const std::vector<Case> cases = {
-      {"stored: sizes differ", storedWith([](Member& m) { m.uncompressedSize = 20001; }),
-       kZipReadCorrupt, kZipCorruptText, "Wrong uncompressed size in store compression"},
-      {"stored: empty member delivers no block", [] { return stored("e.gb", Bytes{}); },
-       kZipReadIoError, kZipCorruptText, "Reading compressed data"},
+      {"stored: sizes differ", storedWith([](Member& m) { m.uncompressedSize = 20001; }), kZipReadCorrupt,
+       kZipCorruptText, "Wrong uncompressed size in store compression"},
+      {"stored: empty member delivers no block", [] { return stored("e.gb", Bytes{}); }, kZipReadIoError,
+       kZipCorruptText, "Reading compressed data"},
       {"stored: data runs past the end of the file",
-       storedWith([](Member& m) { m.compressedSize = m.uncompressedSize = 900000; }),
-       kZipReadIoError, kZipCorruptText, "Reading compressed data"},
-      {"deflated: version 4.6", deflatedWith([](Member& m) { m.versionNeeded = 46; }),
-       kZipReadUnsupported, kZipUnsupportedText, "Version too new"},
-      {"deflated: version 6.3", deflatedWith([](Member& m) { m.versionNeeded = 63; }),
-       kZipReadUnsupported, kZipUnsupportedText, "Version too new"},
+       storedWith([](Member& m) { m.compressedSize = m.uncompressedSize = 900000; }), kZipReadIoError,
+       kZipCorruptText, "Reading compressed data"},
+      {"deflated: version 4.6", deflatedWith([](Member& m) { m.versionNeeded = 46; }), kZipReadUnsupported,
+       kZipUnsupportedText, "Version too new"},
+      {"deflated: version 6.3", deflatedWith([](Member& m) { m.versionNeeded = 63; }), kZipReadUnsupported,
+       kZipUnsupportedText, "Version too new"},
       {"deflated: host system needed", deflatedWith([](Member& m) { m.hostSystemNeeded = 3; }),
        kZipReadUnsupported, kZipUnsupportedText, "OS not supported"},
-      {"deflated: another disk", deflatedWith([](Member& m) { m.diskNumberStart = 1; }),
-       kZipReadUnsupported, kZipUnsupportedText, "Cannot span disks"},
-      {"deflated: garbage data",
-       deflatedWith([](Member& m) { m.payload = Bytes(500, 0xFF); }), kZipReadCorrupt,
-       kZipCorruptText, "Inflating compressed data"},
-      {"method 12", storedWith([](Member& m) { m.method = 12; }), kZipReadUnsupported,
-       kZipUnsupportedText, "Compression method unsupported"},
+      {"deflated: another disk", deflatedWith([](Member& m) { m.diskNumberStart = 1; }), kZipReadUnsupported,
+       kZipUnsupportedText, "Cannot span disks"},
+      {"deflated: garbage data", deflatedWith([](Member& m) { m.payload = Bytes(500, 0xFF); }),
+       kZipReadCorrupt, kZipCorruptText, "Inflating compressed data"},
+      {"method 12", storedWith([](Member& m) { m.method = 12; }), kZipReadUnsupported, kZipUnsupportedText,
+       "Compression method unsupported"},
       {"method 9 (deflate64)", storedWith([](Member& m) { m.method = 9; }), kZipReadUnsupported,
        kZipUnsupportedText, "Compression method unsupported"},
       {"64-bit compressed size", deflatedWith([](Member& m) { m.compressedSize = 0xFFFFFFFF; }),
        kZipReadUnsupported, kZipUnsupportedText, kZip64LogText},
-      {"64-bit size", storedWith([](Member& m) { m.uncompressedSize = 0xFFFFFFFF; }),
-       kZipReadUnsupported, kZipUnsupportedText, kZip64LogText},
+      {"64-bit size", storedWith([](Member& m) { m.uncompressedSize = 0xFFFFFFFF; }), kZipReadUnsupported,
+       kZipUnsupportedText, kZip64LogText},
       {"64-bit header offset", storedWith([](Member& m) { m.localHeaderOffset = 0xFFFFFFFF; }),
        kZipReadUnsupported, kZipUnsupportedText, kZip64LogText},
-      {"local header beyond the file",
-       storedWith([](Member& m) { m.localHeaderOffset = 5000000; }), kZipReadIoError,
-       kZipCorruptText, "Reading header"},
+      {"local header beyond the file", storedWith([](Member& m) { m.localHeaderOffset = 5000000; }),
+       kZipReadIoError, kZipCorruptText, "Reading header"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,8 +219,8 @@ TEST_F(ZipExtractTest, SourceFailuresWhilePositioning) {
   static const Case cases[] = {
       {"seek to the local header", [](FaultSource& s) { s.failSeekTo = 0; }, "Seeking to header"},
       {"read of the local header", [](FaultSource& s) { s.failReadAt = 0; }, "Reading header"},
-      {"seek past name and extra",
-       [](FaultSource& s) { s.failSeekTo = 30 + 4 + 3; }, "Seeking to compressed data"},
+      {"seek past name and extra", [](FaultSource& s) { s.failSeekTo = 30 + 4 + 3; },
+       "Seeking to compressed data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,18 +263,19 @@ TEST_F(ZipExtractTest, InflateDiagnostics) {
       {"stream longer than the compressed size",
        with([&](Member& m) { m.compressedSize = static_cast<uint32_t>(stream.size() - 3); }),
        "inflate error: compressed size too small\n"},
-      {"inflates to fewer bytes than stated",
-       with([](Member& m) { m.uncompressedSize = 20010; }), "zip size mismatch. 0\n"},
-      {"stream ends before the compressed data",
-       with([&](Member& m) {
+      {"inflates to fewer bytes than stated", with([](Member& m) { m.uncompressedSize = 20010; }),
+       "zip size mismatch. 0\n"},
+      {"stream ends before the compressed data", with([&](Member& m) {
          Bytes padded = stream;
          padded.insert(padded.end(), 7, 0);
          m.payload = padded;
        }),
        "zip size mismatch. 7\n"},
-      {"inflates to more bytes than stated",
-       with([](Member& m) { m.uncompressedSize = 19990; }), "inflate error: -5\n"},
-      {"bad block type", with([](Member& m) { m.payload = Bytes{0x07, 0, 0, 0}; }),
+      {"inflates to more bytes than stated", with([](Member& m) { m.uncompressedSize = 19990; }),
+       "inflate error: -5\n"},
+      {"bad block type", with([](Member& m) {
+         m.payload = Bytes{0x07, 0, 0, 0};
+       }),
        "inflate error: -3\n"},
   };
   openLogWithAnEarlierError();

@@ -11,10 +11,10 @@
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "support/test_support.h"
-#include "zip/zip_reported.h"
 #include "zip/fault_source.h"
 #include "zip/zip_builder.h"
 #include "zip/zip_folder_test.h"
+#include "zip/zip_reported.h"
 
 using namespace zipbuild;
 
@@ -131,40 +131,35 @@ std::vector<OpenCase> openCases() {
   cases.push_back({"empty file", Bytes{}, "Empty file", kZipCorruptText});
   cases.push_back({"shorter than an end record", Bytes{'P', 'K', 5, 6, 0, 0, 0},
                    "Reading ECD (end of central directory)", kZipCorruptText});
-  cases.push_back({"no end record", filler(5000), "Reading ECD (end of central directory)",
-                   kZipCorruptText});
+  cases.push_back({"no end record", filler(5000), "Reading ECD (end of central directory)", kZipCorruptText});
   Bytes cut = good;
   cut.resize(cut.size() - 1);  // the signature is there, but not 22 bytes of record
-  cases.push_back({"end record cut short", cut, "Reading ECD (end of central directory)",
-                   kZipCorruptText});
-  cases.push_back({"second disk", with([](Layout& l) { l.diskNumber = 1; }), "Cannot span disks",
-                   kZipUnsupportedText});
+  cases.push_back({"end record cut short", cut, "Reading ECD (end of central directory)", kZipCorruptText});
+  cases.push_back(
+      {"second disk", with([](Layout& l) { l.diskNumber = 1; }), "Cannot span disks", kZipUnsupportedText});
   cases.push_back({"directory on another disk", with([](Layout& l) { l.centralDirectoryDisk = 2; }),
                    "Cannot span disks", kZipUnsupportedText});
-  cases.push_back({"entry counts differ", with([](Layout& l) { l.entriesOnDisk = 1; }),
-                   "Cannot span disks", kZipUnsupportedText});
+  cases.push_back({"entry counts differ", with([](Layout& l) { l.entriesOnDisk = 1; }), "Cannot span disks",
+                   kZipUnsupportedText});
   Layout none;
   cases.push_back({"no entries", build(none), "Cannot span disks", kZipUnsupportedText});
   cases.push_back({"directory offset past the end",
-                   with([](Layout& l) { l.centralDirectoryOffset = 1000000; }),
-                   "Reading central directory", kZipCorruptText});
+                   with([](Layout& l) { l.centralDirectoryOffset = 1000000; }), "Reading central directory",
+                   kZipCorruptText});
   cases.push_back({"directory size past the end",
-                   with([](Layout& l) { l.centralDirectorySize = 0x7FFFFFF0; }),
-                   "Reading central directory", kZipCorruptText});
-  cases.push_back({"offset plus size wraps 32 bits",
-                   with([&](Layout& l) {
+                   with([](Layout& l) { l.centralDirectorySize = 0x7FFFFFF0; }), "Reading central directory",
+                   kZipCorruptText});
+  cases.push_back({"offset plus size wraps 32 bits", with([&](Layout& l) {
                      l.centralDirectoryOffset = goodDirectoryOffset;
                      l.centralDirectorySize = 0xFFFFFFF0;
                    }),
                    "Reading central directory", kZipCorruptText});
   cases.push_back({"directory of no bytes", with([](Layout& l) { l.centralDirectorySize = 0; }),
                    "Reading central directory", kZipCorruptText});
-  cases.push_back({"64-bit directory offset",
-                   with([](Layout& l) { l.centralDirectoryOffset = 0xFFFFFFFF; }), kZip64LogText,
-                   kZipUnsupportedText});
-  cases.push_back({"64-bit directory size",
-                   with([](Layout& l) { l.centralDirectorySize = 0xFFFFFFFF; }), kZip64LogText,
-                   kZipUnsupportedText});
+  cases.push_back({"64-bit directory offset", with([](Layout& l) { l.centralDirectoryOffset = 0xFFFFFFFF; }),
+                   kZip64LogText, kZipUnsupportedText});
+  cases.push_back({"64-bit directory size", with([](Layout& l) { l.centralDirectorySize = 0xFFFFFFFF; }),
+                   kZip64LogText, kZipUnsupportedText});
   return cases;
 }
 
@@ -199,8 +194,8 @@ TEST_F(ZipReaderTest, SourceFailuresAreReportedAndTheSourceIsClosed) {
     const char* consoleText;
   };
   static const Case cases[] = {
-      {"end seek fails", [](FaultSource& s, const Bytes&) { s.failSeekEnd = true; },
-       "Seeking to end", kZipFilesystemText},
+      {"end seek fails", [](FaultSource& s, const Bytes&) { s.failSeekEnd = true; }, "Seeking to end",
+       kZipFilesystemText},
       {"length unknown", [](FaultSource& s, const Bytes&) { s.tellResult = -1; }, "Get file size",
        kZipFilesystemText},
       {"tail seek fails",
@@ -256,12 +251,18 @@ TEST_F(ZipReaderTest, EndRecordIsSoughtInDoublingTails) {
   static const std::vector<Case> cases = {
       {"short comment: one read", 10, 0, {1024}, true},
       {"1500-byte comment: second window", 1500, 0, {1024, 2048}, true},
-      {"longest comment: the last tail covers it exactly", 65535, 0,
-       {1024, 2048, 4096, 8192, 16384, 32768, 65536, kLongestTail}, true},
+      {"longest comment: the last tail covers it exactly",
+       65535,
+       0,
+       {1024, 2048, 4096, 8192, 16384, 32768, 65536, kLongestTail},
+       true},
       // Further back than any comment allows: the tails end there, the steps
       // behind them find it.
-      {"record beyond the longest comment", 65535, 1, {1024, 2048, 4096, 8192, 16384, 32768, 65536,
-       kLongestTail}, true},
+      {"record beyond the longest comment",
+       65535,
+       1,
+       {1024, 2048, 4096, 8192, 16384, 32768, 65536, kLongestTail},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -361,8 +362,7 @@ TEST_F(ZipReaderTest, SignatureInsideTheCommentNearestTheEndWins) {
   fakeRecord[10] = 0;  // total entries 0: the nearer record refuses the archive
   fakeRecord[8] = 0;
   layout.comment = std::string(fakeRecord.begin(), fakeRecord.end());
-  EXPECT_EQ(openFile("nested2.zip", build(layout), archive),
-            consoleFor("nested2.zip", kZipUnsupportedText));
+  EXPECT_EQ(openFile("nested2.zip", build(layout), archive), consoleFor("nested2.zip", kZipUnsupportedText));
   EXPECT_FALSE(archive);
 }
 
@@ -377,12 +377,10 @@ TEST_F(ZipReaderTest, DamagedDirectoryEntries) {
     bool reported;
   };
   static const Case cases[] = {
-      {"last name runs past the directory",
-       [](Layout& l) { l.members.back().nameLength = 200; }, 0, 1, true},
-      {"first name length lies hugely", [](Layout& l) { l.members.front().nameLength = 0xFFFF; },
-       0, 0, true},
-      {"directory ends inside a third header",
-       [](Layout& l) { l.centralDirectorySize = kHeaders + 20; }, 20, 2, true},
+      {"last name runs past the directory", [](Layout& l) { l.members.back().nameLength = 200; }, 0, 1, true},
+      {"first name length lies hugely", [](Layout& l) { l.members.front().nameLength = 0xFFFF; }, 0, 0, true},
+      {"directory ends inside a third header", [](Layout& l) { l.centralDirectorySize = kHeaders + 20; }, 20,
+       2, true},
       {"extra field runs past the directory: entry returned, then the end",
        [](Layout& l) {
          l.members.back().extra = Bytes(10, 0);
@@ -416,7 +414,7 @@ TEST_F(ZipReaderTest, DamagedDirectoryEntries) {
 
 TEST_F(ZipReaderTest, LogIsOpenedOnceAndAppendsAcrossRuns) {
   writeText("Vell_ZIP.txt", textLines("from an earlier run\n"));  // as a run here writes it
-  gOptions.quiet = true;  // never silences archive errors
+  gOptions.quiet = true;                                          // never silences archive errors
   testing::internal::CaptureStdout();
   reportedError("Empty file", kZipCorruptText, "one.zip");
   FILE* firstLog = gRunState.zipLog.file;
