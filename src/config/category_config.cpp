@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/bytes.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
@@ -43,13 +44,6 @@ std::string_view cutAtControl(std::string_view text) {
     if (isControlOrHigh(text[i])) return text.substr(0, i);
   }
   return text;
-}
-
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Hexadecimal digits up to the first other character; none give 0. A value

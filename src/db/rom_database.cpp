@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/bytes.h"
 #include "common/banned.h"
 
 // Generated from data/rom_table.txt at build time.
@@ -16,13 +17,6 @@ namespace {
 
 constexpr int kCrcTextLength = 8;
 constexpr int8_t kCountLimit = 127;
-
-int hexDigitValue(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return -1;
-}
 
 // Reads up to eight hex digits and stops at the first other character, so a
 // short or damaged text still gives a number for the key pass.

@@ -173,6 +173,9 @@ void abandonReplacement(Replacement& replacement);
 // Creates one folder level; kErrExists when something of that name exists.
 [[nodiscard]] int makeFolder(const std::string& path);
 
+// For makeFolder: the folder is there afterwards, made now or before.
+[[nodiscard]] inline bool createdOrPresent(int code) { return code == kPlatformOk || code == kErrExists; }
+
 [[nodiscard]] int getCurrentFolder(std::string& path);
 [[nodiscard]] int setCurrentFolder(const std::string& path);
 

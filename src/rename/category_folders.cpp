@@ -18,8 +18,6 @@ namespace {
 
 constexpr const char* kOutputFolder = "QorRen";
 
-bool createdOrPresent(int code) { return code == kPlatformOk || code == kErrExists; }
-
 bool isRepeat(int rule) {
   for (int earlier = 0; earlier < rule; ++earlier)
     if (gConfig.rules[earlier].folder == gConfig.rules[rule].folder) return true;

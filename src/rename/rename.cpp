@@ -64,8 +64,6 @@ std::string withoutBlanks(const std::string& text) {
 
 bool isMoveBlocked(int code) { return code == kErrExists || code == kErrAccess; }
 
-bool createdOrPresent(int code) { return code == kPlatformOk || code == kErrExists; }
-
 void reportFolderError(const std::string& folder) {
   std::fflush(stdout);
   std::fprintf(stderr, "Error creating dir: '%s'\n", folder.c_str());

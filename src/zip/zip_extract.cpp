@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/bytes.h"
 #include "common/banned.h"
 
 namespace {
@@ -27,8 +28,6 @@ __attribute__((format(printf, 2, 3))) void noteInflateDiagnostic(ZipNotices* not
   notice.logText = line;
   notices->push_back(std::move(notice));
 }
-
-uint16_t readLe16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 bool usesZip64Marker(const ZipEntry& entry) {
   return entry.compressedSize == kZip64Marker || entry.uncompressedSize == kZip64Marker ||

@@ -4,16 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "common/bytes.h"
 #include "common/banned.h"
 
 namespace {
-
-uint16_t readLe16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t readLe32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 OwnedBytes takeBytes(size_t count) {
   // malloc(0) may return nullptr; one byte more keeps "no memory" unambiguous.
