@@ -185,8 +185,10 @@ TEST_F(RunBinary, VanishedStartFolderStopsWithAClearError) {
   GTEST_SKIP() << "Windows does not let the current folder of a running process be removed";
 #else
   ASSERT_TRUE(makeDirectory((root_ + "/work/gone")));
-  // The shell enters the folder and removes it before starting the program.
-  RunResult r = run("scan", root_ + "/work/gone' && rmdir '" + root_ + "/work/gone");
+  // The folder is entered and removed before the program starts.
+  RunSetup setup;
+  setup.startFolderVanishes = true;
+  RunResult r = sandbox_->run("scan", root_ + "/work/gone", setup);
   EXPECT_EQ(r.status, kExitNoPlace);
   EXPECT_NE(r.err.find("Cannot determine the current folder\n"), std::string::npos);
   EXPECT_EQ(r.out.find("Scanning"), std::string::npos);

@@ -375,6 +375,7 @@ int getProgramPath(std::string& path) {
   return windowsGetProgramPath(path);
 }
 
+bool isWritableFolder(const std::string& path) { return windowsIsWritableFolder(path); }
 int getHomeFolder(std::string& path) { return windowsGetHomeFolder(path); }
 
 int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) {

@@ -5,6 +5,8 @@
 
 #include "platform/windows_impl.h"
 #else
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,12 +48,6 @@ RunResult ProgramSandbox::run(const std::string& arguments, const std::string& f
   return run(arguments, folder, RunSetup{});
 }
 
-#ifdef _WIN32
-
-// Windows starts a program with one command line, which the program's C
-// runtime splits into words; the shell words of a test are split here and
-// quoted again the way that runtime reads them back.
-
 namespace {
 
 // Words separated by blanks; single quotes keep everything literally,
@@ -83,6 +79,16 @@ std::vector<std::string> shellWords(const std::string& text) {
   if (inWord) words.push_back(word);
   return words;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+
+// Windows starts a program with one command line, which the program's C
+// runtime splits into words; the shell words of a test are split here and
+// quoted again the way that runtime reads them back.
+
+namespace {
 
 // One word of a command line as the C runtime reads it: quoted when it holds
 // a blank or a quote or is empty; backslashes doubled only before a quote.
@@ -206,8 +212,6 @@ RunResult ProgramSandbox::run(const std::string& arguments, const std::string& f
   return result;
 }
 
-std::string ProgramSandbox::withoutWriteAccessPrefix() const { return ""; }
-
 testing::AssertionResult ProgramSandbox::allowRunsWithoutWriteAccess() {
   return testing::AssertionFailure()
          << "runs without write access to the program's folder are made as another user, and Wine runs "
@@ -222,8 +226,6 @@ namespace {
 
 // Root passes every permission check, so a run that must be refused writing
 // is made as nobody.
-constexpr const char* kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-
 bool runningAsRoot() { return geteuid() == 0; }
 
 }  // namespace
@@ -233,36 +235,53 @@ ProgramSandbox::~ProgramSandbox() {
   if (!root().empty()) chmod(programFolder().c_str(), 0700);
 }
 
+// The program is started directly (fork and exec), never through a shell
+// command line, so no folder or argument can be read as shell syntax.
 RunResult ProgramSandbox::run(const std::string& arguments, const std::string& folder,
                               const RunSetup& setup) const {
   const std::string out = root() + "/out/stdout";
   const std::string err = root() + "/out/stderr";
-  std::string input = " </dev/null";
-  if (setup.stdinNeverEnds) {
-    // Opened for reading and writing, the pipe has a writer for as long as
-    // the program runs (the program itself), so it never reports its end.
-    const std::string fifo = root() + "/out/stdin";
-    if (access(fifo.c_str(), F_OK) != 0) mkfifo(fifo.c_str(), 0600);
-    input = " <>'" + fifo + "'";
-  }
-  std::string prefix = setup.environment.empty() ? "" : setup.environment + " ";
-  if (setup.withoutWriteAccess) prefix += withoutWriteAccessPrefix();
-  const std::string errors = setup.mergeStderr ? " 2>&1" : " 2>'" + err + "'";
-  const std::string command = "cd '" + folder + "' && " + prefix + "'" + programFolder() + "/VellQor' " +
-                              arguments + " >'" + out + "'" + errors + input;
+  const std::string fifo = root() + "/out/stdin";
+  if (setup.stdinNeverEnds && access(fifo.c_str(), F_OK) != 0) mkfifo(fifo.c_str(), 0600);
+  const std::string program = programFolder() + "/" + kSandboxProgramName;
+  std::vector<std::string> words = shellWords(arguments);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> assignments = shellWords(setup.environment);
+  const bool asNobody = setup.withoutWriteAccess && runningAsRoot();
   // A run that never gets to write its output must not pass off the last
   // run's output as its own.
   std::remove(out.c_str());
   std::remove(err.c_str());
   RunResult result;
-  int raw = std::system(command.c_str());
-  if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    if (setup.startFolderVanishes && rmdir(folder.c_str()) != 0) _exit(126);
+    // Opened for reading and writing, the pipe has a writer for as long as
+    // the program runs (the program itself), so it never reports its end.
+    int input = setup.stdinNeverEnds ? open(fifo.c_str(), O_RDWR) : open("/dev/null", O_RDONLY);
+    int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int errors = setup.mergeStderr ? output : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (input < 0 || output < 0 || errors < 0) _exit(126);
+    dup2(input, 0);
+    dup2(output, 1);
+    dup2(errors, 2);
+    for (std::string& assignment : assignments) putenv(assignment.data());
+    if (asNobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                     setresuid(65534, 65534, 65534) != 0))
+      _exit(126);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int raw = 0;
+  if (pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
   result.out = readText(out);
   result.err = readText(err);
   return result;
 }
-
-std::string ProgramSandbox::withoutWriteAccessPrefix() const { return runningAsRoot() ? kAsNobody : ""; }
 
 testing::AssertionResult ProgramSandbox::allowRunsWithoutWriteAccess() {
   if (!runningAsRoot()) {
@@ -275,10 +294,22 @@ testing::AssertionResult ProgramSandbox::allowRunsWithoutWriteAccess() {
                 chmod((programFolder() + "/VellQor").c_str(), 0755) == 0 &&
                 chmod(workFolder().c_str(), 0777) == 0;
   if (!opened) return testing::AssertionFailure() << "cannot open the sandbox to nobody";
-  const std::string probe = std::string(kAsNobody) + "sh -c \"test -x '" + programFolder() +
-                            "/VellQor' && test -w '" + workFolder() + "' && ! test -w '" + programFolder() +
-                            "'\" >/dev/null 2>&1";
-  if (std::system(probe.c_str()) != 0)
+  // Asked as nobody in a child of our own: the program can be run, the start
+  // folder written and the program's folder not.
+  const std::string program = programFolder() + "/VellQor";
+  const std::string work = workFolder();
+  const std::string prog = programFolder();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0)
+      _exit(2);
+    bool usable = access(program.c_str(), X_OK) == 0 && access(work.c_str(), W_OK) == 0 &&
+                  access(prog.c_str(), W_OK) != 0;
+    _exit(usable ? 0 : 1);
+  }
+  int raw = 0;
+  if (pid <= 0 || waitpid(pid, &raw, 0) != pid || !WIFEXITED(raw) || WEXITSTATUS(raw) != 0)
     return testing::AssertionFailure() << "nobody cannot use the sandbox under " << root();
   return testing::AssertionSuccess();
 }

@@ -19,10 +19,11 @@
 
 // How a run is started, beyond its arguments and folder.
 struct RunSetup {
-  std::string environment;          // shell assignments put before the program, e.g. "HOME='/x'"
-  bool mergeStderr = false;         // standard error joins standard output in RunResult::out
-  bool stdinNeverEnds = false;      // standard input is a pipe that stays open and silent
-  bool withoutWriteAccess = false;  // see ProgramSandbox::allowRunsWithoutWriteAccess
+  std::string environment;           // shell assignments put before the program, e.g. "HOME='/x'"
+  bool mergeStderr = false;          // standard error joins standard output in RunResult::out
+  bool stdinNeverEnds = false;       // standard input is a pipe that stays open and silent
+  bool withoutWriteAccess = false;   // see ProgramSandbox::allowRunsWithoutWriteAccess
+  bool startFolderVanishes = false;  // the start folder is removed once entered (POSIX only)
 };
 
 // The name of the program's copy in prog/.
@@ -69,9 +70,6 @@ class ProgramSandbox {
   // run is the test's own user, with prog/ made read-only. Fails when that
   // user cannot reach the sandbox (a TMPDIR closed to others, say).
   [[nodiscard]] testing::AssertionResult allowRunsWithoutWriteAccess();
-
-  // The shell words that start a command as the user of allowRunsWithoutWriteAccess.
-  std::string withoutWriteAccessPrefix() const;
 
   // Makes a folder under root() that the runs of either user can write to.
   [[nodiscard]] bool makeSharedFolder(const std::string& path) const;
