@@ -15,6 +15,7 @@
 #include "front/run.h"
 #include "platform/dry_run.h"
 #include "platform/platform.h"
+#include "platform/platform_texts.h"
 #include "support/platform_fake.h"
 #include "support/program_sandbox.h"
 #include "support/test_support.h"
@@ -73,7 +74,17 @@ std::string describe(const DryRunStep& step) {
   return "";
 }
 
-std::string withoutDotSlash(std::string path) { return path.rfind("./", 0) == 0 ? path.substr(2) : path; }
+std::string withoutDotSlash(std::string path) {
+  const std::string here = std::string(".") + kPathSeparator;
+  return path.rfind(here, 0) == 0 ? path.substr(here.size()) : path;
+}
+
+// A printed path in the tree's own form ('/' between folders).
+std::string treePath(std::string path) {
+  for (char& c : path)
+    if (c == kPathSeparator) c = '/';
+  return path;
+}
 
 // The moves and folders the real run made, from the seam's record, in the
 // form the dry run tells them (the walk stays in the start folder here).
@@ -207,7 +218,7 @@ TEST_F(DryRun, TellsExactlyWhatTheRealRunDoesAndChangesNothing) {
     std::vector<std::string> steps;
     for (const DryRunStep& step : dryRunSteps()) steps.push_back(describe(step));
     for (const std::string& piece : c.shown)
-      EXPECT_NE(dry.out.find(piece), std::string::npos) << piece << dry.out;
+      EXPECT_NE(dry.out.find(nativePath(piece)), std::string::npos) << piece << dry.out;
 
     const RunResult real = runHere(c.words);
     EXPECT_EQ(steps, madeByRealRun());
@@ -251,15 +262,15 @@ TEST_F(DryRunProgram, PrintsTheMovesTheRealRunMakesAndWritesNothing) {
   for (const std::string& line : splitLines(dry.out)) {
     const std::string move = "would move ";
     const std::string folder = "would create folder ";
-    if (line.rfind(folder, 0) == 0) expected[line.substr(folder.size()) + "/"];
+    if (line.rfind(folder, 0) == 0) expected[treePath(line.substr(folder.size())) + "/"];
     if (line.rfind(move, 0) != 0) continue;
     const size_t arrow = line.find(" -> ");
-    const std::string from = line.substr(move.size(), arrow - move.size());
+    const std::string from = treePath(line.substr(move.size(), arrow - move.size()));
     ASSERT_EQ(expected.count(from), 1u) << line;
-    expected[line.substr(arrow + 4)] = expected[from];
+    expected[treePath(line.substr(arrow + 4))] = expected[from];
     expected.erase(from);
   }
-  EXPECT_NE(dry.out.find(".gb -> QorDupes/"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find(nativePath(".gb -> QorDupes/")), std::string::npos) << dry.out;
 
   const RunResult real = sandbox_->run("rename dirs changes");
   EXPECT_EQ(real.status, 0) << real.err;

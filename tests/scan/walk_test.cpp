@@ -296,8 +296,11 @@ TEST_F(WalkTest, TheHandlerSeesEveryRegularFileOnce) {
   makeSmallFile("Sub/inner.gb");
   makeSmallFile("top.gb");
   writeText("notes.txt", "longer");
+#ifndef _WIN32
+  // Hidden by its name here; on Windows hiding is an attribute.
   makeFolder(".hidden");
   makeSmallFile(".hidden/never.gb");
+#endif
   RecordingHandler handler;
   bool stopped = false;
   gOptions.listRecursive = true;
