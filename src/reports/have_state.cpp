@@ -210,7 +210,7 @@ void writeHaveState() {
 
   Replacement dupesTotal;
   bool dupesTotalOpen = false;
-  FILE* dupesSession = nullptr;
+  WalkReport dupesSession;  // opened at the first duplicate of this session
   bool firstOwned = true;
   bool sessionHeading = false;
   int duplicateTotal = 0;
@@ -231,24 +231,17 @@ void writeHaveState() {
       if (!sessionHeading) {
         sessionHeading = true;
         std::printf("Multiple copies of the following were found (this session):\n");
-        WalkReport session;
-        dupesSession = walkReportFile(session, kDupesSessionName);
+        (void)walkReportFile(dupesSession, kDupesSessionName);
       }
       std::printf("%s [%ld copies]\n", name, sessionCopies);
-      if (dupesSession) std::fprintf(dupesSession, "%s [%ld copies]\n", name, sessionCopies);
+      if (dupesSession.file) std::fprintf(dupesSession.file, "%s [%ld copies]\n", name, sessionCopies);
     }
   }
 
   finishWholeReport(have);
   if (writeDb) finishWholeReport(db);
   if (dupesTotalOpen) finishWholeReport(dupesTotal);
-  if (dupesSession) {
-    bool failed = std::fflush(dupesSession) != 0 || std::ferror(dupesSession) != 0;
-    if (std::fclose(dupesSession) != 0 || failed) {
-      std::string path;
-      if (reportPath(kDupesSessionName, path)) reportWriteFailure("Error writing", path, kErrOther);
-    }
-  }
+  closeWalkReport(dupesSession);
   if (duplicateTotal != 0)
     std::printf("%d duplicates in total were found (previous + this session)\n", duplicateTotal);
 }

@@ -264,21 +264,7 @@ class FaultedRun : public ::testing::Test {
     resetAllState();
   }
 
-  RunResult runHere(std::vector<std::string> words) {
-    std::vector<char*> argv;
-    std::string name = "VellQor";
-    argv.push_back(name.data());
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    RunResult result;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    result.status = runProgram(static_cast<int>(words.size()) + 1, argv.data());
-    std::fflush(stdout);
-    result.out = testing::internal::GetCapturedStdout();
-    result.err = testing::internal::GetCapturedStderr();
-    return result;
-  }
+  RunResult runHere(std::vector<std::string> words) { return runProgramInProcess(std::move(words)); }
 
   std::unique_ptr<TempFolder> temp_;
   std::string root_;

@@ -1,5 +1,7 @@
 #include "support/program_sandbox.h"
 
+#include "front/run.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -46,6 +48,22 @@ testing::AssertionResult ProgramSandbox::ready() const {
 
 RunResult ProgramSandbox::run(const std::string& arguments, const std::string& folder) const {
   return run(arguments, folder, RunSetup{});
+}
+
+RunResult runProgramInProcess(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  std::string name = "VellQor";
+  argv.push_back(name.data());
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  RunResult result;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  result.status = runProgram(static_cast<int>(words.size()) + 1, argv.data());
+  std::fflush(stdout);
+  result.out = testing::internal::GetCapturedStdout();
+  result.err = testing::internal::GetCapturedStderr();
+  return result;
 }
 
 namespace {

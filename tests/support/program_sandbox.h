@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -38,6 +39,10 @@ struct RunResult {
   std::string out;
   std::string err;
 };
+
+// Runs the program's run sequence in this process with the given words
+// (the program name is put in front), capturing both output streams.
+RunResult runProgramInProcess(std::vector<std::string> words);
 
 class ProgramSandbox {
  public:
