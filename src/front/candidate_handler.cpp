@@ -32,7 +32,17 @@ void handleCandidate(const char* path, uint64_t size, ImageBuffer& buffer) {
   applyIdentification(path ? path : "", result);
 }
 
+void RunWalkHandler::onUpcoming(const std::vector<WalkCandidate>& upcoming) {
+  if (ahead_) ahead_->plan(upcoming);
+}
+
 void RunWalkHandler::onCandidate(const std::string& name, uint64_t size) {
   progressFile();
+  if (ahead_) {
+    if (const Identification* result = ahead_->take(name)) {
+      applyIdentification(name, *result);
+      return;
+    }
+  }
   handleCandidate(name.c_str(), size, buffer_);
 }

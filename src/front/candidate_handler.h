@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "scan/identify.h"
+#include "scan/identify_ahead.h"
 #include "scan/image_buffer.h"
 #include "scan/walk.h"
 
@@ -18,12 +20,17 @@ void applyIdentification(const std::string& path, const Identification& result);
 // applies the result.
 void handleCandidate(const char* path, uint64_t size, ImageBuffer& buffer);
 
-// The walk's handler for a run: every candidate through handleCandidate.
+// The walk's handler for a run. With `ahead` (may be null) the announced
+// candidates are identified ahead on its threads and only the results are
+// applied here, in the walk's order; whatever it leaves (and every candidate
+// without it) goes through handleCandidate.
 class RunWalkHandler : public WalkHandler {
  public:
-  explicit RunWalkHandler(ImageBuffer& buffer) : buffer_(buffer) {}
+  RunWalkHandler(ImageBuffer& buffer, IdentifyAhead* ahead) : buffer_(buffer), ahead_(ahead) {}
+  void onUpcoming(const std::vector<WalkCandidate>& upcoming) override;
   void onCandidate(const std::string& name, uint64_t size) override;
 
  private:
   ImageBuffer& buffer_;
+  IdentifyAhead* ahead_;
 };

@@ -10,6 +10,7 @@
 #include "front/usage.h"
 #include "run/settings_folder.h"
 #include "scan/crc32.h"
+#include "scan/identify_ahead.h"
 #include "common/banned.h"
 
 namespace {
@@ -17,6 +18,23 @@ namespace {
 bool startsWithDashes(const char* word) { return word[0] == '-' && word[1] == '-'; }
 
 constexpr const char* kDryRunWord = "--dry-run";
+constexpr const char* kThreadsPrefix = "--threads=";
+
+bool isThreadsWord(const char* word) {
+  return std::strncmp(word, kThreadsPrefix, std::strlen(kThreadsPrefix)) == 0;
+}
+
+// A plain decimal count, nothing before or after it.
+int parseThreadCount(const char* text) {
+  if (*text == '\0') return -1;
+  int value = 0;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return -1;
+    value = value * 10 + (*text - '0');
+    if (value > kMaxThreads) return -1;
+  }
+  return value >= 1 ? value : -1;
+}
 
 }  // namespace
 
@@ -30,7 +48,7 @@ LongOption findLongOption(int argc, char* const* argv, std::string& unknownWord)
       help = true;
     } else if (std::strcmp(word, "--version") == 0) {
       version = true;
-    } else if (std::strcmp(word, kDryRunWord) == 0) {
+    } else if (std::strcmp(word, kDryRunWord) == 0 || isThreadsWord(word)) {
       continue;
     } else if (startsWithDashes(word)) {
       unknownWord = word;
@@ -46,6 +64,19 @@ bool asksForDryRun(int argc, char* const* argv) {
   for (int i = 1; i < argc; ++i)
     if (argv[i] && std::strcmp(argv[i], kDryRunWord) == 0) return true;
   return false;
+}
+
+int askedThreadCount(int argc, char* const* argv, std::string& badWord) {
+  int threads = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i] || !isThreadsWord(argv[i])) continue;
+    threads = parseThreadCount(argv[i] + std::strlen(kThreadsPrefix));
+    if (threads < 0) {
+      badWord = argv[i];
+      return -1;
+    }
+  }
+  return threads;
 }
 
 void printVersion() {

@@ -18,6 +18,11 @@ enum class LongOption { kNone, kHelp, kShowVersion, kUnknown };
 // and folders it would make and writes nothing (platform/dry_run.h).
 [[nodiscard]] bool asksForDryRun(int argc, char* const* argv);
 
+// The thread count --threads=N asks for: 0 when the word is absent (one
+// thread per core), -1 when N is not a whole number from 1 to kMaxThreads
+// (the offending word in badWord). The last such word counts.
+[[nodiscard]] int askedThreadCount(int argc, char* const* argv, std::string& badWord);
+
 // "VellQor 1.00" and what this build carries: the table's size, the CRC-32
 // and inflate implementations, and the settings folder in use.
 void printVersion();

@@ -23,6 +23,7 @@
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/settings_folder.h"
+#include "scan/identify_ahead.h"
 #include "scan/walk.h"
 #include "common/banned.h"
 
@@ -69,7 +70,13 @@ void walkCollection() {
     std::printf("Scanning .%c*%s\n", kPathSeparator, gConfig.extensionList.c_str());
     std::fflush(stdout);
     progressStart(gOptions.quiet);
-    RunWalkHandler handler(buffer);
+    // A dry run answers questions about the disk from an overlay the run's
+    // own moves change, so it identifies one file at a time, in line.
+    int threads = gOptions.threads > 0 ? gOptions.threads : defaultThreadCount();
+    if (dryRunActive()) threads = 1;
+    std::unique_ptr<IdentifyAhead> ahead;
+    if (threads > 1) ahead = std::make_unique<IdentifyAhead>(gOptions, gConfig.extensionList, threads);
+    RunWalkHandler handler(buffer, ahead.get());
     walkFolder(".", gOptions, gConfig.extensionList, handler, gRunState.interrupted);
     // An in-place rename that had to park a file under a temporary name is
     // finished by a second pass over the start folder.
@@ -233,6 +240,13 @@ int runProgram(int argc, char** argv) {
   if (modes >= 2) {
     printUsage();
     printModeError();
+    return kExitUsage;
+  }
+  std::string badThreads;
+  gOptions.threads = askedThreadCount(argc, argv, badThreads);
+  if (gOptions.threads < 0) {
+    std::fprintf(stderr, "Bad thread count in %s: give a whole number from 1 to %d\n", badThreads.c_str(),
+                 kMaxThreads);
     return kExitUsage;
   }
   return runSequence(asksForDryRun(argc, argv));

@@ -91,11 +91,13 @@ void printUsage() {
 void printHelp() {
   printBanner(stdout);
   writeUsageScreen(stdout, false);
-  std::fprintf(stdout, "%-11s= %s\n", "--help", "show this screen (also -h)");
-  std::fprintf(stdout, "%-11s= %s\n", "--version",
+  std::fprintf(stdout, "%-13s= %s\n", "--help", "show this screen (also -h)");
+  std::fprintf(stdout, "%-13s= %s\n", "--version",
                "show the version, the built-in table and the settings folder");
-  std::fprintf(stdout, "%-11s= %s\n", "--dry-run",
+  std::fprintf(stdout, "%-13s= %s\n", "--dry-run",
                "print the moves and folders a run would make, write nothing");
+  std::fprintf(stdout, "%-13s= %s\n", "--threads=N",
+               "identify with N threads, 1 to 64 (1: one file at a time; default: one per core, at most 8)");
   std::fprintf(stdout, "More in the manual page: man %s\n", kProgramName);
   std::fflush(stdout);
 }

@@ -769,17 +769,21 @@ void posixUnlockFolder(FolderLock* lock) {
 
 namespace {
 
-volatile sig_atomic_t gStopRequested = 0;
+// Atomic rather than volatile: the signal may land on any thread of the
+// run (identification reads ahead on worker threads) while the main thread
+// polls it.
+std::atomic<int> gStopRequested{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 void onStopSignal(int signalNumber) {
   // A second request is not a polite one: the default action ends the run
   // at once (every file is still intact somewhere).
-  if (gStopRequested) {
+  if (gStopRequested.load() != 0) {
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
     return;
   }
-  gStopRequested = 1;
+  gStopRequested.store(1);
 }
 
 }  // namespace
@@ -796,6 +800,6 @@ void posixInstallStopHandlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-bool posixStopRequested() { return gStopRequested != 0; }
+bool posixStopRequested() { return gStopRequested.load() != 0; }
 
 void posixClearStopRequest() { gStopRequested = 0; }

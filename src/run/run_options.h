@@ -35,6 +35,7 @@ struct RunOptions {
   bool messVariant = false;
   bool secondPassNeeded = false;
   bool secondPass = false;
+  int threads = 0;  // identification threads; 0: one per core
 };
 
 extern RunOptions gOptions;

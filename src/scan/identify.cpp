@@ -110,7 +110,7 @@ size_t readPlainImage(const char* path, uint64_t size, const ScanContext& contex
     reportUnrecognizedSize(result.notices, path);
     return 0;
   }
-  if ((context.options.listMode || context.options.scanMode) && isSplitImageName(path))
+  if (identificationReadsNeighbours(path, context))
     length = joinMultipart(path, length, context.options.quiet, buffer, result);
   return length;
 }
@@ -245,6 +245,19 @@ void identifyImage(const char* path, uint64_t size, const MemberChoice& choice, 
   result.crc = choice.archiveCrc != 0 ? choice.archiveCrc : crc32Update(0, image, length);
   result.image = image;
   result.length = length;
+}
+
+bool identificationReadsFile(const char* path, const ScanContext& context) {
+  return path && (extMatches(path, kArchiveExtension) || matchesExtList(path, context.extensionList.c_str()));
+}
+
+bool identificationReadsNeighbours(const char* path, const ScanContext& context) {
+  return path && (context.options.listMode || context.options.scanMode) && isSplitImageName(path);
+}
+
+bool currentIdentity(const std::string& path, FileIdentity& identity) {
+  FileHandle file = openImageFile(path);
+  return file && describeOpenFile(file.get(), identity) == kPlatformOk;
 }
 
 Identification identifyCandidate(const char* path, uint64_t size, const ScanContext& context,

@@ -68,8 +68,35 @@ bool walkSubfolder(const std::string& folder, const std::string& name, WalkRun& 
     if (!run.options.quiet) std::printf("Skipping %s (noscan file found)\n", subPath.c_str());
   } else {
     walkLevel(".", run);
+    // A level left early (a stop) may still have candidates announced.
+    run.handler.onUpcoming({});
   }
   return returnToHeldFolder(saved.get()) == kPlatformOk;
+}
+
+// A regular file the handler is given: a temporary of this program (left by
+// a run that was killed) is never an image, whatever the extension list
+// admits, and the second walk only finishes parked files.
+bool isCandidate(const FolderEntry& entry, const RunOptions& options) {
+  if (entry.isDots || !entry.isRegular || isProgramTempName(entry.name)) return false;
+  return !options.secondPass || entry.name.find(kSecondPassMark) != std::string::npos;
+}
+
+// Links to folders, pipes, sockets and devices are neither candidates nor
+// folders to enter, so no link loop and no special file can hold the walk.
+bool isFolderToEnter(const FolderEntry& entry, const RunOptions& options) {
+  return !entry.isDots && !entry.isRegular && entry.isFolder && descendsIntoFolders(options) &&
+         !entry.isHidden;
+}
+
+// Announces the candidates from `from` up to the next folder the walk will
+// enter: past that the current folder changes.
+void announceUpcoming(const std::vector<FolderEntry>& entries, size_t from, WalkRun& run) {
+  std::vector<WalkCandidate> upcoming;
+  for (size_t i = from; i < entries.size() && !isFolderToEnter(entries[i], run.options); ++i) {
+    if (isCandidate(entries[i], run.options)) upcoming.push_back({entries[i].name, entries[i].size});
+  }
+  run.handler.onUpcoming(upcoming);
 }
 
 void walkLevel(const char* folder, WalkRun& run) {
@@ -82,25 +109,22 @@ void walkLevel(const char* folder, WalkRun& run) {
     std::fprintf(stderr, "Cannot open folder %s: %s\n", here.c_str(), lastPlatformError().c_str());
     return;
   }
-  for (const FolderEntry& entry : entries) {
+  announceUpcoming(entries, 0, run);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const FolderEntry& entry = entries[i];
     // A stop request ends the walk between files, never inside a move.
     if (stopRequested()) {
       run.stopped = true;
       return;
     }
-    if (entry.isDots) continue;
-    if (entry.isRegular) {
-      // A temporary of this program (left by a run that was killed) is never
-      // an image, whatever the extension list admits.
-      if (isProgramTempName(entry.name)) continue;
-      if (run.options.secondPass && entry.name.find(kSecondPassMark) == std::string::npos) continue;
+    if (isCandidate(entry, run.options)) {
       run.handler.onCandidate(entry.name, entry.size);
       continue;
     }
-    // Links to folders, pipes, sockets and devices are neither: passed over,
-    // so no link loop and no special file can hold the walk.
-    if (!entry.isFolder || !descendsIntoFolders(run.options) || entry.isHidden) continue;
+    if (!isFolderToEnter(entry, run.options)) continue;
+    run.handler.onUpcoming({});
     if (!walkSubfolder(here, entry.name, run) || run.stopped) return;
+    announceUpcoming(entries, i + 1, run);
   }
 }
 
@@ -110,4 +134,5 @@ void walkFolder(const char* folder, const RunOptions& options, const std::string
                 WalkHandler& handler, bool& stopped) {
   WalkRun run{options, extensionList, handler, stopped};
   walkLevel(folder, run);
+  handler.onUpcoming({});
 }

@@ -36,6 +36,9 @@ TEST(LongOptionWords, WhatTheArgumentsAskFor) {
       {{"rename", "--dry-run"}, LongOption::kNone, ""},  // a run, answered by the run itself
       {{"--dry-run", "--help"}, LongOption::kHelp, ""},
       {{"--dry-run", "--dryrun"}, LongOption::kUnknown, "--dryrun"},
+      {{"scan", "--threads=3"}, LongOption::kNone, ""},  // a run; the count is read by the run
+      {{"scan", "--threads=x"}, LongOption::kNone, ""},  // refused by the run, with its own text
+      {{"scan", "--threads", "3"}, LongOption::kUnknown, "--threads"},
   };
   for (const auto& c : cases) {
     std::vector<char*> argv{const_cast<char*>("VellQor")};
@@ -128,11 +131,42 @@ TEST(LongOptionHelp, IsTheUsageScreenWithoutThePause) {
   EXPECT_EQ(help.find("Hit ENTER"), std::string::npos);
   const std::string tail =
       "Vell_ZIP     = log of ZIP errors\n\n"
-      "--help     = show this screen (also -h)\n"
-      "--version  = show the version, the built-in table and the settings folder\n"
-      "--dry-run  = print the moves and folders a run would make, write nothing\n"
+      "--help       = show this screen (also -h)\n"
+      "--version    = show the version, the built-in table and the settings folder\n"
+      "--dry-run    = print the moves and folders a run would make, write nothing\n"
+      "--threads=N  = identify with N threads, 1 to 64 (1: one file at a time; default: one per core, at "
+      "most 8)\n"
       "More in the manual page: man VellQor\n";
   EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
+}
+
+TEST(ThreadCountOption, IsAWholeNumberFromOneToTheCap) {
+  struct Case {
+    std::vector<const char*> words;
+    int want;
+    const char* bad;
+  };
+  const std::vector<Case> cases = {
+      {{"scan"}, 0, ""},
+      {{"scan", "--threads=1"}, 1, ""},
+      {{"--threads=64", "list"}, 64, ""},
+      {{"--threads=2", "--threads=5"}, 5, ""},  // the last word counts
+      {{"--threads=0"}, -1, "--threads=0"},
+      {{"--threads=65"}, -1, "--threads=65"},
+      {{"--threads=99999999999"}, -1, "--threads=99999999999"},
+      {{"--threads="}, -1, "--threads="},
+      {{"--threads=-2"}, -1, "--threads=-2"},
+      {{"--threads=2x"}, -1, "--threads=2x"},
+      {{"--threads=4", "--threads= 4"}, -1, "--threads= 4"},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("VellQor")};
+    for (const char* w : c.words) argv.push_back(const_cast<char*>(w));
+    SCOPED_TRACE(c.words.back());
+    std::string bad;
+    EXPECT_EQ(askedThreadCount(static_cast<int>(argv.size()), argv.data(), bad), c.want);
+    EXPECT_EQ(bad, c.bad);
+  }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class WalkTest : public ::testing::Test {
   // Walks the current folder as a run does, every candidate identified.
   static void walkHere() {
     ImageBuffer buffer;
-    RunWalkHandler handler(buffer);
+    RunWalkHandler handler(buffer, nullptr);
     bool stopped = false;
     walkFolder(".", gOptions, gConfig.extensionList, handler, stopped);
   }
@@ -310,6 +310,54 @@ TEST_F(WalkTest, TheHandlerSeesEveryRegularFileOnce) {
   std::sort(handler.visited.begin(), handler.visited.end());
   EXPECT_EQ(handler.visited, (std::vector<std::string>{"inner.gb:4", "notes.txt:6", "top.gb:4"}));
   EXPECT_FALSE(stopped);
+}
+
+// A handler reading ahead relies on two promises: every candidate is the
+// next one of the last announcement, and no announced name is left standing
+// when the walk changes folder or ends.
+struct AnnouncementChecker : public WalkHandler {
+  void onUpcoming(const std::vector<WalkCandidate>& upcoming) override {
+    EXPECT_TRUE(pending.empty() || upcoming.empty()) << "an announcement replaced one still running";
+    pending.clear();
+    for (const WalkCandidate& c : upcoming) pending.push_back(c.name + ":" + std::to_string(c.size));
+    folderAtAnnouncement = currentFolder();
+    announcements.push_back(upcoming.size());
+  }
+  void onCandidate(const std::string& name, uint64_t size) override {
+    ASSERT_FALSE(pending.empty()) << name << " was not announced";
+    EXPECT_EQ(pending.front(), name + ":" + std::to_string(size));
+    EXPECT_EQ(currentFolder(), folderAtAnnouncement) << name;
+    pending.erase(pending.begin());
+    taken.push_back(name);
+  }
+  static std::string currentFolder() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? buffer : "";
+  }
+  std::vector<std::string> pending;
+  std::string folderAtAnnouncement;
+  std::vector<size_t> announcements;
+  std::vector<std::string> taken;
+};
+
+TEST_F(WalkTest, AnnouncementsListTheCandidatesInOrderUpToEachFolderChange) {
+  for (const char* folder : {"A", "A/Inner", "B", "Empty"}) makeFolder(folder);
+  for (const char* file : {"a1.gb", "a2.gb", "A/x.gb", "A/Inner/y.gb", "B/z.gb", "m.gb", "z.gb"})
+    makeSmallFile(file);
+  writeText(".VellQor-1-2-3.tmp", "a killed run's temporary");
+  for (bool recursive : {false, true}) {
+    SCOPED_TRACE(recursive ? "recursive" : "this folder only");
+    gOptions.listRecursive = recursive;
+    AnnouncementChecker handler;
+    bool stopped = false;
+    testing::internal::CaptureStdout();
+    walkFolder(".", gOptions, gConfig.extensionList, handler, stopped);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(handler.pending.empty());
+    ASSERT_FALSE(handler.announcements.empty());
+    EXPECT_EQ(handler.announcements.back(), 0u) << "the walk ends with an empty announcement";
+    EXPECT_EQ(handler.taken.size(), recursive ? 7u : 4u);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "platform/dry_run.h"
@@ -34,6 +35,9 @@ struct CopyFaults {
 };
 
 std::vector<Fault> gFaults;
+// Identification reads ahead on worker threads, so reads reach the fake from
+// several threads at once.
+std::mutex gFakeMutex;
 std::vector<std::string> gLog;
 CopyFaults gCopy;
 std::string gProgramPathOverride;
@@ -46,6 +50,7 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 // Returns the armed code for this call, or 0 when none applies. A steering
 // fault has no code of its own, so it reports 1 when it applies.
 int takeFault(FaultOp op, const std::string& path) {
+  std::lock_guard<std::mutex> guard(gFakeMutex);
   for (Fault& f : gFaults) {
     if (f.op == op && f.count > 0 && endsWith(path, f.suffix)) {
       --f.count;
@@ -56,6 +61,7 @@ int takeFault(FaultOp op, const std::string& path) {
 }
 
 int logged(const std::string& what, int code) {
+  std::lock_guard<std::mutex> guard(gFakeMutex);
   gLog.push_back(what + " = " + std::to_string(code));
   return code;
 }

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "platform/dry_run.h"
@@ -37,6 +38,9 @@ struct CopyFaults {
 };
 
 std::vector<Fault> gFaults;
+// Identification reads ahead on worker threads, so reads reach the fake from
+// several threads at once.
+std::mutex gFakeMutex;
 std::vector<std::string> gLog;
 CopyFaults gCopy;
 int gStopAfterMoves = -1;
@@ -48,6 +52,7 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 }
 
 int takeFault(FaultOp op, const std::string& path) {
+  std::lock_guard<std::mutex> guard(gFakeMutex);
   for (Fault& f : gFaults) {
     if (f.op == op && f.count > 0 && endsWith(path, f.suffix)) {
       --f.count;
@@ -58,6 +63,7 @@ int takeFault(FaultOp op, const std::string& path) {
 }
 
 int logged(const std::string& what, int code) {
+  std::lock_guard<std::mutex> guard(gFakeMutex);
   gLog.push_back(what + " = " + std::to_string(code));
   return code;
 }

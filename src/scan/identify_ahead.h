@@ -1,0 +1,98 @@
+// Identification run ahead of the run's effects. Worker threads read and
+// identify the candidates a walk has announced, each into a buffer of its
+// own, while the run takes the results strictly in the announced order and
+// does every effect itself, as it would have done identifying them one by
+// one. Nothing here prints, logs, moves or writes: a result is a value.
+//
+// A result is only handed out for the file that was read: the file's
+// identity (device, file number, size, modification time) is taken before
+// and after the read and again when the run takes the result. A file that
+// changed meanwhile, that could not be opened, or whose identification reads
+// its neighbours (split images) is left to the caller to identify in line,
+// as it would have been without reading ahead.
+//
+// Memory stays flat: at most threads + 2 buffers, each the size of the
+// largest image it has held, whatever the number of files.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "run/run_options.h"
+#include "scan/identify.h"
+#include "scan/image_buffer.h"
+#include "scan/walk.h"
+
+// The thread count a run uses when none is asked for: one per core, capped,
+// since past a few cores the disk is the limit and each thread holds a buffer.
+constexpr int kMaxDefaultThreads = 8;
+constexpr int kMaxThreads = 64;
+[[nodiscard]] int defaultThreadCount();
+
+class IdentifyAhead {
+ public:
+  // options and extensionList are read (and copied) at each plan; threads
+  // is at least 1.
+  IdentifyAhead(const RunOptions& options, const std::string& extensionList, int threads);
+  ~IdentifyAhead();
+  IdentifyAhead(const IdentifyAhead&) = delete;
+  IdentifyAhead& operator=(const IdentifyAhead&) = delete;
+
+  // The candidates the run takes next, in order, named in the current
+  // folder; anything announced before is forgotten. Returns once no worker
+  // reads any more, so that after plan({}) the caller may change folder.
+  void plan(const std::vector<WalkCandidate>& upcoming);
+
+  // The result for `name` when it is the next announced candidate, was read
+  // ahead and is still the file that was read; nullptr otherwise (the caller
+  // then identifies it in line). Waits for the workers when they are not that
+  // far yet. The result and the image it points into stay valid until the
+  // next take or plan.
+  [[nodiscard]] const Identification* take(const std::string& name);
+
+  // Waits until the workers have read as far ahead as the buffers allow.
+  // Tests use it to change a file after it was read.
+  void settle();
+
+ private:
+  struct Task {
+    WalkCandidate candidate;
+    bool ready = false;
+    bool inLine = false;  // left to the caller
+    bool probed = false;  // identity taken: the result depends on the file
+    FileIdentity identity;
+    int slot = -1;
+    Identification result;
+  };
+
+  void work();
+  void readAhead(Task& task, ImageBuffer& buffer) const;
+  void releaseHeldSlot();
+
+  std::mutex mutex_;
+  std::condition_variable workAvailable_;
+  std::condition_variable progress_;
+  std::vector<Task> tasks_;
+  size_t nextToStart_ = 0;
+  size_t nextToTake_ = 0;
+  int reading_ = 0;  // workers between taking a task and handing it back
+  bool closing_ = false;
+  std::vector<std::unique_ptr<ImageBuffer>> slots_;
+  std::vector<int> freeSlots_;
+  int heldSlot_ = -1;  // the buffer of the result last taken
+
+  const RunOptions& sourceOptions_;
+  const std::string& sourceExtensions_;
+  // The workers' copies, changed only while no worker reads.
+  RunOptions options_;
+  std::string extensionList_;
+
+  std::vector<std::thread> workers_;
+};

@@ -1,0 +1,162 @@
+#include "scan/identify_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/category_config.h"
+#include "run/run_options.h"
+#include "support/test_support.h"
+#include "zip/zip_builder.h"
+
+namespace {
+
+using zipbuild::archiveOf;
+using zipbuild::deflated;
+using zipbuild::stored;
+
+// Two results agree when the run would do exactly the same with either.
+testing::AssertionResult sameResult(const Identification& a, const Identification& b) {
+  if (a.notices.size() != b.notices.size()) return testing::AssertionFailure() << "notice counts differ";
+  for (size_t i = 0; i < a.notices.size(); ++i) {
+    if (a.notices[i].sink != b.notices[i].sink || a.notices[i].text != b.notices[i].text)
+      return testing::AssertionFailure()
+             << "notice " << i << ": " << a.notices[i].text << " / " << b.notices[i].text;
+  }
+  if (a.identified != b.identified || a.crc != b.crc || a.fromArchive != b.fromArchive ||
+      a.length != b.length || a.ownedCrcs != b.ownedCrcs || a.joinedName != b.joinedName)
+    return testing::AssertionFailure() << "fields differ (crc " << a.crc << " / " << b.crc << ")";
+  if ((a.image == nullptr) != (b.image == nullptr)) return testing::AssertionFailure() << "image missing";
+  if (a.image && std::memcmp(a.image, b.image, a.length) != 0)
+    return testing::AssertionFailure() << "image bytes differ";
+  return testing::AssertionSuccess();
+}
+
+class IdentifyAheadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetAllState();
+    gOptions.scanMode = true;
+    gOptions.deepMode = true;
+  }
+
+  void put(const std::string& name, const Bytes& bytes) {
+    writeFile(name, bytes);
+    candidates_.push_back({name, bytes.size()});
+  }
+
+  // What identifying the file in line, now, gives.
+  Identification inLine(const WalkCandidate& c) {
+    const ScanContext context{gOptions, gConfig.extensionList};
+    return identifyCandidate(c.name.c_str(), c.size, context, buffer_);
+  }
+
+  // A folder of every kind of candidate: known and unknown images, one with
+  // a copier header, no image at all, too small, archives good, refused and
+  // damaged, and a name outside the extension list.
+  void putMixedFolder() {
+    put("known.gb", makeImage(32768, tableCrc(5), 1));
+    put("unknown.gbc", makeImage(65536, 0x12345678u, 2, true));
+    Bytes headed(512, 0);
+    const Bytes image = makeImage(32768, tableCrc(9), 3);
+    headed.insert(headed.end(), image.begin(), image.end());
+    put("headed.gb", headed);
+    put("noimage.gb", Bytes(8192, 0x55));
+    put("small.gb", Bytes(100, 1));
+    put("good.zip", archiveOf({deflated("in.gb", makeImage(16384, tableCrc(11), 4))}));
+    put("two.zip", archiveOf({stored("a.gb", makeImage(4096, tableCrc(12), 5)),
+                              stored("b.gb", makeImage(4096, tableCrc(13), 6))}));
+    Bytes damaged = archiveOf({deflated("bad.gb", makeImage(16384, 0x0badf00du, 7))});
+    damaged[40] ^= 0xFF;
+    damaged[60] ^= 0xFF;
+    put("damaged.zip", damaged);
+    put("short.zip", Bytes{'P', 'K', 3, 4});
+    put("notes.txt", Bytes(5000, 'x'));
+  }
+
+  TempFolder temp_;
+  ImageBuffer buffer_;
+  std::vector<WalkCandidate> candidates_;
+};
+
+TEST_F(IdentifyAheadTest, ResultsAreThoseOfIdentifyingInLine) {
+  putMixedFolder();
+  for (bool listMode : {false, true}) {
+    gOptions.listMode = listMode;
+    for (int threads : {1, 2, 5}) {
+      SCOPED_TRACE(std::to_string(threads) + (listMode ? " threads, list" : " threads, scan"));
+      IdentifyAhead ahead(gOptions, gConfig.extensionList, threads);
+      // Twice over: the second plan reuses the buffers of the first.
+      for (int round = 0; round < 2; ++round) {
+        ahead.plan(candidates_);
+        for (const WalkCandidate& c : candidates_) {
+          const Identification* result = ahead.take(c.name);
+          ASSERT_NE(result, nullptr) << c.name;
+          EXPECT_TRUE(sameResult(*result, inLine(c))) << c.name;
+        }
+      }
+      ahead.plan({});
+    }
+  }
+}
+
+TEST_F(IdentifyAheadTest, AFileChangedAfterItWasReadIsLeftToTheCaller) {
+  put("first.gb", makeImage(32768, tableCrc(1), 1));
+  put("second.gb", makeImage(32768, tableCrc(2), 2));
+  put("third.gb", makeImage(32768, tableCrc(3), 3));
+  IdentifyAhead ahead(gOptions, gConfig.extensionList, 2);
+  ahead.plan(candidates_);
+  ahead.settle();
+  // As an earlier candidate's move would: another file now has the name.
+  ASSERT_EQ(std::remove("second.gb"), 0);
+  writeFile("second.gb", makeImage(32768, tableCrc(4), 4));
+  ASSERT_NE(ahead.take("first.gb"), nullptr);
+  EXPECT_EQ(ahead.take("second.gb"), nullptr);
+  const Identification* third = ahead.take("third.gb");
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->crc, tableCrc(3));
+}
+
+TEST_F(IdentifyAheadTest, AFileGoneOrNeverAnnouncedIsLeftToTheCaller) {
+  put("first.gb", makeImage(32768, tableCrc(1), 1));
+  put("second.gb", makeImage(32768, tableCrc(2), 2));
+  IdentifyAhead ahead(gOptions, gConfig.extensionList, 3);
+  ahead.plan(candidates_);
+  ahead.settle();
+  ASSERT_EQ(std::remove("first.gb"), 0);
+  EXPECT_EQ(ahead.take("other.gb"), nullptr);  // not the next one: the plan stays
+  EXPECT_EQ(ahead.take("first.gb"), nullptr);
+  ASSERT_NE(ahead.take("second.gb"), nullptr);
+  EXPECT_EQ(ahead.take("second.gb"), nullptr);  // each result is handed out once
+}
+
+TEST_F(IdentifyAheadTest, SplitImagesAreJoinedInLine) {
+  const Bytes image = makeImage(65536, tableCrc(7), 7);
+  writeFile("game.1", Bytes(image.begin(), image.begin() + 32768));
+  writeFile("game.2", Bytes(image.begin() + 32768, image.end()));
+  candidates_.push_back({"game.1", 32768});
+  gConfig.extensionList = ".1";
+  IdentifyAhead ahead(gOptions, gConfig.extensionList, 2);
+  ahead.plan(candidates_);
+  EXPECT_EQ(ahead.take("game.1"), nullptr);
+  gOptions.scanMode = false;  // a rename does not join parts: read ahead like any file
+  ahead.plan(candidates_);
+  EXPECT_NE(ahead.take("game.1"), nullptr);
+}
+
+TEST_F(IdentifyAheadTest, ManyShortPlansNeitherHangNorHoldBuffers) {
+  for (int i = 0; i < 6; ++i) put("img" + std::to_string(i) + ".gb", makeImage(8192, tableCrc(i), i));
+  IdentifyAhead ahead(gOptions, gConfig.extensionList, 2);
+  for (int round = 0; round < 200; ++round) {
+    ahead.plan(candidates_);
+    // Taken partly or not at all: what is left is dropped by the next plan.
+    for (int i = 0; i < round % 7 && i < 6; ++i) ASSERT_NE(ahead.take(candidates_[i].name), nullptr);
+  }
+  ahead.plan({});
+  EXPECT_EQ(ahead.take("img0.gb"), nullptr);
+}
+
+}  // namespace
