@@ -49,25 +49,6 @@ enum PlatformCode : int {
 // ---------------------------------------------------------------------------
 // Listing and describing.
 
-// One entry of a folder listing.
-struct FolderEntry {
-  std::string name;
-  uint64_t size = 0;       // length in bytes of a regular file, else 0
-  bool isDots = false;     // "." or ".."
-  bool isFolder = false;   // a real folder (a link or junction to one is not)
-  bool isRegular = false;  // a regular file, or a symbolic link to one
-  bool isHidden = false;   // POSIX: the name begins with '.'; Windows: the hidden attribute
-};
-
-// Reads a folder's entries completely before returning, so that callers can
-// rename files inside it without meeting them twice. An unreadable folder
-// gives a negative code and no entries.
-[[nodiscard]] int listFolder(const std::string& path, std::vector<FolderEntry>& entries);
-
-// Describes one path (no wildcard), following a symbolic link; kErrNotFound
-// when nothing is there.
-[[nodiscard]] int describePath(const std::string& path, FolderEntry& entry);
-
 // What tells one file from another, and whether it changed since it was
 // looked at: device and file number, length and modification time.
 struct FileIdentity {
@@ -78,6 +59,30 @@ struct FileIdentity {
   int64_t modifiedNanoseconds = 0;
   bool operator==(const FileIdentity&) const = default;
 };
+
+// One entry of a folder listing.
+struct FolderEntry {
+  std::string name;
+  uint64_t size = 0;       // length in bytes of a regular file, else 0
+  bool isDots = false;     // "." or ".."
+  bool isFolder = false;   // a real folder (a link or junction to one is not)
+  bool isRegular = false;  // a regular file, or a symbolic link to one
+  bool isHidden = false;   // POSIX: the name begins with '.'; Windows: the hidden attribute
+  // A regular file's identity as far as the listing or description can
+  // tell it (Windows leaves device and file number 0 here): equal
+  // identities from two looks at a name mean the file was not changed or
+  // replaced in between.
+  FileIdentity identity;
+};
+
+// Reads a folder's entries completely before returning, so that callers can
+// rename files inside it without meeting them twice. An unreadable folder
+// gives a negative code and no entries.
+[[nodiscard]] int listFolder(const std::string& path, std::vector<FolderEntry>& entries);
+
+// Describes one path (no wildcard), following a symbolic link; kErrNotFound
+// when nothing is there.
+[[nodiscard]] int describePath(const std::string& path, FolderEntry& entry);
 
 // ---------------------------------------------------------------------------
 // Reading.

@@ -190,6 +190,20 @@ std::string posixLastError() { return tLastError; }
 
 void posixSetLastError(const std::string& text) { tLastError = text; }
 
+namespace {
+
+FileIdentity identityOf(const struct stat& st) {
+  FileIdentity identity;
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.fileNumber = static_cast<uint64_t>(st.st_ino);
+  identity.size = static_cast<uint64_t>(st.st_size);
+  identity.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  identity.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  return identity;
+}
+
+}  // namespace
+
 int posixListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
   entries.clear();
   std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
@@ -217,6 +231,7 @@ int posixListFolder(const std::string& path, std::vector<FolderEntry>& entries) 
       } else if (S_ISREG(own.st_mode)) {
         entry.isRegular = true;
         entry.size = static_cast<uint64_t>(own.st_size);
+        entry.identity = identityOf(own);
       } else if (S_ISLNK(own.st_mode)) {
         // A link to a regular file is a candidate like the file itself; a
         // link to a folder is never entered, so no tree can make a walk loop.
@@ -224,6 +239,7 @@ int posixListFolder(const std::string& path, std::vector<FolderEntry>& entries) 
         if (fstatat(fd, e->d_name, &target, 0) == 0 && S_ISREG(target.st_mode)) {
           entry.isRegular = true;
           entry.size = static_cast<uint64_t>(target.st_size);
+          entry.identity = identityOf(target);
         }
       }
     }
@@ -241,7 +257,10 @@ int posixDescribePath(const std::string& path, FolderEntry& entry) {
   entry.isHidden = !entry.name.empty() && entry.name[0] == '.';
   entry.isFolder = S_ISDIR(st.st_mode);
   entry.isRegular = S_ISREG(st.st_mode);
-  if (entry.isRegular) entry.size = static_cast<uint64_t>(st.st_size);
+  if (entry.isRegular) {
+    entry.size = static_cast<uint64_t>(st.st_size);
+    entry.identity = identityOf(st);
+  }
   return kPlatformOk;
 }
 
@@ -288,11 +307,7 @@ int posixDescribeOpenFile(PlatformFile* file, FileIdentity& identity) {
   if (!file) return refuse(kErrOther);
   struct stat st;
   if (fstat(file->fd, &st) != 0) return fail(errno);
-  identity.device = static_cast<uint64_t>(st.st_dev);
-  identity.fileNumber = static_cast<uint64_t>(st.st_ino);
-  identity.size = static_cast<uint64_t>(st.st_size);
-  identity.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
-  identity.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  identity = identityOf(st);
   return kPlatformOk;
 }
 

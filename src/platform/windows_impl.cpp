@@ -134,6 +134,16 @@ void splitFileTime(const FILETIME& time, int64_t& seconds, int64_t& nanoseconds)
   nanoseconds = rest * 100;
 }
 
+// What a listing can tell of a file without opening it: its length and last
+// write. Device and file number stay 0 in every look by name, so two such
+// looks compare alike.
+FileIdentity identityByName(uint64_t size, const FILETIME& written) {
+  FileIdentity identity;
+  identity.size = size;
+  splitFileTime(written, identity.modifiedSeconds, identity.modifiedNanoseconds);
+  return identity;
+}
+
 // Only a file on a disk is a file: a console, a printer port, a pipe or the
 // null device answers to names such as CON.gb or NUL and would block a read
 // or swallow a write.
@@ -386,6 +396,7 @@ void describeLinkTarget(const std::string& path, FolderEntry& entry) {
   if (isDiskFile(handle.get(), info)) {
     entry.isRegular = true;
     entry.size = combine(info.nFileSizeHigh, info.nFileSizeLow);
+    entry.identity = identityByName(entry.size, info.ftLastWriteTime);
   }
 }
 
@@ -427,6 +438,7 @@ int windowsListFolder(const std::string& path, std::vector<FolderEntry>& entries
         // ordinary files that Windows stores its own way.
         entry.isRegular = true;
         entry.size = combine(data.nFileSizeHigh, data.nFileSizeLow);
+        entry.identity = identityByName(entry.size, data.ftLastWriteTime);
       }
     }
     entries.push_back(std::move(entry));
@@ -448,6 +460,7 @@ int windowsDescribePath(const std::string& path, FolderEntry& entry) {
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   DWORD attributes = 0;
   uint64_t size = 0;
+  FILETIME written{};
   bool disk = true;
   if (handle.valid()) {
     BY_HANDLE_FILE_INFORMATION info;
@@ -456,6 +469,7 @@ int windowsDescribePath(const std::string& path, FolderEntry& entry) {
       if (!GetFileInformationByHandle(handle.get(), &info)) return failLast();
       attributes = info.dwFileAttributes;
       size = combine(info.nFileSizeHigh, info.nFileSizeLow);
+      written = info.ftLastWriteTime;
     }
   } else {
     // A file another program holds without sharing still has attributes.
@@ -464,6 +478,7 @@ int windowsDescribePath(const std::string& path, FolderEntry& entry) {
     if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return fail(error);
     attributes = data.dwFileAttributes;
     size = combine(data.nFileSizeHigh, data.nFileSizeLow);
+    written = data.ftLastWriteTime;
   }
   entry.name = baseOf(path);
   entry.isDots = entry.name == "." || entry.name == "..";
@@ -471,7 +486,10 @@ int windowsDescribePath(const std::string& path, FolderEntry& entry) {
   if (disk) {
     entry.isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     entry.isRegular = !entry.isFolder;
-    if (entry.isRegular) entry.size = size;
+    if (entry.isRegular) {
+      entry.size = size;
+      entry.identity = identityByName(size, written);
+    }
   }
   return kPlatformOk;
 }

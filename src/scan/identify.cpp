@@ -255,11 +255,6 @@ bool identificationReadsNeighbours(const char* path, const ScanContext& context)
   return path && (context.options.listMode || context.options.scanMode) && isSplitImageName(path);
 }
 
-bool currentIdentity(const std::string& path, FileIdentity& identity) {
-  FileHandle file = openImageFile(path);
-  return file && describeOpenFile(file.get(), identity) == kPlatformOk;
-}
-
 Identification identifyCandidate(const char* path, uint64_t size, const ScanContext& context,
                                  ImageBuffer& buffer) {
   Identification result;

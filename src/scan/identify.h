@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "scan/archive_member.h"
 #include "scan/image_buffer.h"
 #include "scan/notices.h"
@@ -47,10 +46,6 @@ struct Identification {
 // Whether identifying `path` reads files beside it (the further parts of a
 // split image), whose state an earlier candidate's effects may have changed.
 [[nodiscard]] bool identificationReadsNeighbours(const char* path, const ScanContext& context);
-
-// The identity (device, file number, size, modification time) of the regular
-// file `path` names now; false when it cannot be opened for reading.
-[[nodiscard]] bool currentIdentity(const std::string& path, FileIdentity& identity);
 
 // The step after member selection: a plain file is read, an archive member
 // is taken from the buffer (or from its directory CRC alone).

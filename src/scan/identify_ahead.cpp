@@ -95,10 +95,13 @@ const Identification* IdentifyAhead::take(const std::string& name) {
   if (task.inLine) return nullptr;
   lock.unlock();
   // Effects of the candidates before this one (a move, a parked file) may
-  // have put another file under this name since it was read.
-  if (task.probed) {
-    FileIdentity now;
-    if (!currentIdentity(name, now) || !(now == task.identity)) return nullptr;
+  // have put another file under this name since it was listed. A name the
+  // result does not depend on needs no look.
+  const ScanContext context{options_, extensionList_};
+  if (identificationReadsFile(name.c_str(), context)) {
+    FolderEntry now;
+    if (describePath(name, now) != kPlatformOk || !now.isRegular || !(now.identity == task.candidate.identity))
+      return nullptr;
   }
   return &task.result;
 }
@@ -122,7 +125,12 @@ void IdentifyAhead::work() {
     lock.unlock();
     // The task stays where it is: tasks_ is only replaced by plan, which
     // waits until no worker reads.
-    readAhead(task, *slots_[static_cast<size_t>(task.slot)]);
+    ImageBuffer& buffer = *slots_[static_cast<size_t>(task.slot)];
+    // Sized once for any ordinary image, as the run's own buffer is: a buffer
+    // grown image by image would be given back and faulted in afresh each
+    // time. Pages never written cost no memory.
+    if (buffer.capacity() == 0) (void)buffer.allocate(kInitialImageCapacity);
+    readAhead(task, buffer);
     lock.lock();
     --reading_;
     task.ready = true;
@@ -133,17 +141,9 @@ void IdentifyAhead::work() {
 void IdentifyAhead::readAhead(Task& task, ImageBuffer& buffer) const {
   const ScanContext context{options_, extensionList_};
   const char* path = task.candidate.name.c_str();
-  if (!identificationReadsFile(path, context)) {
-    // Decided by the name alone.
-    task.result = identifyCandidate(path, task.candidate.size, context, buffer);
-    return;
-  }
-  if (identificationReadsNeighbours(path, context) || !currentIdentity(task.candidate.name, task.identity)) {
+  if (identificationReadsNeighbours(path, context)) {
     task.inLine = true;
     return;
   }
-  task.probed = true;
   task.result = identifyCandidate(path, task.candidate.size, context, buffer);
-  FileIdentity after;
-  if (!currentIdentity(task.candidate.name, after) || !(after == task.identity)) task.inLine = true;
 }

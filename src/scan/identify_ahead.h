@@ -4,12 +4,13 @@
 // does every effect itself, as it would have done identifying them one by
 // one. Nothing here prints, logs, moves or writes: a result is a value.
 //
-// A result is only handed out for the file that was read: the file's
-// identity (device, file number, size, modification time) is taken before
-// and after the read and again when the run takes the result. A file that
-// changed meanwhile, that could not be opened, or whose identification reads
-// its neighbours (split images) is left to the caller to identify in line,
-// as it would have been without reading ahead.
+// A result is only handed out for the file that was read: when the run takes
+// it, the name must still describe the file the listing saw (device, file
+// number, size, modification time), so the file was neither changed nor
+// replaced between the listing and now, the read included. A file that
+// changed, and one whose identification reads its neighbours (split images),
+// is left to the caller to identify in line, as it would have been without
+// reading ahead.
 //
 // Memory stays flat: at most threads + 2 buffers, each the size of the
 // largest image it has held, whatever the number of files.
@@ -66,8 +67,6 @@ class IdentifyAhead {
     WalkCandidate candidate;
     bool ready = false;
     bool inLine = false;  // left to the caller
-    bool probed = false;  // identity taken: the result depends on the file
-    FileIdentity identity;
     int slot = -1;
     Identification result;
   };

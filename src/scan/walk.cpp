@@ -94,7 +94,7 @@ bool isFolderToEnter(const FolderEntry& entry, const RunOptions& options) {
 void announceUpcoming(const std::vector<FolderEntry>& entries, size_t from, WalkRun& run) {
   std::vector<WalkCandidate> upcoming;
   for (size_t i = from; i < entries.size() && !isFolderToEnter(entries[i], run.options); ++i) {
-    if (isCandidate(entries[i], run.options)) upcoming.push_back({entries[i].name, entries[i].size});
+    if (isCandidate(entries[i], run.options)) upcoming.push_back({entries[i].name, entries[i].size, entries[i].identity});
   }
   run.handler.onUpcoming(upcoming);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "run/run_options.h"
 
 // What the run does with each file the walk meets; the walk itself only
@@ -13,6 +14,7 @@
 struct WalkCandidate {
   std::string name;
   uint64_t size = 0;
+  FileIdentity identity;  // as listed
 };
 
 class WalkHandler {

@@ -43,9 +43,15 @@ class IdentifyAheadTest : public ::testing::Test {
     gOptions.deepMode = true;
   }
 
+  // A file and its candidate as the walk would list it.
   void put(const std::string& name, const Bytes& bytes) {
     writeFile(name, bytes);
-    candidates_.push_back({name, bytes.size()});
+    listed(name);
+  }
+  void listed(const std::string& name) {
+    FolderEntry entry;
+    ASSERT_EQ(describePath(name, entry), kPlatformOk);
+    candidates_.push_back({name, entry.size, entry.identity});
   }
 
   // What identifying the file in line, now, gives.
@@ -110,14 +116,17 @@ TEST_F(IdentifyAheadTest, AFileChangedAfterItWasReadIsLeftToTheCaller) {
   IdentifyAhead ahead(gOptions, gConfig.extensionList, 2);
   ahead.plan(candidates_);
   ahead.settle();
-  // As an earlier candidate's move would: another file now has the name.
-  ASSERT_EQ(std::remove("second.gb"), 0);
+  // As an earlier candidate's move would: another file now has the name
+  // (the old one is kept, so the new one cannot reuse its file number).
+  ASSERT_EQ(std::rename("second.gb", "kept.gb"), 0);
   writeFile("second.gb", makeImage(32768, tableCrc(4), 4));
-  ASSERT_NE(ahead.take("first.gb"), nullptr);
+  // And this one is rewritten where it is, same name, same file, same size.
+  writeFile("third.gb", makeImage(32768, tableCrc(5), 5));
+  const Identification* first = ahead.take("first.gb");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->crc, tableCrc(1));
   EXPECT_EQ(ahead.take("second.gb"), nullptr);
-  const Identification* third = ahead.take("third.gb");
-  ASSERT_NE(third, nullptr);
-  EXPECT_EQ(third->crc, tableCrc(3));
+  EXPECT_EQ(ahead.take("third.gb"), nullptr);
 }
 
 TEST_F(IdentifyAheadTest, AFileGoneOrNeverAnnouncedIsLeftToTheCaller) {
@@ -137,7 +146,7 @@ TEST_F(IdentifyAheadTest, SplitImagesAreJoinedInLine) {
   const Bytes image = makeImage(65536, tableCrc(7), 7);
   writeFile("game.1", Bytes(image.begin(), image.begin() + 32768));
   writeFile("game.2", Bytes(image.begin() + 32768, image.end()));
-  candidates_.push_back({"game.1", 32768});
+  listed("game.1");
   gConfig.extensionList = ".1";
   IdentifyAhead ahead(gOptions, gConfig.extensionList, 2);
   ahead.plan(candidates_);
