@@ -1,7 +1,5 @@
 #include "front/long_options.h"
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +8,7 @@
 #include "front/usage.h"
 #include "run/settings_folder.h"
 #include "scan/crc32.h"
+#include "zip/zip_extract.h"
 #include "common/banned.h"
 
 namespace {
@@ -52,7 +51,7 @@ void printVersion() {
   std::printf("%s %s\n", kProgramName, kVersion);
   std::printf("Built-in table: %d entries\n", entryCount());
   std::printf("CRC-32: %s\n", crc32ImplementationName());
-  std::printf("Inflate: zlib %s\n", zlibVersion());
+  std::printf("Inflate: %s\n", inflateImplementationName().c_str());
   std::string folder;
   if (findSettingsFolder(folder)) {
     std::printf("Settings folder (VellInfo.cfg, VellQor.db): %s\n", folder.c_str());
