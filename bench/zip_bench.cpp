@@ -1,6 +1,7 @@
 // Throughput of member extraction: raw inflate straight into the caller's
 // buffer (inflateZipEntry), and the whole readZipEntry path with the local
-// header, for a 4 MiB member held in memory, so the disk plays no part.
+// header (inflating whole, and streaming), for a 4 MiB member held in
+// memory, so the disk plays no part.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -67,22 +68,24 @@ void BM_InflateZipEntry(benchmark::State& state) {
 BENCHMARK(BM_InflateZipEntry)->Unit(benchmark::kMillisecond);
 
 // Open, walk to the member, read it: what choosing a member by name costs
-// once the archive's bytes are at hand.
+// once the archive's bytes are at hand. The inflater is kept across reads,
+// as a run keeps it; range 0 inflates whole where the build can, 1 streams.
 void BM_ReadZipEntry(benchmark::State& state) {
   const Fixture& f = fixture();
   std::vector<unsigned char> out(kMemberSize);
+  ZipInflater inflater(state.range(0) == 0 ? ZipInflater::Mode::kWhole : ZipInflater::Mode::kStreamOnly);
   for (auto _ : state) {
     ZipNotices notices;
     ZipArchiveHandle archive(openZipArchiveFromMemory(f.archive.data(), f.archive.size(), "b.zip", notices));
     const ZipEntry* entry = archive ? nextZipEntry(archive.get()) : nullptr;
-    if (!entry || readZipEntry(archive.get(), entry, out.data()) != kZipReadOk) {
+    if (!entry || readZipEntry(archive.get(), entry, out.data(), &inflater) != kZipReadOk) {
       state.SkipWithError("read failed");
     }
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kMemberSize);
 }
-BENCHMARK(BM_ReadZipEntry)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadZipEntry)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // zlib's one-call inflate over the same stream: the floor for any reader.
 void BM_ZlibUncompressBaseline(benchmark::State& state) {

@@ -1,7 +1,5 @@
 #include "front/long_options.h"
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +9,7 @@
 #include "run/settings_folder.h"
 #include "scan/crc32.h"
 #include "scan/identify_ahead.h"
+#include "zip/zip_extract.h"
 #include "common/banned.h"
 
 namespace {
@@ -83,7 +82,7 @@ void printVersion() {
   std::printf("%s %s\n", kProgramName, kVersion);
   std::printf("Built-in table: %d entries\n", entryCount());
   std::printf("CRC-32: %s\n", crc32ImplementationName());
-  std::printf("Inflate: zlib %s\n", zlibVersion());
+  std::printf("Inflate: %s\n", inflateImplementationName().c_str());
   std::string folder;
   if (findSettingsFolder(folder)) {
     std::printf("Settings folder (VellInfo.cfg, VellQor.db): %s\n", folder.c_str());

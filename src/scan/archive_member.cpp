@@ -87,7 +87,8 @@ uint64_t extractMember(ArchiveReading& reading, ZipArchive* archive, const ZipEn
                        ImageBuffer& buffer, MemberChoice& choice) {
   const uint64_t size = entry->uncompressedSize;
   if (size > kMaxImageSize) return size;
-  const bool read = buffer.ensure(size) && readZipEntry(archive, entry, buffer.data()) == kZipReadOk;
+  const bool read =
+      buffer.ensure(size) && readZipEntry(archive, entry, buffer.data(), &buffer.inflater()) == kZipReadOk;
   reading.drain();
   if (read) {
     choice.memberLoaded = true;

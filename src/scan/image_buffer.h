@@ -1,10 +1,14 @@
 // The buffer one candidate's bytes are read into. Every allocation is the
 // recorded capacity plus kImageBufferSpare bytes; a failed allocation leaves
 // no buffer and a capacity of 0, so the next image allocates afresh. Whoever
-// identifies owns one and reuses it from candidate to candidate.
+// identifies owns one and reuses it from candidate to candidate, and with it
+// the inflater that ZIP members are extracted with, so that each identifying
+// thread has its own of both.
 #pragma once
 
 #include <cstdint>
+
+#include "zip/zip_extract.h"
 
 constexpr uint64_t kImageBufferSpare = 65536;
 constexpr uint64_t kInitialImageCapacity = 7340032;  // 7 MiB
@@ -29,8 +33,10 @@ class ImageBuffer {
 
   unsigned char* data() const { return data_; }
   uint64_t capacity() const { return capacity_; }
+  ZipInflater& inflater() { return inflater_; }
 
  private:
+  ZipInflater inflater_;
   unsigned char* data_ = nullptr;
   uint64_t capacity_ = 0;
 };

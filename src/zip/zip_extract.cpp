@@ -5,6 +5,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#ifdef VQ_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include "common/bytes.h"
 #include "common/banned.h"
@@ -46,7 +51,131 @@ int inflateChunk(z_stream& stream) {
   return result;
 }
 
+// Bytes already taken from the source, handed out again before the source
+// is read any further. The whole-member path reads in exactly the chunks the
+// streaming path asks for and stops at the first short read, so replaying
+// its reads call for call gives the streaming path the very results the
+// source gave: same bytes, same short reads, same end.
+struct Replay {
+  const ZipSource* source = nullptr;
+  const unsigned char* bytes = nullptr;
+  size_t length = 0;
+  size_t position = 0;
+  size_t callsLeft = 0;  // reads made by the whole-member path
+};
+
+size_t replayRead(void* handle, void* buffer, size_t length) {
+  auto* replay = static_cast<Replay*>(handle);
+  if (replay->callsLeft == 0) return replay->source->read(replay->source->handle, buffer, length);
+  --replay->callsLeft;
+  const size_t left = replay->length - replay->position;
+  const size_t count = length < left ? length : left;
+  if (count > 0) std::memcpy(buffer, replay->bytes + replay->position, count);
+  replay->position += count;
+  return count;
+}
+
+// Directory sizes a whole read is worth trying for. A member far larger
+// compressed than inflated is no archiver's work; streaming keeps it to one
+// chunk of memory.
+bool wholeInflateFits(const ZipEntry& entry) {
+  const uint64_t slack = entry.uncompressedSize / 64 + 1024;
+  return entry.compressedSize > 0 && entry.compressedSize <= kWholeInflateLimit &&
+         entry.compressedSize <= entry.uncompressedSize + slack;
+}
+
 }  // namespace
+
+struct ZipInflaterAccess {
+  ZipInflater& inflater;
+
+  bool wholeAvailable() {
+#ifdef VQ_HAVE_LIBDEFLATE
+    if (inflater.mode_ != ZipInflater::Mode::kWhole || inflater.decompressorFailed_) return false;
+    if (!inflater.decompressor_) {
+      inflater.decompressor_ = libdeflate_alloc_decompressor();
+      // Out of memory now is out of memory for the whole run: stream from
+      // here on rather than ask again for every member.
+      inflater.decompressorFailed_ = inflater.decompressor_ == nullptr;
+    }
+    return inflater.decompressor_ != nullptr;
+#else
+    return false;
+#endif
+  }
+
+  unsigned char* scratch(size_t size) {
+    if (size <= inflater.scratchCapacity_ && inflater.scratch_) return inflater.scratch_.get();
+    inflater.scratch_.reset();
+    inflater.scratchCapacity_ = 0;
+    inflater.scratch_.reset(static_cast<unsigned char*>(std::malloc(size)));
+    if (!inflater.scratch_) return nullptr;
+    inflater.scratchCapacity_ = size;
+    return inflater.scratch_.get();
+  }
+
+  // Reads the member's compressed bytes into the scratch in kInflateChunk
+  // pieces, as the streaming path would, and inflates them in one call. True
+  // only when every byte was there, libdeflate took exactly all of them and
+  // gave exactly the stated size, and what came out has the directory's CRC.
+  // libdeflate takes a few malformed Huffman codes that zlib refuses (an
+  // incomplete code's unused codeword); the CRC leaves such a member to zlib
+  // unless the archive was made to match. Otherwise `replay` holds what was
+  // read, for the streaming path to take first.
+  bool inflateWhole(const ZipSource& source, const ZipEntry& entry, unsigned char* buffer, Replay& replay) {
+#ifdef VQ_HAVE_LIBDEFLATE
+    // zlib refuses to write to no buffer even when nothing is to be written.
+    if (!buffer || !wholeInflateFits(entry) || !wholeAvailable()) return false;
+    unsigned char* in = scratch(entry.compressedSize);
+    if (!in) return false;
+    replay.bytes = in;
+    size_t total = 0;
+    while (total < entry.compressedSize) {
+      const size_t remaining = entry.compressedSize - total;
+      const size_t wanted = remaining < kInflateChunk ? remaining : kInflateChunk;
+      const size_t got = source.read(source.handle, in + total, wanted);
+      ++replay.callsLeft;
+      total += got;
+      replay.length = total;
+      if (got < wanted) return false;
+    }
+    size_t taken = 0;
+    size_t produced = 0;
+    const libdeflate_result result =
+        libdeflate_deflate_decompress_ex(static_cast<libdeflate_decompressor*>(inflater.decompressor_), in,
+                                         total, buffer, entry.uncompressedSize, &taken, &produced);
+    return result == LIBDEFLATE_SUCCESS && taken == total && produced == entry.uncompressedSize &&
+           libdeflate_crc32(0, buffer, produced) == entry.crc;
+#else
+    (void)source;
+    (void)entry;
+    (void)buffer;
+    (void)replay;
+    return false;
+#endif
+  }
+
+  bool inflate(const ZipSource& source, const ZipEntry& entry, unsigned char* buffer, Replay& replay) {
+    const bool whole = inflateWhole(source, entry, buffer, replay);
+    ++(whole ? inflater.whole_ : inflater.streamed_);
+    return whole;
+  }
+};
+
+ZipInflater::~ZipInflater() {
+#ifdef VQ_HAVE_LIBDEFLATE
+  libdeflate_free_decompressor(static_cast<libdeflate_decompressor*>(decompressor_));
+#endif
+}
+
+std::string inflateImplementationName() {
+#ifdef VQ_HAVE_LIBDEFLATE
+  return std::string("libdeflate ") + LIBDEFLATE_VERSION_STRING + ", zlib " + zlibVersion() +
+         " (diagnostics)";
+#else
+  return std::string("zlib ") + zlibVersion();
+#endif
+}
 
 int seekZipEntryData(ZipArchive* archive, const ZipEntry* entry) {
   const ZipSource& source = archive->source;
@@ -125,7 +254,7 @@ bool inflateZipEntry(const ZipSource& source, uint32_t compressedSize, unsigned 
   return true;
 }
 
-int readZipEntry(ZipArchive* archive, const ZipEntry* entry, unsigned char* buffer) {
+int readZipEntry(ZipArchive* archive, const ZipEntry* entry, unsigned char* buffer, ZipInflater* inflater) {
   if (entry->method != kMethodStored && entry->method != kMethodDeflated) {
     noteZipError(archive->notices, "Compression method unsupported", kZipUnsupportedText);
     return kZipReadUnsupported;
@@ -163,8 +292,15 @@ int readZipEntry(ZipArchive* archive, const ZipEntry* entry, unsigned char* buff
   }
   int sought = seekZipEntryData(archive, entry);
   if (sought != kZipReadOk) return sought;
-  if (!inflateZipEntry(archive->source, entry->compressedSize, buffer, entry->uncompressedSize,
-                       archive->notices)) {
+  ZipInflater ownInflater;
+  ZipInflaterAccess access{inflater ? *inflater : ownInflater};
+  Replay replay;
+  replay.source = &archive->source;
+  if (access.inflate(archive->source, *entry, buffer, replay)) return kZipReadOk;
+  ZipSource replaying;
+  replaying.handle = &replay;
+  replaying.read = replayRead;
+  if (!inflateZipEntry(replaying, entry->compressedSize, buffer, entry->uncompressedSize, archive->notices)) {
     noteZipError(archive->notices, "Inflating compressed data", kZipCorruptText);
     return kZipReadCorrupt;
   }

@@ -1,6 +1,10 @@
 // Extracting one member of an archive opened with zip_reader.h into a buffer
-// the caller supplies: stored members are copied, deflated members go through
-// zlib's raw inflate in chunks straight into that buffer.
+// the caller supplies: stored members are copied; deflated members are read
+// whole and inflated in one call with libdeflate when the build has it, and
+// go through zlib's raw inflate in chunks straight into that buffer whenever
+// that one call does not succeed cleanly. zlib alone speaks for a damaged
+// member, so its results, diagnostics and log lines are the same in every
+// build.
 //
 // Return convention: readZipEntry returns 0 on success (not 1: a nonzero
 // result is the failure, as callers test it) or one of the negative
@@ -10,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "zip/zip_reader.h"
 #include "zip/zip_source.h"
@@ -32,9 +37,50 @@ constexpr uint8_t kNewestVersionNeeded = 45;
 // Compressed data is read through a buffer of this size.
 constexpr size_t kInflateChunk = 16384;
 
+// A whole member's compressed bytes are read into memory only up to this
+// size, and only when they are no more than a little larger than what they
+// inflate to (stored deflate blocks cost 5 bytes in 65535); anything else is
+// streamed, which needs no more than one chunk.
+constexpr uint32_t kWholeInflateLimit = 16u << 20;
+
+// What inflating a member whole needs, kept from member to member: a
+// libdeflate decompressor and a buffer for the compressed bytes, which only
+// grows (to the largest member seen, at most kWholeInflateLimit plus its
+// slack). Each thread that extracts owns one, beside its image buffer; two
+// threads never share one. Everything is allocated on first use, so an
+// inflater that never meets a deflated member costs nothing.
+class ZipInflater {
+ public:
+  enum class Mode { kWhole, kStreamOnly };
+
+  explicit ZipInflater(Mode mode = Mode::kWhole) : mode_(mode) {}
+  ~ZipInflater();
+  ZipInflater(const ZipInflater&) = delete;
+  ZipInflater& operator=(const ZipInflater&) = delete;
+
+  // Members inflated in one call, and members handed to the streaming path
+  // (refused by the one call, or never offered to it).
+  uint64_t wholeCount() const { return whole_; }
+  uint64_t streamedCount() const { return streamed_; }
+
+ private:
+  friend struct ZipInflaterAccess;  // zip_extract.cpp's own
+
+  Mode mode_;
+  void* decompressor_ = nullptr;  // a libdeflate_decompressor, when the build has libdeflate
+  bool decompressorFailed_ = false;
+  OwnedBytes scratch_;
+  size_t scratchCapacity_ = 0;
+  uint64_t whole_ = 0;
+  uint64_t streamed_ = 0;
+};
+
 // Writes exactly entry->uncompressedSize bytes into buffer, which must hold
-// that many. entry must be the archive's current entry.
-[[nodiscard]] int readZipEntry(ZipArchive* archive, const ZipEntry* entry, unsigned char* buffer);
+// that many. entry must be the archive's current entry. A null inflater
+// means one made for this call alone: right for a one-off read, wasteful for
+// a run over many archives.
+[[nodiscard]] int readZipEntry(ZipArchive* archive, const ZipEntry* entry, unsigned char* buffer,
+                               ZipInflater* inflater = nullptr);
 
 // Positions the archive's source at the first byte of the member's data.
 // 0, or kZipReadIoError after a noted failure.
@@ -46,3 +92,7 @@ constexpr size_t kInflateChunk = 16384;
 // caller writes them to the ZIP error log only when that log is open.
 [[nodiscard]] bool inflateZipEntry(const ZipSource& source, uint32_t compressedSize, unsigned char* buffer,
                                    uint32_t uncompressedSize, ZipNotices* notices);
+
+// "libdeflate 1.14, zlib 1.2.13 (diagnostics)", or "zlib 1.2.13" in a build
+// without libdeflate: for the program's --version answer.
+[[nodiscard]] std::string inflateImplementationName();

@@ -1,7 +1,6 @@
 #include "front/long_options.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "scan/crc32.h"
 #include "support/program_sandbox.h"
 #include "support/test_support.h"
+#include "zip/zip_extract.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ class LongOptionRuns : public ProgramSandboxTest {};
 TEST_F(LongOptionRuns, AnswerAtOnceAndRunNothingElse) {
   const std::string version =
       std::string("VellQor 1.00\n") + "Built-in table: " + std::to_string(entryCount()) + " entries\n" +
-      "CRC-32: " + crc32ImplementationName() + "\n" + "Inflate: zlib " + zlibVersion() + "\n" +
+      "CRC-32: " + crc32ImplementationName() + "\n" + "Inflate: " + inflateImplementationName() + "\n" +
       "Settings folder (VellInfo.cfg, VellQor.db): " + nativePath(sandbox_->programFolder() + "/") + "\n";
   static const struct {
     const char* arguments;

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "run/run_state.h"
@@ -335,6 +337,147 @@ TEST_F(ZipExtractTest, FailedExtractionLeavesTheArchiveUsable) {
   buffer.assign(entry->uncompressedSize, 0);
   EXPECT_EQ(reportedRead(archive.get(), entry, buffer.data()), kZipReadOk);
   EXPECT_TRUE(buffer == layout.members[1].data);
+}
+
+// What reading a member gave: the result, the notes exactly as the reader
+// made them, the bytes (on success) and every read it asked of the source.
+struct Outcome {
+  int result = 1;
+  std::vector<std::tuple<bool, std::string, std::string>> notices;
+  Bytes output;
+  std::vector<std::pair<uint64_t, size_t>> reads;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+// Reads the first member of `archive` with `inflater`; `cutTo` shortens the
+// file after its directory was read.
+Outcome readFirstWith(const Bytes& archive, ZipInflater& inflater, std::optional<size_t> cutTo = {}) {
+  Outcome out;
+  FaultSource source;
+  source.data = archive;
+  ZipNotices notices;
+  ZipArchiveHandle opened(openZipArchiveFromSource(source.source(), "m.zip", notices));
+  const ZipEntry* entry = opened ? nextZipEntry(opened.get()) : nullptr;
+  if (!entry) {
+    ADD_FAILURE() << "no entry";
+    return out;
+  }
+  if (cutTo) source.data.resize(*cutTo);
+  source.reads.clear();
+  notices.clear();
+  // One byte more, so that even an empty member has somewhere to go.
+  Bytes buffer(entry->uncompressedSize + size_t{1});
+  out.result = readZipEntry(opened.get(), entry, buffer.data(), &inflater);
+  buffer.pop_back();
+  for (const ZipNotice& n : notices)
+    out.notices.emplace_back(n.diagnostic, n.logText, n.consoleText ? n.consoleText : "");
+  if (out.result == kZipReadOk) out.output = buffer;
+  out.reads = source.reads;
+  return out;
+}
+
+bool inflatesWhole() { return inflateImplementationName().rfind("libdeflate ", 0) == 0; }
+
+TEST(ZipInflaterTest, GoodDeflatedMembersInflateWholeAndByteForByte) {
+  const Bytes image = makeImage(40000, 0x600d);
+  struct Case {
+    const char* name;
+    Member member;
+  };
+  auto at = [&](int level) {
+    Member m = deflated("a.gb", image);
+    m.payload = deflateRaw(image, level);
+    return m;
+  };
+  const std::vector<Case> cases = {
+      {"level 6", deflated("a.gb", image)},
+      {"level 1", at(1)},
+      {"level 9", at(9)},
+      {"stored blocks (level 0)", at(0)},
+      {"incompressible, many chunks", deflated("big.gb", noise(300000, 11))},
+      {"empty", deflated("e.gb", Bytes{})},
+  };
+  // One inflater for every member, as a run keeps one.
+  ZipInflater inflater;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes archive = archiveOf({c.member});
+    ZipInflater streaming(ZipInflater::Mode::kStreamOnly);
+    const uint64_t wholeBefore = inflater.wholeCount();
+    Outcome whole = readFirstWith(archive, inflater);
+    EXPECT_EQ(whole.result, kZipReadOk);
+    EXPECT_TRUE(whole.notices.empty());
+    EXPECT_TRUE(whole.output == c.member.data);
+    EXPECT_EQ(whole, readFirstWith(archive, streaming));
+    EXPECT_EQ(inflater.wholeCount() - wholeBefore, inflatesWhole() ? 1u : 0u);
+    EXPECT_EQ(streaming.wholeCount(), 0u);
+  }
+  EXPECT_EQ(inflater.streamedCount(), inflatesWhole() ? 0u : cases.size());
+}
+
+// A member the one-call inflate does not take goes to the streaming path as
+// if nothing had been tried: same result, same notes, same reads of the
+// source, same bytes.
+TEST(ZipInflaterTest, DamagedMembersComeOutAsTheStreamingPathHasThem) {
+  const Bytes image = makeImage(20000, 0xbad);
+  const Bytes stream = deflateRaw(image);
+  const size_t dataStart = 30 + 4;  // local header and "a.gb"
+  struct Case {
+    const char* name;
+    std::function<Member()> member;
+    std::optional<size_t> cutTo;
+  };
+  auto with = [&](auto change) { return memberWith(deflated("a.gb", image), change); };
+  auto withPayload = [&](auto change) {
+    return with([&, change](Member& m) {
+      Bytes payload = stream;
+      change(payload);
+      m.payload = payload;
+    });
+  };
+  const std::vector<Case> cases = {
+      {"compressed size cuts the stream short",
+       with([&](Member& m) { m.compressedSize = static_cast<uint32_t>(stream.size() - 3); }),
+       {}},
+      {"file ends inside the data", with([](Member&) {}), dataStart + stream.size() / 2},
+      {"stated size too large", with([](Member& m) { m.uncompressedSize = 20010; }), {}},
+      {"stated size too small", with([](Member& m) { m.uncompressedSize = 19990; }), {}},
+      {"bytes after the end of the stream", withPayload([](Bytes& p) { p.insert(p.end(), 7, 0); }), {}},
+      {"far more compressed bytes than stated",
+       withPayload([](Bytes& p) { p.insert(p.end(), 30000, 0); }),
+       {}},
+      {"bad block type",
+       withPayload([](Bytes& p) {
+         p = Bytes{0x07, 0, 0, 0};
+       }),
+       {}},
+      {"corrupt data mid-stream",
+       withPayload([](Bytes& p) {
+         for (size_t i = p.size() / 2; i < p.size() / 2 + 8; ++i) p[i] ^= 0x5A;
+       }),
+       {}},
+      {"directory CRC wrong", with([&](Member& m) { m.crc = statedCrc(m) ^ 1; }), {}},
+  };
+  ZipInflater inflater;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes archive = archiveOf({c.member()});
+    ZipInflater streaming(ZipInflater::Mode::kStreamOnly);
+    Outcome whole = readFirstWith(archive, inflater, c.cutTo);
+    EXPECT_EQ(whole, readFirstWith(archive, streaming, c.cutTo));
+  }
+  EXPECT_EQ(inflater.wholeCount(), 0u);
+  EXPECT_EQ(inflater.streamedCount(), cases.size());
+}
+
+TEST(ZipInflaterTest, ImplementationNameEndsWithZlibsVersion) {
+  const std::string name = inflateImplementationName();
+  const std::string zlib = std::string("zlib ") + zlibVersion();
+  if (inflatesWhole())
+    EXPECT_EQ(name.substr(name.find(", ")), ", " + zlib + " (diagnostics)");
+  else
+    EXPECT_EQ(name, zlib);
 }
 
 }  // namespace
