@@ -1,0 +1,534 @@
+#!/usr/bin/env python3
+"""Times VellQor against floor programs and peer hashers over a synthetic corpus.
+
+    bench/compare.py [--n 2000] [--runs 5] [--work /tmp/vq-bench] [--rss-flat] ...
+
+One row per (mode, cache state, thread count): the program's median seconds
+and peak RSS, the floor's median at the same thread count and at 2 threads,
+7-Zip's and Python's medians, and the program's time as a ratio of each.
+
+  scan-plain  `VellQor scan` in OUT/plain   floor `romscan -c isal -j N`
+  scan-zip    `VellQor scan` in OUT/zip     floor `romscan -z libdeflate -j N`
+  list-zip    `VellQor list` in OUT/known/zip  floor `romscan -z quick -j N`
+
+The floor program, the corpus generator and the known-CRC copier live in the
+shared bench folder (default: ../shared/bench beside the repository) and are
+run from there. The corpus, the floor binary and a Release build of the
+program go into the work folder and are reused by later invocations.
+
+The machine these numbers come from is usually shared, so contenders run in
+turn within each round (program, floor, floor at 2 threads, 7-Zip, Python,
+then again) and medians are compared: a burst of someone else's load then
+lands on all of them rather than on one.
+"""
+import argparse
+import hashlib
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MODES = ("scan-plain", "scan-zip", "list-zip")
+# Corpus files all start with this; anything else in a corpus folder was left
+# there by a run (reports, listings) and must go before the next one, or later
+# runs would do different work than the first.
+CORPUS_PREFIX = "rom_"
+TINY_PREFIX = "tiny_"
+
+PY_PEER = r"""
+import os, sys, zipfile, zlib
+from concurrent.futures import ThreadPoolExecutor
+kind, threads, folder = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+names = sorted(os.path.join(folder, e) for e in os.listdir(folder))
+
+def plain(path):
+    with open(path, "rb") as f:
+        return [zlib.crc32(f.read())]
+
+def members(path):
+    with zipfile.ZipFile(path) as z:
+        return [zlib.crc32(z.read(i)) for i in z.infolist()]
+
+def directory(path):
+    with zipfile.ZipFile(path) as z:
+        return [i.CRC for i in z.infolist()]
+
+work = {"plain": plain, "members": members, "directory": directory}[kind]
+if threads == 1:
+    crcs = list(map(work, names))
+else:
+    # zlib lets go of the interpreter lock while it hashes or inflates, so
+    # threads do overlap on the large buffers.
+    with ThreadPoolExecutor(threads) as pool:
+        crcs = list(pool.map(work, names))
+print("files", len(crcs))
+"""
+
+
+class Fail(Exception):
+    pass
+
+
+def say(*args):
+    print(*args, flush=True)
+
+
+def run_checked(cmd, what, **kw):
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw)
+    if r.returncode != 0:
+        tail = "\n".join(r.stdout.splitlines()[-25:])
+        raise Fail(f"{what} failed (exit {r.returncode}): {' '.join(cmd)}\n{tail}")
+    return r.stdout
+
+
+# ---------------------------------------------------------------- building
+
+
+def build_program(work):
+    build = os.path.join(work, "build")
+    if not shutil.which("cmake"):
+        raise Fail("cmake not found (tools/install-deps.sh installs the build tools)")
+    say(f"building VellQor (Release) in {build} ...")
+    # Warnings stay warnings here: a measuring build has no business stopping
+    # on a newer compiler's false alarm that the normal build would report.
+    run_checked(["cmake", "-S", REPO, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                 "-DVQ_WERROR=OFF", "-DVQ_BENCH=OFF"], "configuring VellQor")
+    run_checked(["cmake", "--build", build, "-j2", "--target", "VellQor"], "building VellQor")
+    return os.path.join(build, "VellQor")
+
+
+def build_floor(work, shared):
+    out = os.path.join(work, "bin")
+    romscan = os.path.join(out, "romscan")
+    src = os.path.join(shared, "romscan.c")
+    if os.path.exists(romscan) and os.path.getmtime(romscan) >= os.path.getmtime(src):
+        return romscan
+    say(f"building the floor program into {out} ...")
+    try:
+        run_checked(["bash", os.path.join(shared, "build.sh"), out], "building romscan")
+    except Fail as e:
+        raise Fail(f"{e}\nromscan needs a C compiler and zlib1g-dev libdeflate-dev libisal-dev "
+                   "(apt-get install zlib1g-dev libdeflate-dev libisal-dev)")
+    return romscan
+
+
+# ------------------------------------------------------------------ corpora
+
+
+def file_digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def count_prefixed(folder, prefix):
+    try:
+        return sum(1 for e in os.listdir(folder) if e.startswith(prefix))
+    except FileNotFoundError:
+        return 0
+
+
+def make_corpus(work, shared, n, jobs):
+    out = os.path.join(work, f"corpus-{n}")
+    table = os.path.join(REPO, "data", "rom_table.txt")
+    ready = os.path.join(out, ".ready-corpus")
+    if not (os.path.exists(ready) and count_prefixed(os.path.join(out, "plain"), CORPUS_PREFIX) == n
+            and count_prefixed(os.path.join(out, "zip"), CORPUS_PREFIX) == n):
+        # A half-written corpus from an interrupted run would give rows of
+        # unknown size, so it is made again from nothing.
+        shutil.rmtree(out, ignore_errors=True)
+        say(f"generating {n} images into {out} (takes a while the first time) ...")
+        t = time.monotonic()
+        say(run_checked([sys.executable, os.path.join(shared, "make_corpus.py"), out,
+                         "--n", str(n), "--jobs", str(jobs)], "make_corpus.py").strip())
+        say(f"  done in {time.monotonic() - t:.0f} s")
+        open(ready, "w").close()
+    # The known copy depends on the table too: a changed table would leave
+    # images that the program no longer recognises.
+    known_ready = os.path.join(out, ".ready-known")
+    stamp = file_digest(table)
+    if not (os.path.exists(known_ready) and open(known_ready).read() == stamp
+            and count_prefixed(os.path.join(out, "known", "zip"), CORPUS_PREFIX) == n):
+        shutil.rmtree(os.path.join(out, "known"), ignore_errors=True)
+        say("forcing CRCs to table entries for the known copy ...")
+        t = time.monotonic()
+        run_checked([sys.executable, os.path.join(shared, "make_known.py"), out, table], "make_known.py")
+        say(f"  done in {time.monotonic() - t:.0f} s")
+        with open(known_ready, "w") as f:
+            f.write(stamp)
+    return out
+
+
+LOGO = bytes.fromhex("CEED6666CC0D000B03730083000C000D0008111F8889000E"
+                     "DCCC6EE6DDDDD999BBBB67636E0EECCCDDDC999FBBB9333E")
+
+
+def make_tiny(work, count):
+    folder = os.path.join(work, "rssflat", f"tiny-{count}")
+    if count_prefixed(folder, TINY_PREFIX) == count and os.path.exists(os.path.join(folder, ".ready")):
+        return folder
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    say(f"writing {count} tiny images into {folder} ...")
+    base = bytearray(4096)
+    base[0x104:0x134] = LOGO
+    for i in range(count):
+        # A distinct title and tail per file, so every image has its own CRC.
+        base[0x134:0x13E] = b"T%09d" % i
+        base[-4:] = i.to_bytes(4, "little")
+        with open(os.path.join(folder, f"{TINY_PREFIX}{i:06d}.gb"), "wb") as f:
+            f.write(base)
+    open(os.path.join(folder, ".ready"), "w").close()
+    return folder
+
+
+def clear_leftovers(folder, prefix):
+    for e in os.listdir(folder):
+        if e.startswith(prefix) or e.startswith(".ready"):
+            continue
+        p = os.path.join(folder, e)
+        if os.path.isdir(p) and not os.path.islink(p):
+            shutil.rmtree(p)
+        else:
+            os.remove(p)
+
+
+# ----------------------------------------------------------------- running
+
+
+class Cache:
+    def __init__(self):
+        self.reason = None
+        if os.geteuid() != 0:
+            self.reason = f"dropping the page cache needs root (running as uid {os.geteuid()})"
+            return
+        try:
+            self.drop()
+        except OSError as e:
+            self.reason = f"cannot drop the page cache: {e}"
+
+    @property
+    def can_drop(self):
+        return self.reason is None
+
+    @staticmethod
+    def drop():
+        os.sync()
+        with open("/proc/sys/vm/drop_caches", "w") as f:
+            f.write("3\n")
+
+
+TIME = "/usr/bin/time"
+
+
+def timed(cmd, cwd, out_path, env=None):
+    """Runs cmd; returns (seconds, peak RSS in KiB, exit status).
+
+    The peak comes from GNU time rather than from this process's rusage: Linux
+    carries the parent's high-water mark through fork and exec into the
+    child's, so a child started from Python reports at least Python's size."""
+    rss_path = out_path + ".rss"
+    with open(out_path, "w") as out:
+        start = time.perf_counter()
+        rc = subprocess.call([TIME, "-f", "%M", "-o", rss_path, "--"] + cmd, cwd=cwd,
+                             stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=env)
+        seconds = time.perf_counter() - start
+    with open(rss_path) as f:
+        # On a failed command the first line says so and the figure is last.
+        lines = f.read().split()
+    rss = int(lines[-1]) if lines and lines[-1].isdigit() else 0
+    return seconds, rss, rc
+
+
+class Program:
+    """The program run as a user would, but from a private copy: it keeps its
+    settings and collection file beside its own binary, and those must not
+    carry over from one run to the next (a collection file changes what
+    `list` does)."""
+
+    def __init__(self, binary, work):
+        self.dir = os.path.join(work, "run", "bin")
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        self.binary = os.path.join(self.dir, "VellQor")
+        shutil.copy2(binary, self.binary)
+        self.out = os.path.join(work, "run", "program.out")
+        self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "run", "config"))
+        self.threads_ok = self._takes_threads(work)
+
+    def _reset(self):
+        for e in os.listdir(self.dir):
+            if e != "VellQor":
+                p = os.path.join(self.dir, e)
+                shutil.rmtree(p) if os.path.isdir(p) else os.remove(p)
+
+    def _takes_threads(self, work):
+        empty = os.path.join(work, "run", "empty")
+        shutil.rmtree(empty, ignore_errors=True)
+        os.makedirs(empty)
+        self._reset()
+        _, _, rc = timed([self.binary, "scan", "--threads=1"], empty, self.out, self.env)
+        self._reset()
+        return rc == 0
+
+    def command(self, mode, threads):
+        verb = mode.split("-")[0]
+        return [self.binary, verb] + ([f"--threads={threads}"] if self.threads_ok else [])
+
+    def run(self, mode, threads, folder, prefix, expect):
+        self._reset()
+        clear_leftovers(folder, prefix)
+        seconds, rss, rc = timed(self.command(mode, threads), folder, self.out, self.env)
+        if rc != 0:
+            with open(self.out, errors="replace") as f:
+                tail = "".join(f.readlines()[-15:])
+            raise Fail(f"VellQor {mode} in {folder} exited {rc}:\n{tail}")
+        note = self._check(mode, folder, expect)
+        clear_leftovers(folder, prefix)
+        self._reset()
+        return seconds, rss, note
+
+    def _check(self, mode, folder, expect):
+        # A run that silently skipped images would look fast; the listing and
+        # the owned count say whether it saw all of them.
+        if mode.startswith("scan"):
+            listing = os.path.join(folder, "QorScan.txt")
+            seen = sum(1 for _ in open(listing, errors="replace")) if os.path.exists(listing) else 0
+            return None if seen == expect else f"scan listed {seen} of {expect} images"
+        with open(self.out, errors="replace") as f:
+            text = f.read()
+        if expect is None or f"You have {expect} of" in text:
+            return None
+        return f"list did not report owning {expect} images"
+
+
+def floor_cmd(romscan, mode, threads, folder):
+    how = {"scan-plain": ["-c", "isal"], "scan-zip": ["-z", "libdeflate"], "list-zip": ["-z", "quick"]}[mode]
+    return [romscan] + how + ["-j", str(threads), folder]
+
+
+def sevenzip_cmd(mode, threads, folder):
+    if mode == "scan-plain":
+        return ["7z", "h", "-scrcCRC32", f"-mmt{threads}", folder]
+    if mode == "scan-zip":
+        return ["7z", "t", f"-mmt{threads}", os.path.join(folder, "*.zip")]
+    # Listing reads each archive's directory and nothing more, as `list` does.
+    return ["7z", "l", os.path.join(folder, "*.zip")]
+
+
+def python_cmd(mode, threads, folder):
+    kind = {"scan-plain": "plain", "scan-zip": "members", "list-zip": "directory"}[mode]
+    return [sys.executable, "-c", PY_PEER, kind, str(threads), folder]
+
+
+# ------------------------------------------------------------------ report
+
+
+def fmt_s(values):
+    return f"{statistics.median(values):.3f}" if values else "-"
+
+
+def fmt_ratio(num, den):
+    if not num or not den:
+        return "-"
+    return f"{statistics.median(num) / statistics.median(den):.2f}x"
+
+
+def print_table(rows, header_note):
+    head = ["mode", "cache", "thr", "VellQor s", "RSS MiB", "floor@N s", "/floor@N",
+            "floor@2 s", "/floor@2", "7z s", "/7z", "python s", "/python"]
+    lines = []
+    for r in rows:
+        t = r["times"]
+        rss = f"{max(r['rss']) / 1024:.1f}" if r["rss"] else "-"
+        thr = str(r["threads"]) + ("" if r["threads_ok"] else " (no --threads)")
+        lines.append([r["mode"], r["cache"], thr, fmt_s(t["prog"]), rss,
+                      fmt_s(t["floor"]), fmt_ratio(t["prog"], t["floor"]),
+                      fmt_s(t["floor2"]), fmt_ratio(t["prog"], t["floor2"]),
+                      fmt_s(t["7z"]), fmt_ratio(t["prog"], t["7z"]),
+                      fmt_s(t["py"]), fmt_ratio(t["prog"], t["py"])])
+    widths = [max(len(str(x[i])) for x in [head] + lines) for i in range(len(head))]
+    out = [header_note, ""]
+    for x in [head] + lines:
+        out.append("  ".join(str(v).ljust(w) if i < 3 else str(v).rjust(w)
+                             for i, (v, w) in enumerate(zip(x, widths))).rstrip())
+    out.append("")
+    out.append("medians of the timed runs; /X is VellQor's median over X's (below 1 is faster);")
+    out.append("RSS is VellQor's largest peak over the row's runs; floor@2 is romscan at 2 threads.")
+    for r in rows:
+        for n in sorted(set(r["notes"])):
+            out.append(f"warning: {r['mode']} {r['cache']} {r['threads']}: {n}")
+    return "\n".join(out)
+
+
+# -------------------------------------------------------------------- main
+
+
+def measure(args, prog, romscan, corpus, cache, have_7z):
+    folders = {"scan-plain": os.path.join(corpus, "plain"),
+               "scan-zip": os.path.join(corpus, "zip"),
+               "list-zip": os.path.join(corpus, "known", "zip")}
+    scratch = os.path.join(args.work, "run", "peer.out")
+    states = [s for s in ("warm", "cold") if s in args.cache]
+    if "cold" in states and not cache.can_drop:
+        say(f"cold rows skipped: {cache.reason}")
+        states.remove("cold")
+    rows = []
+    for mode in args.modes:
+        folder = folders[mode]
+        for state in states:
+            for threads in args.threads:
+                contenders = [("prog", None), ("floor", floor_cmd(romscan, mode, threads, folder))]
+                if threads != 2:
+                    contenders.append(("floor2", floor_cmd(romscan, mode, 2, folder)))
+                if have_7z and not args.no_peers:
+                    contenders.append(("7z", sevenzip_cmd(mode, threads, folder)))
+                if not args.no_peers:
+                    contenders.append(("py", python_cmd(mode, threads, folder)))
+                row = {"mode": mode, "cache": state, "threads": threads, "threads_ok": prog.threads_ok,
+                       "times": {k: [] for k in ("prog", "floor", "floor2", "7z", "py")},
+                       "rss": [], "notes": []}
+                say(f"{mode} {state} {threads} thread(s): {args.runs} rounds of "
+                    f"{', '.join(k for k, _ in contenders)}")
+                rounds = args.runs + (1 if state == "warm" else 0)
+                for i in range(rounds):
+                    # The first warm round only brings the files into the cache.
+                    keep = state == "cold" or i > 0
+                    for key, cmd in contenders:
+                        clear_leftovers(folder, CORPUS_PREFIX)
+                        if state == "cold":
+                            cache.drop()
+                        if key == "prog":
+                            s, rss, note = prog.run(mode, threads, folder, CORPUS_PREFIX, args.n)
+                            if note:
+                                row["notes"].append(note)
+                            if keep:
+                                row["rss"].append(rss)
+                        else:
+                            s, _, rc = timed(cmd, folder, scratch)
+                            if rc != 0:
+                                with open(scratch, errors="replace") as f:
+                                    tail = "".join(f.readlines()[-10:])
+                                raise Fail(f"{' '.join(cmd[:4])} ... exited {rc}:\n{tail}")
+                        if keep:
+                            row["times"][key].append(s)
+                if threads == 2:
+                    row["times"]["floor2"] = row["times"]["floor"]
+                rows.append(row)
+    return rows
+
+
+def rss_flat(args, prog):
+    say("")
+    say("peak RSS of VellQor over folders of tiny (4 KiB) images, warm cache:")
+    counts = (1000, 100000)
+    folders = {c: make_tiny(args.work, c) for c in counts}
+    head = f"{'files':>7}  {'thr':<18}  {'scan s':>7}  {'scan MiB':>8}  {'list s':>7}  {'list MiB':>8}"
+    say(head)
+    results = []
+    for c in counts:
+        for threads in args.threads:
+            cells = []
+            for mode in ("scan-plain", "list-plain"):
+                # One untimed run reads the folder into the cache.
+                prog.run(mode, threads, folders[c], TINY_PREFIX, None)
+                s, rss, note = prog.run(mode, threads, folders[c], TINY_PREFIX,
+                                        c if mode.startswith("scan") else None)
+                if note:
+                    say(f"warning: {c} files, {mode}: {note}")
+                cells.append((s, rss))
+            thr = str(threads) + ("" if prog.threads_ok else " (no --threads)")
+            line = (f"{c:>7}  {thr:<18}  {cells[0][0]:>7.3f}  {cells[0][1] / 1024:>8.1f}  "
+                    f"{cells[1][0]:>7.3f}  {cells[1][1] / 1024:>8.1f}")
+            say(line)
+            results.append(line)
+    return "\n".join(["peak RSS over tiny images:", head] + results)
+
+
+def parse_args():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--n", type=int, default=2000, help="images in the corpus (default 2000, ~1 GiB)")
+    ap.add_argument("--runs", "-k", type=int, default=5, help="timed runs per contender and row (default 5)")
+    ap.add_argument("--work", default="/tmp/vq-bench", help="corpus, builds and scratch (default /tmp/vq-bench)")
+    ap.add_argument("--shared", default=os.path.join(os.path.dirname(REPO), "shared", "bench"),
+                    help="folder of make_corpus.py, make_known.py, build.sh (default ../shared/bench)")
+    ap.add_argument("--binary", help="measure this VellQor instead of building one from this tree")
+    ap.add_argument("--modes", default=",".join(MODES),
+                    help=f"comma-separated, of {', '.join(MODES)} (default all; empty for none)")
+    ap.add_argument("--threads", default="1,2", help="thread counts, comma-separated (default 1,2)")
+    ap.add_argument("--cache", default="warm,cold", help="warm, cold or both (default warm,cold)")
+    ap.add_argument("--jobs", type=int, default=2, help="processes for generating the corpus (default 2)")
+    ap.add_argument("--no-peers", action="store_true", help="leave out 7-Zip and Python")
+    ap.add_argument("--rss-flat", action="store_true",
+                    help="also print peak RSS over 1,000 and 100,000 tiny images")
+    a = ap.parse_args()
+    a.modes = [m for m in a.modes.split(",") if m]
+    for m in a.modes:
+        if m not in MODES:
+            ap.error(f"unknown mode {m!r}; choose from {', '.join(MODES)}")
+    a.threads = [int(t) for t in a.threads.split(",") if t]
+    a.cache = [c for c in a.cache.split(",") if c]
+    for c in a.cache:
+        if c not in ("warm", "cold"):
+            ap.error(f"unknown cache state {c!r}; choose warm, cold or both")
+    if a.runs < 1 or a.n < 1 or not a.threads or min(a.threads) < 1:
+        ap.error("--runs, --n and every thread count must be at least 1")
+    a.work = os.path.abspath(a.work)
+    a.shared = os.path.abspath(a.shared)
+    return a
+
+
+def main():
+    args = parse_args()
+    for f in ("make_corpus.py", "make_known.py", "build.sh", "romscan.c"):
+        if not os.path.exists(os.path.join(args.shared, f)):
+            raise Fail(f"no {f} in {args.shared} (pass the shared bench folder with --shared)")
+    if not os.access(TIME, os.X_OK):
+        raise Fail(f"no {TIME}, which measures peak memory (apt-get install time)")
+    os.makedirs(args.work, exist_ok=True)
+
+    binary = os.path.abspath(args.binary) if args.binary else build_program(args.work)
+    if not os.access(binary, os.X_OK):
+        raise Fail(f"no program at {binary}")
+    romscan = build_floor(args.work, args.shared)
+    have_7z = shutil.which("7z") is not None
+    if not have_7z and not args.no_peers:
+        say("7z not found: its columns stay empty (apt-get install p7zip-full)")
+    corpus = make_corpus(args.work, args.shared, args.n, args.jobs) if args.modes else None
+
+    prog = Program(binary, args.work)
+    if not prog.threads_ok:
+        say("this VellQor does not take --threads: it runs without it, rows marked (no --threads)")
+    cache = Cache()
+
+    rows = measure(args, prog, romscan, corpus, cache, have_7z) if args.modes else []
+    report = []
+    if rows:
+        size = sum(os.path.getsize(os.path.join(corpus, "plain", e))
+                   for e in os.listdir(os.path.join(corpus, "plain")))
+        note = (f"{args.n} images ({size / 2**30:.2f} GiB) in {corpus}, {args.runs} timed runs each, "
+                f"{os.cpu_count()} CPUs, VellQor {binary}")
+        if not cache.can_drop and "cold" in args.cache:
+            note += f"\ncold rows skipped: {cache.reason}"
+        report.append(print_table(rows, note))
+        say("")
+        say(report[-1])
+    if args.rss_flat:
+        report.append(rss_flat(args, prog))
+    if report:
+        with open(os.path.join(args.work, "last-report.txt"), "w") as f:
+            f.write("\n\n".join(report) + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Fail as e:
+        print(f"compare.py: {e}", file=sys.stderr)
+        sys.exit(1)
+    except KeyboardInterrupt:
+        print("compare.py: interrupted", file=sys.stderr)
+        sys.exit(130)
