@@ -32,7 +32,7 @@ void handleCandidate(const char* path, uint64_t size, ImageBuffer& buffer) {
   applyIdentification(path ? path : "", result);
 }
 
-void RunWalkHandler::onUpcoming(const std::vector<WalkCandidate>& upcoming) {
+void RunWalkHandler::onUpcoming(const std::vector<const FolderEntry*>& upcoming) {
   if (ahead_) ahead_->plan(upcoming);
 }
 

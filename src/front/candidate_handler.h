@@ -27,7 +27,7 @@ void handleCandidate(const char* path, uint64_t size, ImageBuffer& buffer);
 class RunWalkHandler : public WalkHandler {
  public:
   RunWalkHandler(ImageBuffer& buffer, IdentifyAhead* ahead) : buffer_(buffer), ahead_(ahead) {}
-  void onUpcoming(const std::vector<WalkCandidate>& upcoming) override;
+  void onUpcoming(const std::vector<const FolderEntry*>& upcoming) override;
   void onCandidate(const std::string& name, uint64_t size) override;
 
  private:

@@ -67,7 +67,10 @@ bool writeAll(int descriptor, const char* data, size_t size) {
 
 void eraseLine() {
   if (gProgress.shownColumns == 0) return;
-  std::string blank = "\r" + std::string(gProgress.shownColumns, ' ') + "\r";
+  // Built in place: GCC 12 at -O3 sees a false overlap in operator+ here.
+  std::string blank(gProgress.shownColumns + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
   gProgress.shownColumns = 0;
   (void)writeAll(STDERR_FILENO, blank.data(), blank.size());
 }
@@ -108,7 +111,7 @@ std::string currentFolderText() {
   const std::string& start = gRunState.startDir;
   if (!start.empty() && folder.compare(0, start.size(), start) == 0 &&
       (folder.size() == start.size() || folder[start.size()] == '/')) {
-    folder = "." + folder.substr(start.size());
+    folder.replace(0, start.size(), ".");
   }
   for (char& c : folder) {
     unsigned char byte = static_cast<unsigned char>(c);

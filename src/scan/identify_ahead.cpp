@@ -28,7 +28,7 @@ IdentifyAhead::IdentifyAhead(const RunOptions& options, const std::string& exten
       extensionList_(extensionList) {
   threads = std::clamp(threads, 1, kMaxThreads);
   for (int i = 0; i < threads + kSpareSlots; ++i) {
-    slots_.push_back(std::make_unique<ImageBuffer>());
+    slots_.push_back(std::make_unique<Slot>());
     freeSlots_.push_back(i);
   }
   // A thread the system will not give is done without: fewer workers read
@@ -51,14 +51,22 @@ IdentifyAhead::~IdentifyAhead() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void IdentifyAhead::releaseHeldSlot() {
-  if (heldSlot_ < 0) return;
-  freeSlots_.push_back(heldSlot_);
-  heldSlot_ = -1;
+void IdentifyAhead::freeSlot(int index) {
+  Slot& slot = *slots_[static_cast<size_t>(index)];
+  slot.ready = false;
+  slot.inLine = false;
+  slot.result = Identification{};
+  freeSlots_.push_back(index);
   workAvailable_.notify_one();
 }
 
-void IdentifyAhead::plan(const std::vector<WalkCandidate>& upcoming) {
+void IdentifyAhead::releaseHeldSlot() {
+  if (heldSlot_ < 0) return;
+  freeSlot(heldSlot_);
+  heldSlot_ = -1;
+}
+
+void IdentifyAhead::plan(const std::vector<const FolderEntry*>& upcoming) {
   std::unique_lock<std::mutex> lock(mutex_);
   // Nothing more is started; what is being read is waited for, since its
   // name resolves against the current folder.
@@ -66,7 +74,7 @@ void IdentifyAhead::plan(const std::vector<WalkCandidate>& upcoming) {
   progress_.wait(lock, [this] { return reading_ == 0; });
   releaseHeldSlot();
   for (size_t i = nextToTake_; i < tasks_.size(); ++i) {
-    if (tasks_[i].slot >= 0) freeSlots_.push_back(tasks_[i].slot);
+    if (tasks_[i].slot >= 0) freeSlot(tasks_[i].slot);
   }
   tasks_.clear();
   nextToStart_ = 0;
@@ -75,35 +83,33 @@ void IdentifyAhead::plan(const std::vector<WalkCandidate>& upcoming) {
   options_ = sourceOptions_;
   extensionList_ = sourceExtensions_;
   tasks_.reserve(upcoming.size());
-  for (const WalkCandidate& candidate : upcoming) {
-    Task task;
-    task.candidate = candidate;
-    tasks_.push_back(std::move(task));
-  }
+  for (const FolderEntry* entry : upcoming) tasks_.push_back(Task{entry, -1});
   workAvailable_.notify_all();
 }
 
 const Identification* IdentifyAhead::take(const std::string& name) {
   std::unique_lock<std::mutex> lock(mutex_);
   releaseHeldSlot();
-  if (nextToTake_ >= tasks_.size() || tasks_[nextToTake_].candidate.name != name) return nullptr;
+  if (nextToTake_ >= tasks_.size() || tasks_[nextToTake_].entry->name != name) return nullptr;
   Task& task = tasks_[nextToTake_];
-  progress_.wait(lock, [&task] { return task.ready; });
+  progress_.wait(lock,
+                 [this, &task] { return task.slot >= 0 && slots_[static_cast<size_t>(task.slot)]->ready; });
   ++nextToTake_;
   heldSlot_ = task.slot;
   task.slot = -1;
-  if (task.inLine) return nullptr;
+  const Slot& slot = *slots_[static_cast<size_t>(heldSlot_)];
+  if (slot.inLine) return nullptr;
   lock.unlock();
   // Effects of the candidates before this one (a move, a parked file) may
-  // have put another file under this name since it was listed. A name the
-  // result does not depend on needs no look.
+  // have put another file under this name since it was listed, or changed
+  // it. A name the result does not depend on needs no look.
   const ScanContext context{options_, extensionList_};
   if (identificationReadsFile(name.c_str(), context)) {
     FolderEntry now;
-    if (describePath(name, now) != kPlatformOk || !now.isRegular || !(now.identity == task.candidate.identity))
+    if (describePath(name, now) != kPlatformOk || !now.isRegular || !(now.identity == task.entry->identity))
       return nullptr;
   }
-  return &task.result;
+  return &slot.result;
 }
 
 void IdentifyAhead::settle() {
@@ -121,29 +127,31 @@ void IdentifyAhead::work() {
     Task& task = tasks_[nextToStart_++];
     task.slot = freeSlots_.back();
     freeSlots_.pop_back();
+    Slot& slot = *slots_[static_cast<size_t>(task.slot)];
+    const FolderEntry& entry = *task.entry;
     ++reading_;
     lock.unlock();
-    // The task stays where it is: tasks_ is only replaced by plan, which
-    // waits until no worker reads.
-    ImageBuffer& buffer = *slots_[static_cast<size_t>(task.slot)];
-    // Sized once for any ordinary image, as the run's own buffer is: a buffer
-    // grown image by image would be given back and faulted in afresh each
-    // time. Pages never written cost no memory.
-    if (buffer.capacity() == 0) (void)buffer.allocate(kInitialImageCapacity);
-    readAhead(task, buffer);
+    // The task, its entry and its slot stay put: tasks_ is only replaced by
+    // plan, which waits until no worker reads, and the slot is this
+    // worker's until the run takes it.
+    readAhead(entry, slot);
     lock.lock();
     --reading_;
-    task.ready = true;
+    slot.ready = true;
     progress_.notify_all();
   }
 }
 
-void IdentifyAhead::readAhead(Task& task, ImageBuffer& buffer) const {
+void IdentifyAhead::readAhead(const FolderEntry& entry, Slot& slot) const {
+  // Sized once for any ordinary image, as the run's own buffer is: a buffer
+  // grown image by image would be given back and faulted in afresh each
+  // time. Pages never written cost no memory.
+  if (slot.buffer.capacity() == 0) (void)slot.buffer.allocate(kInitialImageCapacity);
   const ScanContext context{options_, extensionList_};
-  const char* path = task.candidate.name.c_str();
+  const char* path = entry.name.c_str();
   if (identificationReadsNeighbours(path, context)) {
-    task.inLine = true;
+    slot.inLine = true;
     return;
   }
-  task.result = identifyCandidate(path, task.candidate.size, context, buffer);
+  slot.result = identifyCandidate(path, entry.size, context, slot.buffer);
 }

@@ -12,8 +12,9 @@
 // is left to the caller to identify in line, as it would have been without
 // reading ahead.
 //
-// Memory stays flat: at most threads + 2 buffers, each the size of the
-// largest image it has held, whatever the number of files.
+// Memory stays flat: at most threads + 2 buffers and results, each buffer
+// the size of the largest image it has held, and a few bytes per announced
+// name (the names themselves stay in the walk's listing).
 #pragma once
 
 #include <condition_variable>
@@ -29,7 +30,6 @@
 #include "run/run_options.h"
 #include "scan/identify.h"
 #include "scan/image_buffer.h"
-#include "scan/walk.h"
 
 // The thread count a run uses when none is asked for: one per core, capped,
 // since past a few cores the disk is the limit and each thread holds a buffer.
@@ -47,9 +47,10 @@ class IdentifyAhead {
   IdentifyAhead& operator=(const IdentifyAhead&) = delete;
 
   // The candidates the run takes next, in order, named in the current
-  // folder; anything announced before is forgotten. Returns once no worker
-  // reads any more, so that after plan({}) the caller may change folder.
-  void plan(const std::vector<WalkCandidate>& upcoming);
+  // folder; anything announced before is forgotten. The entries must stay
+  // valid until the next plan. Returns once no worker reads any more, so
+  // that after plan({}) the caller may change folder or drop the entries.
+  void plan(const std::vector<const FolderEntry*>& upcoming);
 
   // The result for `name` when it is the next announced candidate, was read
   // ahead and is still the file that was read; nullptr otherwise (the caller
@@ -63,16 +64,22 @@ class IdentifyAhead {
   void settle();
 
  private:
+  // One announced candidate; slot is -1 until a worker takes it.
   struct Task {
-    WalkCandidate candidate;
+    const FolderEntry* entry = nullptr;
+    int slot = -1;
+  };
+  // What one worker reads into and hands back; reused from task to task.
+  struct Slot {
+    ImageBuffer buffer;
+    Identification result;
     bool ready = false;
     bool inLine = false;  // left to the caller
-    int slot = -1;
-    Identification result;
   };
 
   void work();
-  void readAhead(Task& task, ImageBuffer& buffer) const;
+  void readAhead(const FolderEntry& entry, Slot& slot) const;
+  void freeSlot(int slot);
   void releaseHeldSlot();
 
   std::mutex mutex_;
@@ -83,7 +90,7 @@ class IdentifyAhead {
   size_t nextToTake_ = 0;
   int reading_ = 0;  // workers between taking a task and handing it back
   bool closing_ = false;
-  std::vector<std::unique_ptr<ImageBuffer>> slots_;
+  std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<int> freeSlots_;
   int heldSlot_ = -1;  // the buffer of the result last taken
 

@@ -68,8 +68,6 @@ bool walkSubfolder(const std::string& folder, const std::string& name, WalkRun& 
     if (!run.options.quiet) std::printf("Skipping %s (noscan file found)\n", subPath.c_str());
   } else {
     walkLevel(".", run);
-    // A level left early (a stop) may still have candidates announced.
-    run.handler.onUpcoming({});
   }
   return returnToHeldFolder(saved.get()) == kPlatformOk;
 }
@@ -92,23 +90,15 @@ bool isFolderToEnter(const FolderEntry& entry, const RunOptions& options) {
 // Announces the candidates from `from` up to the next folder the walk will
 // enter: past that the current folder changes.
 void announceUpcoming(const std::vector<FolderEntry>& entries, size_t from, WalkRun& run) {
-  std::vector<WalkCandidate> upcoming;
+  std::vector<const FolderEntry*> upcoming;
   for (size_t i = from; i < entries.size() && !isFolderToEnter(entries[i], run.options); ++i) {
-    if (isCandidate(entries[i], run.options)) upcoming.push_back({entries[i].name, entries[i].size, entries[i].identity});
+    if (isCandidate(entries[i], run.options)) upcoming.push_back(&entries[i]);
   }
   run.handler.onUpcoming(upcoming);
 }
 
-void walkLevel(const char* folder, WalkRun& run) {
-  std::string here = folder ? folder : ".";
-  // The whole listing is taken first: renames made while handling a file
-  // must not bring the same image round a second time.
-  std::vector<FolderEntry> entries;
-  if (listFolder(here, entries) != kPlatformOk) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Cannot open folder %s: %s\n", here.c_str(), lastPlatformError().c_str());
-    return;
-  }
+// Hands on the listed entries in order, entering folders on the way.
+void walkEntries(const std::string& here, const std::vector<FolderEntry>& entries, WalkRun& run) {
   announceUpcoming(entries, 0, run);
   for (size_t i = 0; i < entries.size(); ++i) {
     const FolderEntry& entry = entries[i];
@@ -128,11 +118,26 @@ void walkLevel(const char* folder, WalkRun& run) {
   }
 }
 
+void walkLevel(const char* folder, WalkRun& run) {
+  std::string here = folder ? folder : ".";
+  // The whole listing is taken first: renames made while handling a file
+  // must not bring the same image round a second time.
+  std::vector<FolderEntry> entries;
+  if (listFolder(here, entries) != kPlatformOk) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Cannot open folder %s: %s\n", here.c_str(), lastPlatformError().c_str());
+    return;
+  }
+  walkEntries(here, entries, run);
+  // However the level ended (a stop, a folder that could not be left), what
+  // was announced goes before its entries do.
+  run.handler.onUpcoming({});
+}
+
 }  // namespace
 
 void walkFolder(const char* folder, const RunOptions& options, const std::string& extensionList,
                 WalkHandler& handler, bool& stopped) {
   WalkRun run{options, extensionList, handler, stopped};
   walkLevel(folder, run);
-  handler.onUpcoming({});
 }

@@ -11,21 +11,15 @@
 
 // What the run does with each file the walk meets; the walk itself only
 // decides which files and folders are visited.
-struct WalkCandidate {
-  std::string name;
-  uint64_t size = 0;
-  FileIdentity identity;  // as listed
-};
-
 class WalkHandler {
  public:
   virtual ~WalkHandler() = default;
   // The candidates onCandidate will be called with next, in order, all in
-  // the current folder; it replaces any earlier announcement. The walk
-  // announces an empty list before it changes folder and when it ends, so a
-  // handler reading ahead stops reading before a relative name would
-  // resolve elsewhere.
-  virtual void onUpcoming(const std::vector<WalkCandidate>& upcoming) { (void)upcoming; }
+  // the current folder, as listed; it replaces any earlier announcement, and
+  // the entries stay valid until the next one. The walk announces an empty
+  // list before it changes folder and when it ends, so a handler reading
+  // ahead stops reading before a relative name would resolve elsewhere.
+  virtual void onUpcoming(const std::vector<const FolderEntry*>& upcoming) { (void)upcoming; }
   // `name` is a regular file (or a link to one) in the current folder.
   virtual void onCandidate(const std::string& name, uint64_t size) = 0;
 };

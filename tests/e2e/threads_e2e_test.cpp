@@ -49,7 +49,8 @@ void buildCollection(const std::string& work, const std::string& program) {
     const Bytes image = makeImage(4096 + 4096 * static_cast<size_t>((k * 7) % 40), tableCrc(index),
                                   100 + static_cast<uint32_t>(k), k % 2 == 1);
     put(work + folder + "rom" + std::to_string(k) + extensions[k % 6], image);
-    if (k % 7 == 0) put(work + "/copy" + std::to_string(k) + ".gb", makeImage(8192, tableCrc(index), 500 + k));
+    if (k % 7 == 0)
+      put(work + "/copy" + std::to_string(k) + ".gb", makeImage(8192, tableCrc(index), 500 + k));
     if (k % 11 == 0) put(work + "/twin" + std::to_string(k) + ".gbc", image);
   }
   for (int k = 0; k < 3; ++k) {
@@ -61,7 +62,8 @@ void buildCollection(const std::string& work, const std::string& program) {
   for (uint32_t u = 0; u < 12; ++u) {
     uint32_t crc = 0x5eed0000u + u * 7919u;
     while (lookupCrc(crc) >= 0) ++crc;
-    put(work + (u % 4 == 0 ? "/Sub/unknown" : "/unknown") + std::to_string(u) + ".gb", makeImage(4096, crc, u));
+    put(work + (u % 4 == 0 ? "/Sub/unknown" : "/unknown") + std::to_string(u) + ".gb",
+        makeImage(4096, crc, u));
   }
   put(work + "/readme.txt.gb", Bytes(5000, 'x'));
   put(work + "/tiny.gb", Bytes(300, 'y'));
@@ -114,9 +116,10 @@ Outcome runOnFreshCollection(const std::string& arguments) {
 }
 
 TEST(ThreadsEndToEnd, EveryModeDoesTheSameWithOneThreadAndWithSeveral) {
-  const char* modes[] = {"rename changes",     "inplace changes", "rename dirs sep_ changes", "move",
-                         "listd",              "list",            "scan",                     "scand deep",
-                         "scannewd",           "rename quiet"};
+  const char* modes[] = {"rename changes", "inplace changes", "rename dirs sep_ changes",
+                         "move",           "listd",           "list",
+                         "scan",           "scand deep",      "scannewd",
+                         "rename quiet"};
   for (const char* mode : modes) {
     SCOPED_TRACE(mode);
     resetAllState();

@@ -51,11 +51,18 @@ class IdentifyAheadTest : public ::testing::Test {
   void listed(const std::string& name) {
     FolderEntry entry;
     ASSERT_EQ(describePath(name, entry), kPlatformOk);
-    candidates_.push_back({name, entry.size, entry.identity});
+    entries_.push_back(entry);
+  }
+
+  // The announcement of every file put so far, in order.
+  std::vector<const FolderEntry*> upcoming() const {
+    std::vector<const FolderEntry*> out;
+    for (const FolderEntry& entry : entries_) out.push_back(&entry);
+    return out;
   }
 
   // What identifying the file in line, now, gives.
-  Identification inLine(const WalkCandidate& c) {
+  Identification inLine(const FolderEntry& c) {
     const ScanContext context{gOptions, gConfig.extensionList};
     return identifyCandidate(c.name.c_str(), c.size, context, buffer_);
   }
@@ -85,7 +92,7 @@ class IdentifyAheadTest : public ::testing::Test {
 
   TempFolder temp_;
   ImageBuffer buffer_;
-  std::vector<WalkCandidate> candidates_;
+  std::vector<FolderEntry> entries_;
 };
 
 TEST_F(IdentifyAheadTest, ResultsAreThoseOfIdentifyingInLine) {
@@ -97,8 +104,8 @@ TEST_F(IdentifyAheadTest, ResultsAreThoseOfIdentifyingInLine) {
       IdentifyAhead ahead(gOptions, gConfig.extensionList, threads);
       // Twice over: the second plan reuses the buffers of the first.
       for (int round = 0; round < 2; ++round) {
-        ahead.plan(candidates_);
-        for (const WalkCandidate& c : candidates_) {
+        ahead.plan(upcoming());
+        for (const FolderEntry& c : entries_) {
           const Identification* result = ahead.take(c.name);
           ASSERT_NE(result, nullptr) << c.name;
           EXPECT_TRUE(sameResult(*result, inLine(c))) << c.name;
@@ -114,7 +121,7 @@ TEST_F(IdentifyAheadTest, AFileChangedAfterItWasReadIsLeftToTheCaller) {
   put("second.gb", makeImage(32768, tableCrc(2), 2));
   put("third.gb", makeImage(32768, tableCrc(3), 3));
   IdentifyAhead ahead(gOptions, gConfig.extensionList, 2);
-  ahead.plan(candidates_);
+  ahead.plan(upcoming());
   ahead.settle();
   // As an earlier candidate's move would: another file now has the name
   // (the old one is kept, so the new one cannot reuse its file number).
@@ -133,7 +140,7 @@ TEST_F(IdentifyAheadTest, AFileGoneOrNeverAnnouncedIsLeftToTheCaller) {
   put("first.gb", makeImage(32768, tableCrc(1), 1));
   put("second.gb", makeImage(32768, tableCrc(2), 2));
   IdentifyAhead ahead(gOptions, gConfig.extensionList, 3);
-  ahead.plan(candidates_);
+  ahead.plan(upcoming());
   ahead.settle();
   ASSERT_EQ(std::remove("first.gb"), 0);
   EXPECT_EQ(ahead.take("other.gb"), nullptr);  // not the next one: the plan stays
@@ -149,10 +156,10 @@ TEST_F(IdentifyAheadTest, SplitImagesAreJoinedInLine) {
   listed("game.1");
   gConfig.extensionList = ".1";
   IdentifyAhead ahead(gOptions, gConfig.extensionList, 2);
-  ahead.plan(candidates_);
+  ahead.plan(upcoming());
   EXPECT_EQ(ahead.take("game.1"), nullptr);
   gOptions.scanMode = false;  // a rename does not join parts: read ahead like any file
-  ahead.plan(candidates_);
+  ahead.plan(upcoming());
   EXPECT_NE(ahead.take("game.1"), nullptr);
 }
 
@@ -160,9 +167,9 @@ TEST_F(IdentifyAheadTest, ManyShortPlansNeitherHangNorHoldBuffers) {
   for (int i = 0; i < 6; ++i) put("img" + std::to_string(i) + ".gb", makeImage(8192, tableCrc(i), i));
   IdentifyAhead ahead(gOptions, gConfig.extensionList, 2);
   for (int round = 0; round < 200; ++round) {
-    ahead.plan(candidates_);
+    ahead.plan(upcoming());
     // Taken partly or not at all: what is left is dropped by the next plan.
-    for (int i = 0; i < round % 7 && i < 6; ++i) ASSERT_NE(ahead.take(candidates_[i].name), nullptr);
+    for (int i = 0; i < round % 7 && i < 6; ++i) ASSERT_NE(ahead.take(entries_[i].name), nullptr);
   }
   ahead.plan({});
   EXPECT_EQ(ahead.take("img0.gb"), nullptr);

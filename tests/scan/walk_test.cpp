@@ -316,10 +316,10 @@ TEST_F(WalkTest, TheHandlerSeesEveryRegularFileOnce) {
 // next one of the last announcement, and no announced name is left standing
 // when the walk changes folder or ends.
 struct AnnouncementChecker : public WalkHandler {
-  void onUpcoming(const std::vector<WalkCandidate>& upcoming) override {
+  void onUpcoming(const std::vector<const FolderEntry*>& upcoming) override {
     EXPECT_TRUE(pending.empty() || upcoming.empty()) << "an announcement replaced one still running";
     pending.clear();
-    for (const WalkCandidate& c : upcoming) pending.push_back(c.name + ":" + std::to_string(c.size));
+    for (const FolderEntry* c : upcoming) pending.push_back(c->name + ":" + std::to_string(c->size));
     folderAtAnnouncement = currentFolder();
     announcements.push_back(upcoming.size());
   }
