@@ -88,7 +88,9 @@ def run_checked(cmd, what, **kw):
 
 
 def build_program(work):
-    build = os.path.join(work, "build")
+    # One build folder per source tree: CMake will not reuse a folder
+    # configured for another checkout.
+    build = os.path.join(work, "build-" + hashlib.sha1(REPO.encode()).hexdigest()[:8])
     if not shutil.which("cmake"):
         raise Fail("cmake not found (tools/install-deps.sh installs the build tools)")
     say(f"building VellQor (Release) in {build} ...")

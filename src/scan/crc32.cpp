@@ -23,6 +23,10 @@ uint32_t crc32Update(uint32_t previous, const unsigned char* data, size_t length
 #endif
 }
 
+uint32_t crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength) {
+  return static_cast<uint32_t>(crc32_combine64(first, second, static_cast<z_off64_t>(secondLength)));
+}
+
 const char* crc32ImplementationName() {
 #ifdef VQ_HAVE_ISAL
   static const std::string name = "ISA-L " + std::to_string(ISAL_MAJOR_VERSION) + "." +

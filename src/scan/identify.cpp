@@ -89,10 +89,57 @@ uint64_t openFileSize(PlatformFile* file) {
   return describeOpenFile(file, identity) == kPlatformOk ? identity.size : 0;
 }
 
+// The CRC-32 of a plain file worked out while it is read, from the start
+// and from behind the copier header, so that the image is hashed while its
+// bytes are still in the processor's cache instead of in a second pass over
+// the whole buffer.
+struct ReadCrcs {
+  bool valid = false;
+  uint32_t head = 0;  // of the first kCopierHeader bytes
+  uint32_t rest = 0;  // of everything behind them
+};
+
+// Reads in pieces small enough to stay in the processor's cache until they
+// are hashed. The first piece stays at the start of the buffer (it holds the
+// header, copier header included, and every signature); the later ones pass
+// through the piece behind it, so a large image touches little memory.
+constexpr size_t kReadPiece = 256 * 1024;
+static_assert(kReadPiece >= kCopierHeader + kImageHeadKept, "the first piece holds the whole head");
+
+void hashPiece(const unsigned char* piece, size_t offset, size_t length, ReadCrcs& crcs) {
+  const size_t end = offset + length;
+  if (offset < kCopierHeader) {
+    const size_t headEnd = end < kCopierHeader ? end : kCopierHeader;
+    crcs.head = crc32Update(crcs.head, piece, headEnd - offset);
+  }
+  if (end > kCopierHeader) {
+    const size_t skip = offset < kCopierHeader ? kCopierHeader - offset : 0;
+    crcs.rest = crc32Update(crcs.rest, piece + skip, length - skip);
+  }
+}
+
+// Reads up to `length` bytes and hashes them; with `keepAll` every byte stays
+// in the buffer (the parts of a split image are appended behind it).
+size_t readAndHash(PlatformFile* file, unsigned char* buffer, size_t length, bool keepAll, ReadCrcs& crcs) {
+  size_t got = 0;
+  while (got < length) {
+    const size_t want = length - got < kReadPiece ? length - got : kReadPiece;
+    unsigned char* into = keepAll || got == 0 ? buffer + got : buffer + kReadPiece;
+    size_t piece = 0;
+    const int code = readFromFile(file, into, want, piece);
+    // What arrived before a read error still counts, as with a short read.
+    hashPiece(into, got, piece, crcs);
+    got += piece;
+    if (code != kPlatformOk || piece < want) break;
+  }
+  crcs.valid = true;
+  return got;
+}
+
 // Reads a plain file into the buffer; returns the image length, 0 when the
 // candidate has been dropped (and said why).
 size_t readPlainImage(const char* path, uint64_t size, const ScanContext& context, ImageBuffer& buffer,
-                      Identification& result) {
+                      Identification& result, ReadCrcs& crcs) {
   FileHandle file = openImageFile(path);
   if (!file) {
     addNotice(result.notices, NoticeSink::kStderr, "Cannot open %s\n", path);
@@ -104,14 +151,19 @@ size_t readPlainImage(const char* path, uint64_t size, const ScanContext& contex
   }
   // A file that shrank since it was listed is judged by what it holds now;
   // the rest of the buffer is an earlier image and must not be hashed.
-  size_t length = readUpTo(file.get(), buffer.data(), static_cast<size_t>(size));
+  const bool joining = identificationReadsNeighbours(path, context);
+  size_t length = readAndHash(file.get(), buffer.data(), static_cast<size_t>(size), joining, crcs);
   file.reset();
   if (!isInSizeWindow(length)) {
     reportUnrecognizedSize(result.notices, path);
     return 0;
   }
-  if (identificationReadsNeighbours(path, context))
-    length = joinMultipart(path, length, context.options.quiet, buffer, result);
+  if (joining) {
+    const size_t joined = joinMultipart(path, length, context.options.quiet, buffer, result);
+    // Parts behind the first change what is hashed.
+    if (joined != length) crcs.valid = false;
+    length = joined;
+  }
   return length;
 }
 
@@ -201,8 +253,9 @@ void identifyImage(const char* path, uint64_t size, const MemberChoice& choice, 
   result.fromArchive = choice.fromArchive;
   unsigned char* image = nullptr;
   size_t length = 0;
+  ReadCrcs crcs;
   if (!choice.fromArchive) {
-    length = readPlainImage(path, size, context, buffer, result);
+    length = readPlainImage(path, size, context, buffer, result, crcs);
     if (length == 0) return;
     image = buffer.data();
   } else {
@@ -242,7 +295,16 @@ void identifyImage(const char* path, uint64_t size, const MemberChoice& choice, 
     return;
   }
   result.identified = true;
-  result.crc = choice.archiveCrc != 0 ? choice.archiveCrc : crc32Update(0, image, length);
+  if (choice.archiveCrc != 0) {
+    result.crc = choice.archiveCrc;
+  } else if (crcs.valid) {
+    // Hashed as it was read: the image starts at the file's start or behind
+    // the copier header.
+    result.crc =
+        image == buffer.data() ? crc32Combine(crcs.head, crcs.rest, length - kCopierHeader) : crcs.rest;
+  } else {
+    result.crc = crc32Update(0, image, length);
+  }
   result.image = image;
   result.length = length;
 }

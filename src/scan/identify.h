@@ -18,13 +18,19 @@
 
 constexpr uint64_t kMinImageSize = 4096;
 constexpr uint64_t kMaxImageSize = 8390144;
+// Every byte the signature test and the listing look at lies in the first
+// 32 KiB of an image (the furthest signature ends at 0x7623).
+constexpr size_t kImageHeadKept = 32768;
 
 struct Identification {
   Notices notices;          // to print and log, in order, before anything else
   bool identified = false;  // an image to hand on
   uint32_t crc = 0;
-  bool fromArchive = false;                    // a ZIP member stands for the archive
-  const unsigned char* image = nullptr;        // in the buffer; null for directory data alone
+  bool fromArchive = false;  // a ZIP member stands for the archive
+  // The image's start in the buffer; null for directory data alone. Only
+  // its first kImageHeadKept bytes (or all, when shorter) are sure to be
+  // there: a plain image is hashed as it streams through the buffer.
+  const unsigned char* image = nullptr;
   size_t length = 0;                           // of the image, or the directory's stated size
   std::vector<uint32_t> ownedCrcs;             // list mode: members of a refused archive to count
   std::string joinedName;                      // a joined split image to write beside its parts

@@ -8,10 +8,10 @@
 
 namespace {
 
-// Finished results waiting for the run beyond one per worker: enough to keep
+// Finished results waiting for the run beyond one per thread: enough to keep
 // every worker busy while the run is slow on one candidate (a move across
 // devices), without holding more memory than that needs.
-constexpr int kSpareSlots = 2;
+constexpr int kSpareSlots = 4;
 
 }  // namespace
 
@@ -31,9 +31,9 @@ IdentifyAhead::IdentifyAhead(const RunOptions& options, const std::string& exten
     slots_.push_back(std::make_unique<Slot>());
     freeSlots_.push_back(i);
   }
-  // A thread the system will not give is done without: fewer workers read
-  // ahead, and with none at all every candidate is identified in line.
-  for (int i = 0; i < threads; ++i) {
+  // The run's own thread identifies too while it waits, so it is one of the
+  // threads asked for. A thread the system will not give is done without.
+  for (int i = 1; i < threads; ++i) {
     try {
       workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
@@ -51,19 +51,25 @@ IdentifyAhead::~IdentifyAhead() {
   for (std::thread& worker : workers_) worker.join();
 }
 
+// Waking a thread costs a system call (more under a hypervisor), so only a
+// thread that sleeps is woken.
+void IdentifyAhead::wakeWorker() {
+  if (idleWorkers_ > 0 && nextToStart_ < tasks_.size() && !freeSlots_.empty()) workAvailable_.notify_one();
+}
+
 void IdentifyAhead::freeSlot(int index) {
   Slot& slot = *slots_[static_cast<size_t>(index)];
   slot.ready = false;
   slot.inLine = false;
   slot.result = Identification{};
   freeSlots_.push_back(index);
-  workAvailable_.notify_one();
 }
 
 void IdentifyAhead::releaseHeldSlot() {
   if (heldSlot_ < 0) return;
   freeSlot(heldSlot_);
   heldSlot_ = -1;
+  wakeWorker();
 }
 
 void IdentifyAhead::plan(const std::vector<const FolderEntry*>& upcoming) {
@@ -71,7 +77,9 @@ void IdentifyAhead::plan(const std::vector<const FolderEntry*>& upcoming) {
   // Nothing more is started; what is being read is waited for, since its
   // name resolves against the current folder.
   nextToStart_ = tasks_.size();
+  runWaiting_ = true;
   progress_.wait(lock, [this] { return reading_ == 0; });
+  runWaiting_ = false;
   releaseHeldSlot();
   for (size_t i = nextToTake_; i < tasks_.size(); ++i) {
     if (tasks_[i].slot >= 0) freeSlot(tasks_[i].slot);
@@ -79,12 +87,30 @@ void IdentifyAhead::plan(const std::vector<const FolderEntry*>& upcoming) {
   tasks_.clear();
   nextToStart_ = 0;
   nextToTake_ = 0;
-  if (workers_.empty()) return;
   options_ = sourceOptions_;
   extensionList_ = sourceExtensions_;
   tasks_.reserve(upcoming.size());
   for (const FolderEntry* entry : upcoming) tasks_.push_back(Task{entry, -1});
-  workAvailable_.notify_all();
+  if (idleWorkers_ > 0) workAvailable_.notify_all();
+}
+
+bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock) {
+  if (nextToStart_ >= tasks_.size() || freeSlots_.empty()) return false;
+  Task& task = tasks_[nextToStart_++];
+  task.slot = freeSlots_.back();
+  freeSlots_.pop_back();
+  Slot& slot = *slots_[static_cast<size_t>(task.slot)];
+  const FolderEntry& entry = *task.entry;
+  ++reading_;
+  lock.unlock();
+  // The task, its entry and its slot stay put: tasks_ is only replaced by
+  // plan, which waits until nothing is being read, and the slot is this
+  // thread's until the run takes it.
+  readAhead(entry, slot);
+  lock.lock();
+  --reading_;
+  slot.ready = true;
+  return true;
 }
 
 const Identification* IdentifyAhead::take(const std::string& name) {
@@ -92,8 +118,17 @@ const Identification* IdentifyAhead::take(const std::string& name) {
   releaseHeldSlot();
   if (nextToTake_ >= tasks_.size() || tasks_[nextToTake_].entry->name != name) return nullptr;
   Task& task = tasks_[nextToTake_];
-  progress_.wait(lock,
-                 [this, &task] { return task.slot >= 0 && slots_[static_cast<size_t>(task.slot)]->ready; });
+  const auto ready = [this, &task] {
+    return task.slot >= 0 && slots_[static_cast<size_t>(task.slot)]->ready;
+  };
+  // Rather than sleep until a worker is done, the run's thread reads the
+  // next candidate no one has started: this one, or one further on.
+  while (!ready()) {
+    if (startNext(lock)) continue;
+    runWaiting_ = true;
+    progress_.wait(lock, ready);
+    runWaiting_ = false;
+  }
   ++nextToTake_;
   heldSlot_ = task.slot;
   task.slot = -1;
@@ -114,31 +149,25 @@ const Identification* IdentifyAhead::take(const std::string& name) {
 
 void IdentifyAhead::settle() {
   std::unique_lock<std::mutex> lock(mutex_);
-  progress_.wait(lock,
-                 [this] { return reading_ == 0 && (nextToStart_ >= tasks_.size() || freeSlots_.empty()); });
+  while (startNext(lock)) {
+  }
+  runWaiting_ = true;
+  progress_.wait(lock, [this] { return reading_ == 0; });
+  runWaiting_ = false;
 }
 
 void IdentifyAhead::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    if (closing_) return;
+    if (startNext(lock)) {
+      if (runWaiting_) progress_.notify_one();
+      continue;
+    }
+    ++idleWorkers_;
     workAvailable_.wait(lock,
                         [this] { return closing_ || (nextToStart_ < tasks_.size() && !freeSlots_.empty()); });
-    if (closing_) return;
-    Task& task = tasks_[nextToStart_++];
-    task.slot = freeSlots_.back();
-    freeSlots_.pop_back();
-    Slot& slot = *slots_[static_cast<size_t>(task.slot)];
-    const FolderEntry& entry = *task.entry;
-    ++reading_;
-    lock.unlock();
-    // The task, its entry and its slot stay put: tasks_ is only replaced by
-    // plan, which waits until no worker reads, and the slot is this
-    // worker's until the run takes it.
-    readAhead(entry, slot);
-    lock.lock();
-    --reading_;
-    slot.ready = true;
-    progress_.notify_all();
+    --idleWorkers_;
   }
 }
 

@@ -2,7 +2,8 @@
 // identify the candidates a walk has announced, each into a buffer of its
 // own, while the run takes the results strictly in the announced order and
 // does every effect itself, as it would have done identifying them one by
-// one. Nothing here prints, logs, moves or writes: a result is a value.
+// one; while it waits for a result, the run's thread reads candidates too.
+// Nothing here prints, logs, moves or writes: a result is a value.
 //
 // A result is only handed out for the file that was read: when the run takes
 // it, the name must still describe the file the listing saw (device, file
@@ -12,7 +13,7 @@
 // is left to the caller to identify in line, as it would have been without
 // reading ahead.
 //
-// Memory stays flat: at most threads + 2 buffers and results, each buffer
+// Memory stays flat: at most threads + 1 buffers and results, each buffer
 // the size of the largest image it has held, and a few bytes per announced
 // name (the names themselves stay in the walk's listing).
 #pragma once
@@ -39,8 +40,8 @@ constexpr int kMaxThreads = 64;
 
 class IdentifyAhead {
  public:
-  // options and extensionList are read (and copied) at each plan; threads
-  // is at least 1.
+  // options and extensionList are read (and copied) at each plan. threads
+  // counts the run's own thread: threads - 1 workers are started.
   IdentifyAhead(const RunOptions& options, const std::string& extensionList, int threads);
   ~IdentifyAhead();
   IdentifyAhead(const IdentifyAhead&) = delete;
@@ -78,9 +79,13 @@ class IdentifyAhead {
   };
 
   void work();
+  // Reads the next candidate no one has started, lock held on entry and on
+  // return (released meanwhile); false when there is none or no free slot.
+  bool startNext(std::unique_lock<std::mutex>& lock);
   void readAhead(const FolderEntry& entry, Slot& slot) const;
   void freeSlot(int slot);
   void releaseHeldSlot();
+  void wakeWorker();
 
   std::mutex mutex_;
   std::condition_variable workAvailable_;
@@ -88,7 +93,9 @@ class IdentifyAhead {
   std::vector<Task> tasks_;
   size_t nextToStart_ = 0;
   size_t nextToTake_ = 0;
-  int reading_ = 0;  // workers between taking a task and handing it back
+  int reading_ = 0;  // threads between taking a task and handing it back
+  int idleWorkers_ = 0;
+  bool runWaiting_ = false;  // the run's thread sleeps on progress_
   bool closing_ = false;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<int> freeSlots_;

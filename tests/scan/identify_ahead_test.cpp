@@ -30,7 +30,9 @@ testing::AssertionResult sameResult(const Identification& a, const Identificatio
       a.length != b.length || a.ownedCrcs != b.ownedCrcs || a.joinedName != b.joinedName)
     return testing::AssertionFailure() << "fields differ (crc " << a.crc << " / " << b.crc << ")";
   if ((a.image == nullptr) != (b.image == nullptr)) return testing::AssertionFailure() << "image missing";
-  if (a.image && std::memcmp(a.image, b.image, a.length) != 0)
+  // Only the head of a plain image is kept; it is all the run looks at.
+  const size_t kept = a.length < kImageHeadKept ? a.length : kImageHeadKept;
+  if (a.image && std::memcmp(a.image, b.image, kept) != 0)
     return testing::AssertionFailure() << "image bytes differ";
   return testing::AssertionSuccess();
 }

@@ -161,6 +161,26 @@ TEST_F(IdentifyTest, HeaderIsDroppedAndLeftOutOfTheCrc) {
   EXPECT_EQ(r.listing, scanLine(0x00abcdefu, "headed", 32768));
 }
 
+// A plain image is hashed piece by piece as it is read: the CRC must come out
+// the same for every length around the piece size, with and without a
+// copier header, and the colour flag (in the head) must still be seen.
+TEST_F(IdentifyTest, ImagesReadInPiecesHashAsAWhole) {
+  const size_t piece = 256 * 1024;
+  for (size_t size : {size_t{4096}, piece - 512, piece - 1, piece, piece + 1, piece + 512, 2 * piece + 4096,
+                      3 * piece - 300, size_t{4194304}}) {
+    for (bool headed : {false, true}) {
+      SCOPED_TRACE(std::to_string(size) + (headed ? " with a copier header" : ""));
+      Bytes image = makeImage(size, 0x00c0ffeeu, static_cast<uint32_t>(size), true);
+      writeFile("piece.gb", headed ? join({Bytes(512, 7), image}) : image);
+      Outcome r = identifyFile("piece.gb");
+      EXPECT_EQ(r.out, "");
+      std::string line = scanLine(0x00c0ffeeu, "piece", size);
+      line.insert(line.size() - 3, " [C]");
+      EXPECT_EQ(r.listing, line);
+    }
+  }
+}
+
 TEST_F(IdentifyTest, AnImagePassingAtTheStartIsNeverShifted) {
   Bytes image = makeImage(32768, 0x1234abcdu);
   const unsigned char logo[4] = {0xCE, 0xED, 0x66, 0x66};
