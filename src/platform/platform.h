@@ -102,6 +102,11 @@ struct PlatformFile;  // an open file; each side defines it
 // Positions the next read `offset` bytes from the start.
 [[nodiscard]] int seekInFile(PlatformFile* file, uint64_t offset);
 
+// As readFromFile from `offset` bytes after the start, in one call where the
+// system has one (the position of later reads is then not defined).
+[[nodiscard]] int readFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t length,
+                                 size_t& got);
+
 // The identity of the open file (its length as it is now).
 [[nodiscard]] int describeOpenFile(PlatformFile* file, FileIdentity& identity);
 

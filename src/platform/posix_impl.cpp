@@ -128,20 +128,21 @@ int streamOf(int fd, const char* mode, FILE*& file) {
   return kPlatformOk;
 }
 
-// Reading needs O_NONBLOCK only for the open (a FIFO would otherwise wait for
-// a writer); a regular file ignores it, but it is cleared all the same so
-// that nothing later depends on it.
+// O_NONBLOCK is needed only for the open (a FIFO would otherwise wait for a
+// writer). A regular file ignores it, so files opened for reading (one or
+// more per candidate) keep it and save two calls; appends clear it, so that
+// nothing later depends on it.
 void clearNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0 && (flags & O_NONBLOCK)) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 // An open that must end on a regular file: anything else is closed again.
-int requireRegular(int fd) {
+int requireRegular(int fd, bool keepNonBlocking = false) {
   struct stat st;
   if (fstat(fd, &st) != 0) return fail(errno);
   if (!S_ISREG(st.st_mode)) return refuse(kErrNotRegular);
-  clearNonBlocking(fd);
+  if (!keepNonBlocking) clearNonBlocking(fd);
   return kPlatformOk;
 }
 
@@ -271,7 +272,7 @@ int posixOpenForReading(const std::string& path, PlatformFile*& file) {
   file = nullptr;
   FdGuard fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return fail(errno);
-  int code = requireRegular(fd.get());
+  int code = requireRegular(fd.get(), true);
   if (code != kPlatformOk) return code;
   file = new PlatformFile{fd.release()};
   return kPlatformOk;
@@ -283,6 +284,24 @@ int posixReadFromFile(PlatformFile* file, void* buffer, size_t length, size_t& g
   auto* out = static_cast<unsigned char*>(buffer);
   while (got < length) {
     ssize_t n = read(file->fd, out + got, length - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return kPlatformOk;
+}
+
+int posixReadFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t length, size_t& got) {
+  got = 0;
+  if (!file) return refuse(kErrOther);
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (got < length) {
+    // pread takes a signed offset; nothing beyond it is a position in a file.
+    if (offset + got > static_cast<uint64_t>(INT64_MAX)) return refuse(kErrOther);
+    ssize_t n = pread(file->fd, out + got, length - got, static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno);

@@ -528,6 +528,13 @@ int windowsReadFromFile(PlatformFile* file, void* buffer, size_t length, size_t&
   return kPlatformOk;
 }
 
+int windowsReadFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t length, size_t& got) {
+  got = 0;
+  int code = windowsSeekInFile(file, offset);
+  if (code != kPlatformOk) return code;
+  return windowsReadFromFile(file, buffer, length, got);
+}
+
 int windowsSeekInFile(PlatformFile* file, uint64_t offset) {
   if (!file) return refuse(kErrOther);
   if (offset > static_cast<uint64_t>(INT64_MAX)) return refuse(kErrOther);

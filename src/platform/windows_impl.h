@@ -22,6 +22,8 @@ void windowsSetLastError(const std::string& text);
 [[nodiscard]] int windowsOpenForReading(const std::string& path, PlatformFile*& file);
 [[nodiscard]] int windowsReadFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got);
 [[nodiscard]] int windowsSeekInFile(PlatformFile* file, uint64_t offset);
+[[nodiscard]] int windowsReadFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t length,
+                                        size_t& got);
 [[nodiscard]] int windowsDescribeOpenFile(PlatformFile* file, FileIdentity& identity);
 void windowsCloseFile(PlatformFile* file);
 [[nodiscard]] int windowsReadWholeFile(const std::string& path, uint64_t limit, std::string& contents);

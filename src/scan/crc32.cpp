@@ -24,7 +24,9 @@ uint32_t crc32Update(uint32_t previous, const unsigned char* data, size_t length
 }
 
 uint32_t crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength) {
-  return static_cast<uint32_t>(crc32_combine64(first, second, static_cast<z_off64_t>(secondLength)));
+  // Images are at most a few megabytes, within z_off_t even where it is 32
+  // bits wide (Windows), which has no crc32_combine64.
+  return static_cast<uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(secondLength)));
 }
 
 const char* crc32ImplementationName() {

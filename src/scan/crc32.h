@@ -11,5 +11,6 @@
 // "zlib 1.2.13"), for the program's --version answer.
 [[nodiscard]] const char* crc32ImplementationName();
 
-// The CRC-32 of A followed by B, from the CRC of each and B's length.
+// The CRC-32 of A followed by B, from the CRC of each and B's length (at
+// most 2 GiB).
 [[nodiscard]] uint32_t crc32Combine(uint32_t first, uint32_t second, uint64_t secondLength);

@@ -11,8 +11,8 @@
 namespace {
 
 // An archive on disk, read through the platform seam (a regular file only,
-// opened without blocking). The seam has no "current position" to ask for,
-// so the cursor keeps it.
+// opened without blocking). The cursor keeps the position and every read
+// says where it starts, which costs one system call instead of two.
 struct FileCursor {
   PlatformFile* file;
   uint64_t length;
@@ -22,8 +22,7 @@ struct FileCursor {
 size_t readFile(void* handle, void* buffer, size_t length) {
   auto* cursor = static_cast<FileCursor*>(handle);
   size_t got = 0;
-  if (seekInFile(cursor->file, cursor->position) != kPlatformOk) return 0;
-  (void)readFromFile(cursor->file, buffer, length, got);
+  (void)readFromFileAt(cursor->file, cursor->position, buffer, length, got);
   cursor->position += got;
   return got;
 }

@@ -254,6 +254,14 @@ int readFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got) {
   return posixReadFromFile(file, buffer, length, got);
 }
 
+// A read at an offset fails where a seek or a read would.
+int readFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t length, size_t& got) {
+  got = 0;
+  if (int code = takeFault(FaultOp::kSeekInFile, "")) return injected("seek", code);
+  if (int code = takeFault(FaultOp::kReadFromFile, "")) return injected("read", code);
+  return posixReadFromFileAt(file, offset, buffer, length, got);
+}
+
 int seekInFile(PlatformFile* file, uint64_t offset) {
   if (int code = takeFault(FaultOp::kSeekInFile, "")) return injected("seek", code);
   return posixSeekInFile(file, offset);
