@@ -75,6 +75,7 @@ size_t replayRead(void* handle, void* buffer, size_t length) {
   return count;
 }
 
+#ifdef VQ_HAVE_LIBDEFLATE
 // Directory sizes a whole read is worth trying for. A member far larger
 // compressed than inflated is no archiver's work; streaming keeps it to one
 // chunk of memory.
@@ -83,6 +84,7 @@ bool wholeInflateFits(const ZipEntry& entry) {
   return entry.compressedSize > 0 && entry.compressedSize <= kWholeInflateLimit &&
          entry.compressedSize <= entry.uncompressedSize + slack;
 }
+#endif
 
 }  // namespace
 
