@@ -14,8 +14,9 @@ namespace {
 constexpr const char* kEmulatorExtension = ".exe";
 
 // Where the archive's bytes are (the file at path, or bytes in memory that
-// path only names), and where its notes go. Each pass opens the archive
-// afresh.
+// path only names), and where its notes go. The archive is opened once for
+// both passes: the second walks the directory already read, which gives the
+// same entries and the same notes a second open would.
 struct ArchiveReading {
   const char* path = nullptr;
   bool inMemory = false;
@@ -24,9 +25,11 @@ struct ArchiveReading {
   const ScanContext* context = nullptr;
   Notices* notices = nullptr;
   ZipNotices zip;
+  ZipArchiveHandle archive;
 
-  ZipArchive* open() {
-    return inMemory ? openZipArchiveFromMemory(data, size, path, zip) : openZipArchive(path, zip);
+  bool open() {
+    archive.reset(inMemory ? openZipArchiveFromMemory(data, size, path, zip) : openZipArchive(path, zip));
+    return archive != nullptr;
   }
   // Moves what the reader noted so far behind the notices already there,
   // keeping the order the console would have shown.
@@ -44,12 +47,11 @@ struct MemberSurvey {
 bool surveyMembers(ArchiveReading& reading, MemberSurvey& survey) {
   const RunOptions& options = reading.context->options;
   const char* extensionList = reading.context->extensionList.c_str();
-  ZipArchiveHandle archive(reading.open());
-  if (!archive) {
+  if (!reading.open()) {
     reading.drain();
     return false;
   }
-  while (const ZipEntry* entry = nextZipEntry(archive.get())) {
+  while (const ZipEntry* entry = nextZipEntry(reading.archive.get())) {
     if (entry->nameLength == 0) continue;
     const char* name = entry->name.get();
     if (!options.fixedFolderMove && extMatches(name, kEmulatorExtension)) survey.hasEmulator = true;
@@ -106,11 +108,12 @@ uint64_t chooseMember(ArchiveReading& reading, ImageBuffer& buffer, MemberChoice
   const RunOptions& options = reading.context->options;
   choice.archiveCrc = 0;
   uint64_t handOn = kNoMemberSentinel;
-  ZipArchiveHandle archive(reading.open());
+  ZipArchive* archive = reading.archive.get();
   bool chosen = false;
   if (archive) {
+    rewindZipArchive(archive);
     const char* extensionList = reading.context->extensionList.c_str();
-    while (const ZipEntry* entry = nextZipEntry(archive.get())) {
+    while (const ZipEntry* entry = nextZipEntry(archive)) {
       // A CRC of 0 cannot stand as archiveCrc (0 there means "none"), so such
       // a member can only be chosen by its name.
       const bool knownCrc = entry->crc != 0 && lookupCrc(entry->crc) >= 0;
@@ -127,7 +130,7 @@ uint64_t chooseMember(ArchiveReading& reading, ImageBuffer& buffer, MemberChoice
       }
       if (matchesExtList(entry->name.get(), extensionList)) {
         choice.fromArchive = true;
-        handOn = extractMember(reading, archive.get(), entry, buffer, choice);
+        handOn = extractMember(reading, archive, entry, buffer, choice);
         chosen = true;
         break;
       }

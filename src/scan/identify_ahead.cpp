@@ -94,7 +94,7 @@ void IdentifyAhead::plan(const std::vector<const FolderEntry*>& upcoming) {
   if (idleWorkers_ > 0) workAvailable_.notify_all();
 }
 
-bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock) {
+bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, ZipInflater& inflater) {
   if (nextToStart_ >= tasks_.size() || freeSlots_.empty()) return false;
   Task& task = tasks_[nextToStart_++];
   task.slot = freeSlots_.back();
@@ -106,7 +106,7 @@ bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock) {
   // The task, its entry and its slot stay put: tasks_ is only replaced by
   // plan, which waits until nothing is being read, and the slot is this
   // thread's until the run takes it.
-  readAhead(entry, slot);
+  readAhead(entry, slot, inflater);
   lock.lock();
   --reading_;
   slot.ready = true;
@@ -124,7 +124,7 @@ const Identification* IdentifyAhead::take(const std::string& name) {
   // Rather than sleep until a worker is done, the run's thread reads the
   // next candidate no one has started: this one, or one further on.
   while (!ready()) {
-    if (startNext(lock)) continue;
+    if (startNext(lock, runInflater_)) continue;
     runWaiting_ = true;
     progress_.wait(lock, ready);
     runWaiting_ = false;
@@ -149,7 +149,7 @@ const Identification* IdentifyAhead::take(const std::string& name) {
 
 void IdentifyAhead::settle() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (startNext(lock)) {
+  while (startNext(lock, runInflater_)) {
   }
   runWaiting_ = true;
   progress_.wait(lock, [this] { return reading_ == 0; });
@@ -157,10 +157,11 @@ void IdentifyAhead::settle() {
 }
 
 void IdentifyAhead::work() {
+  ZipInflater inflater;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (closing_) return;
-    if (startNext(lock)) {
+    if (startNext(lock, inflater)) {
       if (runWaiting_) progress_.notify_one();
       continue;
     }
@@ -171,7 +172,7 @@ void IdentifyAhead::work() {
   }
 }
 
-void IdentifyAhead::readAhead(const FolderEntry& entry, Slot& slot) const {
+void IdentifyAhead::readAhead(const FolderEntry& entry, Slot& slot, ZipInflater& inflater) const {
   // Sized once for any ordinary image, as the run's own buffer is: a buffer
   // grown image by image would be given back and faulted in afresh each
   // time. Pages never written cost no memory.
@@ -182,5 +183,7 @@ void IdentifyAhead::readAhead(const FolderEntry& entry, Slot& slot) const {
     slot.inLine = true;
     return;
   }
+  slot.buffer.lendInflater(&inflater);
   slot.result = identifyCandidate(path, entry.size, context, slot.buffer);
+  slot.buffer.lendInflater(nullptr);
 }

@@ -81,8 +81,8 @@ class IdentifyAhead {
   void work();
   // Reads the next candidate no one has started, lock held on entry and on
   // return (released meanwhile); false when there is none or no free slot.
-  bool startNext(std::unique_lock<std::mutex>& lock);
-  void readAhead(const FolderEntry& entry, Slot& slot) const;
+  bool startNext(std::unique_lock<std::mutex>& lock, ZipInflater& inflater);
+  void readAhead(const FolderEntry& entry, Slot& slot, ZipInflater& inflater) const;
   void freeSlot(int slot);
   void releaseHeldSlot();
   void wakeWorker();
@@ -107,5 +107,6 @@ class IdentifyAhead {
   RunOptions options_;
   std::string extensionList_;
 
+  ZipInflater runInflater_;  // the run's thread's, when it reads ahead
   std::vector<std::thread> workers_;
 };

@@ -33,10 +33,16 @@ class ImageBuffer {
 
   unsigned char* data() const { return data_; }
   uint64_t capacity() const { return capacity_; }
-  ZipInflater& inflater() { return inflater_; }
+  // The inflater for members read into this buffer: the buffer's own, or
+  // the one lent by the thread now reading into it. A thread that reads
+  // into several buffers in turn lends them its own, so that the inflater's
+  // scratch memory is held once per thread rather than once per buffer.
+  ZipInflater& inflater() { return lent_ ? *lent_ : inflater_; }
+  void lendInflater(ZipInflater* inflater) { lent_ = inflater; }
 
  private:
   ZipInflater inflater_;
+  ZipInflater* lent_ = nullptr;
   unsigned char* data_ = nullptr;
   uint64_t capacity_ = 0;
 };

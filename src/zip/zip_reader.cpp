@@ -249,6 +249,11 @@ const ZipEntry* nextZipEntry(ZipArchive* archive) {
 
 void closeZipArchive(ZipArchive* archive) { delete archive; }
 
+void rewindZipArchive(ZipArchive* archive) {
+  archive->position = 0;
+  archive->currentEntry.name.reset();
+}
+
 void noteZipError(ZipNotices* notices, const char* logText, const char* consoleText) {
   if (!notices) return;
   ZipNotice notice;

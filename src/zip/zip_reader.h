@@ -157,6 +157,10 @@ struct ZipArchive {
 // Releases the archive and everything it owns; nullptr is allowed.
 void closeZipArchive(ZipArchive* archive);
 
+// Starts the walk of the directory again from its first entry, as a fresh
+// open of an unchanged archive would, without reading it again.
+void rewindZipArchive(ZipArchive* archive);
+
 struct ZipArchiveCloser {
   void operator()(ZipArchive* archive) const { closeZipArchive(archive); }
 };
