@@ -94,6 +94,8 @@ uint64_t extractMember(ArchiveReading& reading, ZipArchive* archive, const ZipEn
   reading.drain();
   if (read) {
     choice.memberLoaded = true;
+    choice.loadedCrcChecked = buffer.inflater().lastCheckedCrc();
+    choice.loadedCrc = entry->crc;
     return size;
   }
   addNotice(*reading.notices, NoticeSink::kStdout, "Error reading %s ... skipping\n", reading.path);

@@ -18,6 +18,8 @@ struct MemberChoice {
   uint32_t archiveCrc = 0;          // the member's directory CRC when the table knows it, else 0
   bool memberLoaded = false;        // the buffer holds the chosen member's bytes
   uint64_t size = 0;                // the size to hand on to identification
+  bool loadedCrcChecked = false;    // the loaded member's bytes are known to have its directory CRC
+  uint32_t loadedCrc = 0;           // that CRC
   std::vector<uint32_t> ownedCrcs;  // list mode, refused archive: directory CRCs to count as owned
 };
 

@@ -297,6 +297,9 @@ void identifyImage(const char* path, uint64_t size, const MemberChoice& choice, 
   result.identified = true;
   if (choice.archiveCrc != 0) {
     result.crc = choice.archiveCrc;
+  } else if (choice.memberLoaded && choice.loadedCrcChecked && image == buffer.data()) {
+    // Checked against the directory as it was inflated: no second pass.
+    result.crc = choice.loadedCrc;
   } else if (crcs.valid) {
     // Hashed as it was read: the image starts at the file's start or behind
     // the copier header.

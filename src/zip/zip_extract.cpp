@@ -52,10 +52,10 @@ int inflateChunk(z_stream& stream) {
 }
 
 // Bytes already taken from the source, handed out again before the source
-// is read any further. The whole-member path reads in exactly the chunks the
-// streaming path asks for and stops at the first short read, so replaying
-// its reads call for call gives the streaming path the very results the
-// source gave: same bytes, same short reads, same end.
+// is read any further. The whole-member path reads the member in one
+// request; replaying it as the chunks the streaming path asks for, up to and
+// including the first short one, gives the streaming path the very results
+// the source would have given: same bytes, same short reads, same end.
 struct Replay {
   const ZipSource* source = nullptr;
   const unsigned char* bytes = nullptr;
@@ -131,16 +131,14 @@ struct ZipInflaterAccess {
     unsigned char* in = scratch(entry.compressedSize);
     if (!in) return false;
     replay.bytes = in;
-    size_t total = 0;
-    while (total < entry.compressedSize) {
-      const size_t remaining = entry.compressedSize - total;
-      const size_t wanted = remaining < kInflateChunk ? remaining : kInflateChunk;
-      const size_t got = source.read(source.handle, in + total, wanted);
-      ++replay.callsLeft;
-      total += got;
-      replay.length = total;
-      if (got < wanted) return false;
-    }
+    // One read for the whole member; the streaming path, should it be
+    // needed, is served these bytes as the pieces it would have read itself
+    // up to the first short one, so it sees what it would have seen.
+    const size_t total = source.read(source.handle, in, entry.compressedSize);
+    replay.length = total;
+    replay.callsLeft =
+        total / kInflateChunk + (total % kInflateChunk != 0 || total < entry.compressedSize ? 1 : 0);
+    if (total < entry.compressedSize) return false;
     size_t taken = 0;
     size_t produced = 0;
     const libdeflate_result result =
@@ -160,6 +158,7 @@ struct ZipInflaterAccess {
   bool inflate(const ZipSource& source, const ZipEntry& entry, unsigned char* buffer, Replay& replay) {
     const bool whole = inflateWhole(source, entry, buffer, replay);
     ++(whole ? inflater.whole_ : inflater.streamed_);
+    inflater.lastWhole_ = whole;
     return whole;
   }
 };
@@ -257,6 +256,7 @@ bool inflateZipEntry(const ZipSource& source, uint32_t compressedSize, unsigned 
 }
 
 int readZipEntry(ZipArchive* archive, const ZipEntry* entry, unsigned char* buffer, ZipInflater* inflater) {
+  if (inflater) inflater->lastWhole_ = false;
   if (entry->method != kMethodStored && entry->method != kMethodDeflated) {
     noteZipError(archive->notices, "Compression method unsupported", kZipUnsupportedText);
     return kZipReadUnsupported;

@@ -62,6 +62,9 @@ class ZipInflater {
   // (refused by the one call, or never offered to it).
   uint64_t wholeCount() const { return whole_; }
   uint64_t streamedCount() const { return streamed_; }
+  // The last member went through the one call, which also checked that its
+  // bytes have the directory's CRC.
+  bool lastCheckedCrc() const { return lastWhole_; }
 
  private:
   friend struct ZipInflaterAccess;  // zip_extract.cpp's own
@@ -73,6 +76,7 @@ class ZipInflater {
   size_t scratchCapacity_ = 0;
   uint64_t whole_ = 0;
   uint64_t streamed_ = 0;
+  bool lastWhole_ = false;
 };
 
 // Writes exactly entry->uncompressedSize bytes into buffer, which must hold

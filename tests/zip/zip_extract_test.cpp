@@ -127,19 +127,28 @@ TEST_F(ZipExtractTest, StoredAndDeflatedMembersComeOutWhole) {
   EXPECT_FALSE(fileExists("Vell_ZIP.txt"));
 }
 
-TEST_F(ZipExtractTest, ReadsInChunksStraightIntoTheBuffer) {
+// The member's compressed bytes are asked for in one request when they are
+// inflated in one call, else in chunks that stream straight into the buffer.
+TEST_F(ZipExtractTest, ReadsTheMemberWholeOrInChunks) {
   FaultSource source;
   source.data = archiveOf({deflated("big.gb", noise(100000, 3))});
   Extraction x = extractFirst(source);
   ASSERT_EQ(x.result, kZipReadOk);
+  const bool whole = inflateImplementationName().rfind("libdeflate ", 0) == 0;
   size_t dataReads = 0;
   for (const auto& [offset, length] : source.reads) {
     if (offset < 30) continue;  // the local header read
     if (offset >= source.data.size() - 1024) continue;
-    EXPECT_LE(length, kInflateChunk);
+    if (!whole) {
+      EXPECT_LE(length, kInflateChunk);
+    }
     ++dataReads;
   }
-  EXPECT_GE(dataReads, 100000 / kInflateChunk);
+  if (whole) {
+    EXPECT_EQ(dataReads, 1u);
+  } else {
+    EXPECT_GE(dataReads, 100000 / kInflateChunk);
+  }
 }
 
 // Every refusal and failure of an extraction, with its result, console text
@@ -340,12 +349,12 @@ TEST_F(ZipExtractTest, FailedExtractionLeavesTheArchiveUsable) {
 }
 
 // What reading a member gave: the result, the notes exactly as the reader
-// made them, the bytes (on success) and every read it asked of the source.
+// made them and the bytes (on success). How the source was read is not part
+// of it: the one-call path asks for the whole member at once.
 struct Outcome {
   int result = 1;
   std::vector<std::tuple<bool, std::string, std::string>> notices;
   Bytes output;
-  std::vector<std::pair<uint64_t, size_t>> reads;
 
   bool operator==(const Outcome&) const = default;
 };
@@ -373,7 +382,6 @@ Outcome readFirstWith(const Bytes& archive, ZipInflater& inflater, std::optional
   for (const ZipNotice& n : notices)
     out.notices.emplace_back(n.diagnostic, n.logText, n.consoleText ? n.consoleText : "");
   if (out.result == kZipReadOk) out.output = buffer;
-  out.reads = source.reads;
   return out;
 }
 
@@ -417,8 +425,7 @@ TEST(ZipInflaterTest, GoodDeflatedMembersInflateWholeAndByteForByte) {
 }
 
 // A member the one-call inflate does not take goes to the streaming path as
-// if nothing had been tried: same result, same notes, same reads of the
-// source, same bytes.
+// if nothing had been tried: same result, same notes, same bytes.
 TEST(ZipInflaterTest, DamagedMembersComeOutAsTheStreamingPathHasThem) {
   const Bytes image = makeImage(20000, 0xbad);
   const Bytes stream = deflateRaw(image);
