@@ -155,6 +155,9 @@ struct ZipInflaterAccess {
 #endif
   }
 
+  // Until the one call takes it, a member's CRC is not known to be checked.
+  void startMember() { inflater.lastWhole_ = false; }
+
   bool inflate(const ZipSource& source, const ZipEntry& entry, unsigned char* buffer, Replay& replay) {
     const bool whole = inflateWhole(source, entry, buffer, replay);
     ++(whole ? inflater.whole_ : inflater.streamed_);
@@ -256,7 +259,7 @@ bool inflateZipEntry(const ZipSource& source, uint32_t compressedSize, unsigned 
 }
 
 int readZipEntry(ZipArchive* archive, const ZipEntry* entry, unsigned char* buffer, ZipInflater* inflater) {
-  if (inflater) inflater->lastWhole_ = false;
+  if (inflater) ZipInflaterAccess{*inflater}.startMember();
   if (entry->method != kMethodStored && entry->method != kMethodDeflated) {
     noteZipError(archive->notices, "Compression method unsupported", kZipUnsupportedText);
     return kZipReadUnsupported;
