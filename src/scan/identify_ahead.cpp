@@ -8,10 +8,15 @@
 
 namespace {
 
-// Finished results waiting for the run beyond one per thread: enough to keep
-// every worker busy while the run is slow on one candidate (a move across
-// devices), without holding more memory than that needs.
-constexpr int kSpareSlots = 4;
+// Buffers beyond one per thread hold finished results waiting for the run,
+// so that a thread that is done need not sleep until the run takes one (a
+// wake-up costs more than a small file). With few threads a few spares are
+// what keeps them busy; with many, two suffice, and each buffer may hold a
+// whole image, so memory decides.
+constexpr int kSpareSlots = 2;
+constexpr int kFewestSlots = 6;
+
+int slotCount(int threads) { return std::max(threads + kSpareSlots, kFewestSlots); }
 
 }  // namespace
 
@@ -27,7 +32,7 @@ IdentifyAhead::IdentifyAhead(const RunOptions& options, const std::string& exten
       options_(options),
       extensionList_(extensionList) {
   threads = std::clamp(threads, 1, kMaxThreads);
-  for (int i = 0; i < threads + kSpareSlots; ++i) {
+  for (int i = 0; i < slotCount(threads); ++i) {
     slots_.push_back(std::make_unique<Slot>());
     freeSlots_.push_back(i);
   }

@@ -13,9 +13,11 @@
 // is left to the caller to identify in line, as it would have been without
 // reading ahead.
 //
-// Memory stays flat: at most threads + 1 buffers and results, each buffer
-// the size of the largest image it has held, and a few bytes per announced
-// name (the names themselves stay in the walk's listing).
+// Memory stays flat: threads + 2 buffers and results (6 at least), each
+// buffer the size of the largest image it has held (a plain image only
+// passes through a few hundred KiB of it), one inflate scratch per thread,
+// and a few bytes per announced name (the names themselves stay in the
+// walk's listing).
 #pragma once
 
 #include <condition_variable>
