@@ -68,11 +68,6 @@ struct FolderEntry {
   bool isFolder = false;   // a real folder (a link or junction to one is not)
   bool isRegular = false;  // a regular file, or a symbolic link to one
   bool isHidden = false;   // POSIX: the name begins with '.'; Windows: the hidden attribute
-  // A regular file's identity as far as the listing or description can
-  // tell it (Windows leaves device and file number 0 here): equal
-  // identities from two looks at a name mean the file was not changed or
-  // replaced in between.
-  FileIdentity identity;
 };
 
 // Reads a folder's entries completely before returning, so that callers can
@@ -83,6 +78,12 @@ struct FolderEntry {
 // Describes one path (no wildcard), following a symbolic link; kErrNotFound
 // when nothing is there.
 [[nodiscard]] int describePath(const std::string& path, FolderEntry& entry);
+
+// The identity of the regular file `path` names now (following a link),
+// without opening it; kErrNotRegular for anything else. Equal identities
+// from two looks at a name mean the file was neither changed nor replaced in
+// between. Windows leaves device and file number 0 here.
+[[nodiscard]] int identifyPath(const std::string& path, FileIdentity& identity);
 
 // ---------------------------------------------------------------------------
 // Reading.

@@ -23,6 +23,9 @@ int readFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got) {
   return posixReadFromFile(file, buffer, length, got);
 }
 int seekInFile(PlatformFile* file, uint64_t offset) { return posixSeekInFile(file, offset); }
+int identifyPath(const std::string& path, FileIdentity& identity) {
+  return posixIdentifyPath(path, identity);
+}
 int readFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t length, size_t& got) {
   return posixReadFromFileAt(file, offset, buffer, length, got);
 }

@@ -23,6 +23,9 @@ int readFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got) {
   return windowsReadFromFile(file, buffer, length, got);
 }
 int seekInFile(PlatformFile* file, uint64_t offset) { return windowsSeekInFile(file, offset); }
+int identifyPath(const std::string& path, FileIdentity& identity) {
+  return windowsIdentifyPath(path, identity);
+}
 int readFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t length, size_t& got) {
   return windowsReadFromFileAt(file, offset, buffer, length, got);
 }

@@ -232,7 +232,6 @@ int posixListFolder(const std::string& path, std::vector<FolderEntry>& entries) 
       } else if (S_ISREG(own.st_mode)) {
         entry.isRegular = true;
         entry.size = static_cast<uint64_t>(own.st_size);
-        entry.identity = identityOf(own);
       } else if (S_ISLNK(own.st_mode)) {
         // A link to a regular file is a candidate like the file itself; a
         // link to a folder is never entered, so no tree can make a walk loop.
@@ -240,7 +239,6 @@ int posixListFolder(const std::string& path, std::vector<FolderEntry>& entries) 
         if (fstatat(fd, e->d_name, &target, 0) == 0 && S_ISREG(target.st_mode)) {
           entry.isRegular = true;
           entry.size = static_cast<uint64_t>(target.st_size);
-          entry.identity = identityOf(target);
         }
       }
     }
@@ -258,10 +256,16 @@ int posixDescribePath(const std::string& path, FolderEntry& entry) {
   entry.isHidden = !entry.name.empty() && entry.name[0] == '.';
   entry.isFolder = S_ISDIR(st.st_mode);
   entry.isRegular = S_ISREG(st.st_mode);
-  if (entry.isRegular) {
-    entry.size = static_cast<uint64_t>(st.st_size);
-    entry.identity = identityOf(st);
-  }
+  if (entry.isRegular) entry.size = static_cast<uint64_t>(st.st_size);
+  return kPlatformOk;
+}
+
+int posixIdentifyPath(const std::string& path, FileIdentity& identity) {
+  identity = FileIdentity{};
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return refuse(kErrNotRegular);
+  identity = identityOf(st);
   return kPlatformOk;
 }
 

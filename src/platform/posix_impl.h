@@ -20,6 +20,7 @@ void posixSetLastError(const std::string& text);
 [[nodiscard]] int posixOpenForReading(const std::string& path, PlatformFile*& file);
 [[nodiscard]] int posixReadFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got);
 [[nodiscard]] int posixSeekInFile(PlatformFile* file, uint64_t offset);
+[[nodiscard]] int posixIdentifyPath(const std::string& path, FileIdentity& identity);
 [[nodiscard]] int posixReadFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t length,
                                       size_t& got);
 [[nodiscard]] int posixDescribeOpenFile(PlatformFile* file, FileIdentity& identity);

@@ -134,16 +134,6 @@ void splitFileTime(const FILETIME& time, int64_t& seconds, int64_t& nanoseconds)
   nanoseconds = rest * 100;
 }
 
-// What a listing can tell of a file without opening it: its length and last
-// write. Device and file number stay 0 in every look by name, so two such
-// looks compare alike.
-FileIdentity identityByName(uint64_t size, const FILETIME& written) {
-  FileIdentity identity;
-  identity.size = size;
-  splitFileTime(written, identity.modifiedSeconds, identity.modifiedNanoseconds);
-  return identity;
-}
-
 // Only a file on a disk is a file: a console, a printer port, a pipe or the
 // null device answers to names such as CON.gb or NUL and would block a read
 // or swallow a write.
@@ -396,7 +386,6 @@ void describeLinkTarget(const std::string& path, FolderEntry& entry) {
   if (isDiskFile(handle.get(), info)) {
     entry.isRegular = true;
     entry.size = combine(info.nFileSizeHigh, info.nFileSizeLow);
-    entry.identity = identityByName(entry.size, info.ftLastWriteTime);
   }
 }
 
@@ -438,7 +427,6 @@ int windowsListFolder(const std::string& path, std::vector<FolderEntry>& entries
         // ordinary files that Windows stores its own way.
         entry.isRegular = true;
         entry.size = combine(data.nFileSizeHigh, data.nFileSizeLow);
-        entry.identity = identityByName(entry.size, data.ftLastWriteTime);
       }
     }
     entries.push_back(std::move(entry));
@@ -460,7 +448,6 @@ int windowsDescribePath(const std::string& path, FolderEntry& entry) {
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   DWORD attributes = 0;
   uint64_t size = 0;
-  FILETIME written{};
   bool disk = true;
   if (handle.valid()) {
     BY_HANDLE_FILE_INFORMATION info;
@@ -469,7 +456,6 @@ int windowsDescribePath(const std::string& path, FolderEntry& entry) {
       if (!GetFileInformationByHandle(handle.get(), &info)) return failLast();
       attributes = info.dwFileAttributes;
       size = combine(info.nFileSizeHigh, info.nFileSizeLow);
-      written = info.ftLastWriteTime;
     }
   } else {
     // A file another program holds without sharing still has attributes.
@@ -478,7 +464,6 @@ int windowsDescribePath(const std::string& path, FolderEntry& entry) {
     if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return fail(error);
     attributes = data.dwFileAttributes;
     size = combine(data.nFileSizeHigh, data.nFileSizeLow);
-    written = data.ftLastWriteTime;
   }
   entry.name = baseOf(path);
   entry.isDots = entry.name == "." || entry.name == "..";
@@ -486,11 +471,25 @@ int windowsDescribePath(const std::string& path, FolderEntry& entry) {
   if (disk) {
     entry.isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     entry.isRegular = !entry.isFolder;
-    if (entry.isRegular) {
-      entry.size = size;
-      entry.identity = identityByName(size, written);
-    }
+    if (entry.isRegular) entry.size = size;
   }
+  return kPlatformOk;
+}
+
+int windowsIdentifyPath(const std::string& path, FileIdentity& identity) {
+  identity = FileIdentity{};
+  // A handle for attributes only follows a link to its target, as the open
+  // for reading would, and neither blocks nor locks the file.
+  HandleGuard handle(CreateFileW(windowsPathOf(path).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.valid()) return failLast();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!isDiskFile(handle.get(), info)) return refuse(kErrNotRegular);
+  identity.device = info.dwVolumeSerialNumber;
+  identity.fileNumber = combine(info.nFileIndexHigh, info.nFileIndexLow);
+  identity.size = combine(info.nFileSizeHigh, info.nFileSizeLow);
+  splitFileTime(info.ftLastWriteTime, identity.modifiedSeconds, identity.modifiedNanoseconds);
   return kPlatformOk;
 }
 

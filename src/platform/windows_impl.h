@@ -22,6 +22,7 @@ void windowsSetLastError(const std::string& text);
 [[nodiscard]] int windowsOpenForReading(const std::string& path, PlatformFile*& file);
 [[nodiscard]] int windowsReadFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got);
 [[nodiscard]] int windowsSeekInFile(PlatformFile* file, uint64_t offset);
+[[nodiscard]] int windowsIdentifyPath(const std::string& path, FileIdentity& identity);
 [[nodiscard]] int windowsReadFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t length,
                                         size_t& got);
 [[nodiscard]] int windowsDescribeOpenFile(PlatformFile* file, FileIdentity& identity);

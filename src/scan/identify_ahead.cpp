@@ -56,18 +56,21 @@ IdentifyAhead::~IdentifyAhead() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-// Waking a thread costs a system call (more under a hypervisor), so only a
-// thread that sleeps is woken.
-void IdentifyAhead::wakeWorker() {
-  if (idleWorkers_ > 0 && nextToStart_ < tasks_.size() && !freeSlots_.empty()) workAvailable_.notify_one();
-}
-
 void IdentifyAhead::freeSlot(int index) {
   Slot& slot = *slots_[static_cast<size_t>(index)];
+  slot.inUse = false;
   slot.ready = false;
   slot.inLine = false;
   slot.result = Identification{};
   freeSlots_.push_back(index);
+}
+
+int IdentifyAhead::slotOf(size_t task) const {
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i]->inUse && slots_[i]->task == task && static_cast<int>(i) != heldSlot_)
+      return static_cast<int>(i);
+  }
+  return -1;
 }
 
 void IdentifyAhead::releaseHeldSlot() {
@@ -81,36 +84,42 @@ void IdentifyAhead::plan(const std::vector<const FolderEntry*>& upcoming) {
   std::unique_lock<std::mutex> lock(mutex_);
   // Nothing more is started; what is being read is waited for, since its
   // name resolves against the current folder.
-  nextToStart_ = tasks_.size();
+  nextToStart_ = plannedCount();
   runWaiting_ = true;
   progress_.wait(lock, [this] { return reading_ == 0; });
   runWaiting_ = false;
   releaseHeldSlot();
-  for (size_t i = nextToTake_; i < tasks_.size(); ++i) {
-    if (tasks_[i].slot >= 0) freeSlot(tasks_[i].slot);
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i]->inUse) freeSlot(static_cast<int>(i));
   }
-  tasks_.clear();
+  planned_ = upcoming.empty() ? nullptr : &upcoming;
   nextToStart_ = 0;
   nextToTake_ = 0;
   options_ = sourceOptions_;
   extensionList_ = sourceExtensions_;
-  tasks_.reserve(upcoming.size());
-  for (const FolderEntry* entry : upcoming) tasks_.push_back(Task{entry, -1});
-  if (idleWorkers_ > 0) workAvailable_.notify_all();
+  if (idleWorkers_ > 0 && planned_) workAvailable_.notify_all();
+}
+
+// Waking a thread costs a system call (more under a hypervisor), so only a
+// thread that sleeps is woken.
+void IdentifyAhead::wakeWorker() {
+  if (idleWorkers_ > 0 && nextToStart_ < plannedCount() && !freeSlots_.empty()) workAvailable_.notify_one();
 }
 
 bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, ZipInflater& inflater) {
-  if (nextToStart_ >= tasks_.size() || freeSlots_.empty()) return false;
-  Task& task = tasks_[nextToStart_++];
-  task.slot = freeSlots_.back();
+  if (nextToStart_ >= plannedCount() || freeSlots_.empty()) return false;
+  const size_t task = nextToStart_++;
+  const int index = freeSlots_.back();
   freeSlots_.pop_back();
-  Slot& slot = *slots_[static_cast<size_t>(task.slot)];
-  const FolderEntry& entry = *task.entry;
+  Slot& slot = *slots_[static_cast<size_t>(index)];
+  slot.task = task;
+  slot.inUse = true;
+  const FolderEntry& entry = *(*planned_)[task];
   ++reading_;
   lock.unlock();
-  // The task, its entry and its slot stay put: tasks_ is only replaced by
-  // plan, which waits until nothing is being read, and the slot is this
-  // thread's until the run takes it.
+  // The entry and the slot stay put: the plan is only replaced by plan(),
+  // which waits until nothing is being read, and the slot is this thread's
+  // until the run takes it.
   readAhead(entry, slot, inflater);
   lock.lock();
   --reading_;
@@ -121,33 +130,34 @@ bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, ZipInflater& i
 const Identification* IdentifyAhead::take(const std::string& name) {
   std::unique_lock<std::mutex> lock(mutex_);
   releaseHeldSlot();
-  if (nextToTake_ >= tasks_.size() || tasks_[nextToTake_].entry->name != name) return nullptr;
-  Task& task = tasks_[nextToTake_];
-  const auto ready = [this, &task] {
-    return task.slot >= 0 && slots_[static_cast<size_t>(task.slot)]->ready;
-  };
+  if (nextToTake_ >= plannedCount() || (*planned_)[nextToTake_]->name != name) return nullptr;
+  const size_t task = nextToTake_;
+  int index = slotOf(task);
   // Rather than sleep until a worker is done, the run's thread reads the
   // next candidate no one has started: this one, or one further on.
-  while (!ready()) {
-    if (startNext(lock, runInflater_)) continue;
-    runWaiting_ = true;
-    progress_.wait(lock, ready);
-    runWaiting_ = false;
+  while (index < 0 || !slots_[static_cast<size_t>(index)]->ready) {
+    if (!startNext(lock, runInflater_)) {
+      runWaiting_ = true;
+      progress_.wait(lock, [&] {
+        index = slotOf(task);
+        return index >= 0 && slots_[static_cast<size_t>(index)]->ready;
+      });
+      runWaiting_ = false;
+    }
+    index = slotOf(task);
   }
   ++nextToTake_;
-  heldSlot_ = task.slot;
-  task.slot = -1;
-  const Slot& slot = *slots_[static_cast<size_t>(heldSlot_)];
+  heldSlot_ = index;
+  const Slot& slot = *slots_[static_cast<size_t>(index)];
   if (slot.inLine) return nullptr;
   lock.unlock();
   // Effects of the candidates before this one (a move, a parked file) may
-  // have put another file under this name since it was listed, or changed
-  // it. A name the result does not depend on needs no look.
+  // have put another file under this name since it was read, or changed it.
+  // A name the result does not depend on needs no look.
   const ScanContext context{options_, extensionList_};
   if (identificationReadsFile(name.c_str(), context)) {
-    FolderEntry now;
-    if (describePath(name, now) != kPlatformOk || !now.isRegular || !(now.identity == task.entry->identity))
-      return nullptr;
+    FileIdentity now;
+    if (identifyPath(name, now) != kPlatformOk || !(now == slot.identity)) return nullptr;
   }
   return &slot.result;
 }
@@ -171,8 +181,8 @@ void IdentifyAhead::work() {
       continue;
     }
     ++idleWorkers_;
-    workAvailable_.wait(lock,
-                        [this] { return closing_ || (nextToStart_ < tasks_.size() && !freeSlots_.empty()); });
+    workAvailable_.wait(
+        lock, [this] { return closing_ || (nextToStart_ < plannedCount() && !freeSlots_.empty()); });
     --idleWorkers_;
   }
 }
@@ -184,7 +194,10 @@ void IdentifyAhead::readAhead(const FolderEntry& entry, Slot& slot, ZipInflater&
   if (slot.buffer.capacity() == 0) (void)slot.buffer.allocate(kInitialImageCapacity);
   const ScanContext context{options_, extensionList_};
   const char* path = entry.name.c_str();
-  if (identificationReadsNeighbours(path, context)) {
+  // The file's identity before the read: if the run later finds the same,
+  // the file was neither changed nor replaced since, the read included.
+  if (identificationReadsNeighbours(path, context) ||
+      (identificationReadsFile(path, context) && identifyPath(entry.name, slot.identity) != kPlatformOk)) {
     slot.inLine = true;
     return;
   }

@@ -50,9 +50,11 @@ class IdentifyAhead {
   IdentifyAhead& operator=(const IdentifyAhead&) = delete;
 
   // The candidates the run takes next, in order, named in the current
-  // folder; anything announced before is forgotten. The entries must stay
-  // valid until the next plan. Returns once no worker reads any more, so
-  // that after plan({}) the caller may change folder or drop the entries.
+  // folder; anything announced before is forgotten. The list (kept by
+  // reference, not copied) and its entries must stay valid until the next
+  // plan; an empty list is not kept. Returns once nothing is being read any
+  // more, so that after plan({}) the caller may change folder or drop the
+  // list.
   void plan(const std::vector<const FolderEntry*>& upcoming);
 
   // The result for `name` when it is the next announced candidate, was read
@@ -67,17 +69,16 @@ class IdentifyAhead {
   void settle();
 
  private:
-  // One announced candidate; slot is -1 until a worker takes it.
-  struct Task {
-    const FolderEntry* entry = nullptr;
-    int slot = -1;
-  };
-  // What one worker reads into and hands back; reused from task to task.
+  // What one thread reads a candidate into and hands back; reused from
+  // candidate to candidate.
   struct Slot {
     ImageBuffer buffer;
     Identification result;
-    bool ready = false;
-    bool inLine = false;  // left to the caller
+    size_t task = 0;        // the candidate's place in the plan, while in use
+    bool inUse = false;     // from the start of its read until the result is taken (or dropped)
+    bool ready = false;     // the read is done
+    bool inLine = false;    // left to the caller
+    FileIdentity identity;  // of the file that was read, when the result depends on it
   };
 
   void work();
@@ -85,6 +86,9 @@ class IdentifyAhead {
   // return (released meanwhile); false when there is none or no free slot.
   bool startNext(std::unique_lock<std::mutex>& lock, ZipInflater& inflater);
   void readAhead(const FolderEntry& entry, Slot& slot, ZipInflater& inflater) const;
+  // The slot holding the plan's candidate `task`, or -1 when none has it yet.
+  int slotOf(size_t task) const;
+  size_t plannedCount() const { return planned_ ? planned_->size() : 0; }
   void freeSlot(int slot);
   void releaseHeldSlot();
   void wakeWorker();
@@ -92,7 +96,7 @@ class IdentifyAhead {
   std::mutex mutex_;
   std::condition_variable workAvailable_;
   std::condition_variable progress_;
-  std::vector<Task> tasks_;
+  const std::vector<const FolderEntry*>* planned_ = nullptr;
   size_t nextToStart_ = 0;
   size_t nextToTake_ = 0;
   int reading_ = 0;  // threads between taking a task and handing it back

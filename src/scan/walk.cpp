@@ -88,9 +88,11 @@ bool isFolderToEnter(const FolderEntry& entry, const RunOptions& options) {
 }
 
 // Announces the candidates from `from` up to the next folder the walk will
-// enter: past that the current folder changes.
-void announceUpcoming(const std::vector<FolderEntry>& entries, size_t from, WalkRun& run) {
-  std::vector<const FolderEntry*> upcoming;
+// enter: past that the current folder changes. `upcoming` belongs to the
+// level, so that it outlives the announcement as its entries do.
+void announceUpcoming(const std::vector<FolderEntry>& entries, size_t from,
+                      std::vector<const FolderEntry*>& upcoming, WalkRun& run) {
+  upcoming.clear();
   for (size_t i = from; i < entries.size() && !isFolderToEnter(entries[i], run.options); ++i) {
     if (isCandidate(entries[i], run.options)) upcoming.push_back(&entries[i]);
   }
@@ -98,8 +100,9 @@ void announceUpcoming(const std::vector<FolderEntry>& entries, size_t from, Walk
 }
 
 // Hands on the listed entries in order, entering folders on the way.
-void walkEntries(const std::string& here, const std::vector<FolderEntry>& entries, WalkRun& run) {
-  announceUpcoming(entries, 0, run);
+void walkEntries(const std::string& here, const std::vector<FolderEntry>& entries,
+                 std::vector<const FolderEntry*>& upcoming, WalkRun& run) {
+  announceUpcoming(entries, 0, upcoming, run);
   for (size_t i = 0; i < entries.size(); ++i) {
     const FolderEntry& entry = entries[i];
     // A stop request ends the walk between files, never inside a move.
@@ -114,7 +117,7 @@ void walkEntries(const std::string& here, const std::vector<FolderEntry>& entrie
     if (!isFolderToEnter(entry, run.options)) continue;
     run.handler.onUpcoming({});
     if (!walkSubfolder(here, entry.name, run) || run.stopped) return;
-    announceUpcoming(entries, i + 1, run);
+    announceUpcoming(entries, i + 1, upcoming, run);
   }
 }
 
@@ -128,9 +131,10 @@ void walkLevel(const char* folder, WalkRun& run) {
     std::fprintf(stderr, "Cannot open folder %s: %s\n", here.c_str(), lastPlatformError().c_str());
     return;
   }
-  walkEntries(here, entries, run);
+  std::vector<const FolderEntry*> upcoming;
+  walkEntries(here, entries, upcoming, run);
   // However the level ended (a stop, a folder that could not be left), what
-  // was announced goes before its entries do.
+  // was announced goes before its entries and list do.
   run.handler.onUpcoming({});
 }
 

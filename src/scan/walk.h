@@ -16,7 +16,7 @@ class WalkHandler {
   virtual ~WalkHandler() = default;
   // The candidates onCandidate will be called with next, in order, all in
   // the current folder, as listed; it replaces any earlier announcement, and
-  // the entries stay valid until the next one. The walk announces an empty
+  // the list and its entries stay valid until the next one. The walk announces an empty
   // list before it changes folder and when it ends, so a handler reading
   // ahead stops reading before a relative name would resolve elsewhere.
   virtual void onUpcoming(const std::vector<const FolderEntry*>& upcoming) { (void)upcoming; }

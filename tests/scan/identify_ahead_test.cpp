@@ -56,11 +56,13 @@ class IdentifyAheadTest : public ::testing::Test {
     entries_.push_back(entry);
   }
 
-  // The announcement of every file put so far, in order.
-  std::vector<const FolderEntry*> upcoming() const {
-    std::vector<const FolderEntry*> out;
-    for (const FolderEntry& entry : entries_) out.push_back(&entry);
-    return out;
+  // The announcement of every file put so far, in order. It is made once,
+  // after the last file, and kept: a plan holds on to the list, as it holds
+  // on to the walk's.
+  const std::vector<const FolderEntry*>& upcoming() {
+    if (announced_.empty())
+      for (const FolderEntry& entry : entries_) announced_.push_back(&entry);
+    return announced_;
   }
 
   // What identifying the file in line, now, gives.
@@ -95,6 +97,7 @@ class IdentifyAheadTest : public ::testing::Test {
   TempFolder temp_;
   ImageBuffer buffer_;
   std::vector<FolderEntry> entries_;
+  std::vector<const FolderEntry*> announced_;
 };
 
 TEST_F(IdentifyAheadTest, ResultsAreThoseOfIdentifyingInLine) {

@@ -254,6 +254,10 @@ int readFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got) {
   return posixReadFromFile(file, buffer, length, got);
 }
 
+int identifyPath(const std::string& path, FileIdentity& identity) {
+  return posixIdentifyPath(path, identity);
+}
+
 // A read at an offset fails where a seek or a read would.
 int readFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t length, size_t& got) {
   got = 0;

@@ -241,6 +241,10 @@ int readFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got) {
   return windowsReadFromFile(file, buffer, length, got);
 }
 
+int identifyPath(const std::string& path, FileIdentity& identity) {
+  return windowsIdentifyPath(path, identity);
+}
+
 // A read at an offset fails where a seek or a read would.
 int readFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t length, size_t& got) {
   got = 0;
