@@ -282,12 +282,25 @@ int posixOpenForReading(const std::string& path, PlatformFile*& file) {
   return kPlatformOk;
 }
 
-int posixReadFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got) {
+namespace {
+
+constexpr uint64_t kAtCurrentPosition = UINT64_MAX;
+
+// Reads until `length` bytes or the end, from the current position or (with
+// pread) from `offset`, over short and interrupted reads.
+int readLoop(PlatformFile* file, uint64_t offset, void* buffer, size_t length, size_t& got) {
   got = 0;
   if (!file) return refuse(kErrOther);
   auto* out = static_cast<unsigned char*>(buffer);
   while (got < length) {
-    ssize_t n = read(file->fd, out + got, length - got);
+    ssize_t n = 0;
+    if (offset == kAtCurrentPosition) {
+      n = read(file->fd, out + got, length - got);
+    } else {
+      // pread takes a signed offset; nothing beyond it is a position in a file.
+      if (offset + got > static_cast<uint64_t>(INT64_MAX)) return refuse(kErrOther);
+      n = pread(file->fd, out + got, length - got, static_cast<off_t>(offset + got));
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno);
@@ -298,22 +311,16 @@ int posixReadFromFile(PlatformFile* file, void* buffer, size_t length, size_t& g
   return kPlatformOk;
 }
 
+}  // namespace
+
+int posixReadFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got) {
+  return readLoop(file, kAtCurrentPosition, buffer, length, got);
+}
+
 int posixReadFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t length, size_t& got) {
-  got = 0;
-  if (!file) return refuse(kErrOther);
-  auto* out = static_cast<unsigned char*>(buffer);
-  while (got < length) {
-    // pread takes a signed offset; nothing beyond it is a position in a file.
-    if (offset + got > static_cast<uint64_t>(INT64_MAX)) return refuse(kErrOther);
-    ssize_t n = pread(file->fd, out + got, length - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return kPlatformOk;
+  // The largest offset is no position pread could take either.
+  if (offset == kAtCurrentPosition) return refuse(kErrOther);
+  return readLoop(file, offset, buffer, length, got);
 }
 
 int posixSeekInFile(PlatformFile* file, uint64_t offset) {

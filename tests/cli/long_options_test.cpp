@@ -15,6 +15,13 @@
 
 namespace {
 
+// The program's argument vector for these words, its name in front.
+std::vector<char*> argvOf(const std::vector<const char*>& words) {
+  std::vector<char*> argv{const_cast<char*>("VellQor")};
+  for (const char* w : words) argv.push_back(const_cast<char*>(w));
+  return argv;
+}
+
 TEST(LongOptionWords, WhatTheArgumentsAskFor) {
   static const struct {
     std::vector<const char*> words;
@@ -41,12 +48,9 @@ TEST(LongOptionWords, WhatTheArgumentsAskFor) {
       {{"scan", "--threads", "3"}, LongOption::kUnknown, "--threads"},
   };
   for (const auto& c : cases) {
-    std::vector<char*> argv{const_cast<char*>("VellQor")};
+    std::vector<char*> argv = argvOf(c.words);
     std::string trace;
-    for (const char* w : c.words) {
-      argv.push_back(const_cast<char*>(w));
-      trace += std::string(w) + " ";
-    }
+    for (const char* w : c.words) trace += std::string(w) + " ";
     SCOPED_TRACE(trace);
     std::string unknown;
     EXPECT_EQ(findLongOption(static_cast<int>(argv.size()), argv.data(), unknown), c.want);
@@ -89,6 +93,21 @@ TEST_F(LongOptionRuns, AnswerAtOnceAndRunNothingElse) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.help ? helpText() : version);
     EXPECT_EQ(r.err, "");
+    EXPECT_EQ(listTree(root_ + "/work"), std::vector<std::string>{"a.gb"});
+    EXPECT_EQ(listTree(root_ + "/prog"), std::vector<std::string>{kSandboxProgramName});
+  }
+}
+
+// A thread count that is no count stops the run before it reads or writes
+// anything, as an unknown word does.
+TEST_F(LongOptionRuns, ABadThreadCountStopsTheRun) {
+  writeFile(root_ + "/work/a.gb", makeImage(32768, tableCrc(0)));
+  for (const char* word : {"--threads=0", "--threads=two", "--threads=65"}) {
+    SCOPED_TRACE(word);
+    RunResult r = sandbox_->run(std::string("rename ") + word);
+    EXPECT_EQ(r.status, kExitUsage);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("Bad thread count in ") + word + ": give a whole number from 1 to 64\n");
     EXPECT_EQ(listTree(root_ + "/work"), std::vector<std::string>{"a.gb"});
     EXPECT_EQ(listTree(root_ + "/prog"), std::vector<std::string>{kSandboxProgramName});
   }
@@ -160,8 +179,7 @@ TEST(ThreadCountOption, IsAWholeNumberFromOneToTheCap) {
       {{"--threads=4", "--threads= 4"}, -1, "--threads= 4"},
   };
   for (const auto& c : cases) {
-    std::vector<char*> argv{const_cast<char*>("VellQor")};
-    for (const char* w : c.words) argv.push_back(const_cast<char*>(w));
+    std::vector<char*> argv = argvOf(c.words);
     SCOPED_TRACE(c.words.back());
     std::string bad;
     EXPECT_EQ(askedThreadCount(static_cast<int>(argv.size()), argv.data(), bad), c.want);
