@@ -41,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (choice.size > kMaxImageSize || choice.size > buffer.capacity() || !buffer.data()))
     __builtin_trap();
   for (uint32_t crc : choice.ownedCrcs)
-    if (lookupCrc(crc) < 0) __builtin_trap();
+    if (gDb.lookupCrc(crc) < 0) __builtin_trap();
   return 0;
 }

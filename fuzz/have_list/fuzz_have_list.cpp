@@ -8,11 +8,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool kParsed = [] {
-    parseDatabase();
+    gDb.resetCounters();
     return true;
   }();
   (void)kParsed;
   readHaveListFrom(data, size);
-  std::fill(gDb.haveCount.begin(), gDb.haveCount.end(), static_cast<int8_t>(0));
+  gDb.resetCounters();
   return 0;
 }

@@ -34,7 +34,7 @@ uint32_t readKey(const uint8_t* p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool kParsed = [] {
-    parseDatabase();
+    gDb.resetCounters();
     return true;
   }();
   (void)kParsed;
@@ -52,14 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gOptions.scanNewOnly = (options & 1) != 0;
   gOptions.deepMode = (options & 2) != 0;
   gConfig.crcKey = (options & 4) != 0 ? readKey(data + 1) : 0;
-  setLookupKey(gConfig.crcKey);
+  gDb.setLookupKey(gConfig.crcKey);
   MemberChoice choice;
   choice.fromArchive = true;
   choice.memberLoaded = true;
   choice.size = length;
   // A directory CRC the table knows, as when the member was chosen by it.
-  if ((options & 8) != 0 && entryCount() > 0) {
-    choice.archiveCrc = gDb.crcValues[readKey(data + 1) % static_cast<uint32_t>(entryCount())];
+  if ((options & 8) != 0 && gDb.entryCount() > 0) {
+    choice.archiveCrc =
+        gDb.entryCrc(static_cast<int>(readKey(data + 1) % static_cast<uint32_t>(gDb.entryCount())));
   }
 
   const ScanContext context{gOptions, gConfig.extensionList};
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(listing);
   }
   gConfig.crcKey = 0;
-  setLookupKey(0);
+  gDb.setLookupKey(0);
   std::fflush(stdout);
   return 0;
 }

@@ -133,7 +133,7 @@ void handleSectionLine(std::string_view line, ConfigParse& parse) {
   if (line.substr(0, kKeyPrefix.size()) == kKeyPrefix) {
     gConfig.crcKey = parseHexKey(line.substr(kKeyPrefix.size()));
     // The table's lookups take the key from here on.
-    setLookupKey(gConfig.crcKey);
+    gDb.setLookupKey(gConfig.crcKey);
     return;
   }
   if (line.substr(0, kExtPrefix.size()) == kExtPrefix) {
@@ -240,7 +240,7 @@ bool matchesPattern(std::string_view name, std::string_view pattern) {
 
 void resetCategoryConfig() {
   gConfig = CategoryConfig{};
-  setLookupKey(0);
+  gDb.setLookupKey(0);
 }
 
 void parseCategoryConfig(const unsigned char* data, size_t size) {
@@ -280,6 +280,6 @@ int matchCategoryName(const char* name) {
 }
 
 int matchCategory(int index) {
-  if (index < 0 || index >= entryCount()) return -1;
-  return matchCategoryName(entryName(index));
+  if (index < 0 || index >= gDb.entryCount()) return -1;
+  return matchCategoryName(gDb.entryName(index));
 }

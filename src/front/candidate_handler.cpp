@@ -13,8 +13,8 @@
 void applyIdentification(const std::string& path, const Identification& result) {
   publishNotices(result.notices);
   for (uint32_t crc : result.ownedCrcs) {
-    int index = lookupCrc(crc);
-    if (index >= 0) countCopy(index);
+    int index = gDb.lookupCrc(crc);
+    if (index >= 0) gDb.countCopy(index);
   }
   if (!result.joinedName.empty() && result.joinedBytes)
     writeJoinedImage(result.joinedName, result.joinedBytes, result.joinedLength);

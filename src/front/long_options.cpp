@@ -80,7 +80,7 @@ int askedThreadCount(int argc, char* const* argv, std::string& badWord) {
 
 void printVersion() {
   std::printf("%s %s\n", kProgramName, kVersion);
-  std::printf("Built-in table: %d entries\n", entryCount());
+  std::printf("Built-in table: %d entries\n", gDb.entryCount());
   std::printf("CRC-32: %s\n", crc32ImplementationName());
   std::printf("Inflate: %s\n", inflateImplementationName().c_str());
   std::string folder;

@@ -200,7 +200,7 @@ int runSequence(bool dryRun) {
   // Stopped while waiting: nothing was read or written yet.
   if (stopRequested()) return finishRun();
   loadCategoryConfig(gRunState.programDir);
-  parseDatabase();
+  gDb.resetCounters();
   loadHaveState();
   printStatistics();
   if (gOptions.messMode != 0) {

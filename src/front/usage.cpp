@@ -1,6 +1,5 @@
 #include "front/usage.h"
 
-#include <cstring>
 #include <string>
 
 #include "db/rom_database.h"
@@ -34,8 +33,6 @@ constexpr OptionLine kOptionLines[] = {
     {"deep", "adds more detail to scanfiles where applicable"},
     {"force63", "force all filenames into Joliet CD format"},
 };
-
-bool contains(const char* text, const char* piece) { return std::strstr(text, piece) != nullptr; }
 
 void waitForEnter() {
   std::fputs("Hit ENTER to continue ", stderr);
@@ -102,24 +99,9 @@ void printHelp() {
   std::fflush(stdout);
 }
 
-void countEntryName(const char* name, TableStatistics& stats) {
-  ++stats.entries;
-  if (contains(name, "[!]")) ++stats.redumps;
-  if (contains(name, "[h") || contains(name, "[t") || contains(name, "Hack)")) ++stats.hacks;
-  if (contains(name, "[b") || contains(name, "[o")) ++stats.badDumps;
-  if (contains(name, "ZZZ_")) ++stats.unclassed;
-}
-
-TableStatistics countTableStatistics() {
-  TableStatistics stats;
-  int count = entryCount();
-  for (int i = 0; i < count; ++i) countEntryName(entryName(i), stats);
-  return stats;
-}
-
 void printStatistics() {
   if (gOptions.messMode != 0) return;
-  TableStatistics stats = countTableStatistics();
+  TableStatistics stats = gDb.statistics();
   std::string unclassedPart;
   if (stats.unclassed > 0) unclassedPart = " (" + std::to_string(stats.unclassed) + " unclassed)";
   std::printf("\nStats: %d entries%s, %d redumps, %d hacks/trainers, %d bad/overdumps\n", stats.entries,

@@ -83,7 +83,7 @@ int noteMoveFailure(int code, const std::string& from, const std::string& to) {
 // The name part of a destination: the table name reshaped by the naming
 // options, and its extension.
 std::string canonicalFileName(int index, const std::string& sourceName, int rule, bool fromArchive) {
-  std::string name = entryName(index);
+  std::string name = gDb.entryName(index);
   if (gOptions.force63) name = shortenLongName(name);
   name = reshapeSeparators(name);
   if (fromArchive) {
@@ -156,7 +156,7 @@ bool moveToDupes(int index, const std::string& sourceName, const std::string& de
   std::string dupe = std::string(kDupesFolder) + kSeparator;
   // The table name exactly as stored, and the extension as found: a
   // duplicate is evidence, not a tidied copy.
-  dupe += gOptions.moveMode ? sourceName : std::string(entryName(index)) + extensionOf(sourceName);
+  dupe += gOptions.moveMode ? sourceName : std::string(gDb.entryName(index)) + extensionOf(sourceName);
   int code = noteMoveFailure(moveNoReplace(sourceName, dupe), sourceName, dupe);
   if (!isMoveBlocked(code)) return true;
   for (const char* candidate = nextDupeName(dupe.c_str()); candidate; candidate = nextDupeName(candidate)) {
@@ -193,12 +193,12 @@ int renameImage(const char* crcText, const char* sourceNameText) {
 
 int renameIdentified(const char* crcText, const char* sourceNameText, bool fromArchive) {
   const std::string sourceName = sourceNameText ? sourceNameText : "";
-  int index = lookupCrcText(crcText, 0);
+  int index = gDb.lookupCrcText(crcText, 0);
   if (gOptions.fixedFolderMove) return moveToFixedFolder(index, sourceName);
   if (index < 0) return 0;
   if (!prepareOutput()) return 0;
 
-  logChange(sourceName.c_str(), entryName(index));
+  logChange(sourceName.c_str(), gDb.entryName(index));
 
   if (!gOptions.listMode) {
     const std::string destination = destinationFor(index, sourceName, fromArchive);
@@ -220,7 +220,7 @@ int renameIdentified(const char* crcText, const char* sourceNameText, bool fromA
 
   // The second walk only finishes files that were parked, and those were
   // counted when first met.
-  if (!gOptions.secondPass) countCopy(index);
+  if (!gOptions.secondPass) gDb.countCopy(index);
   return 1;
 }
 

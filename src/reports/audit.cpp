@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr size_t kCrcTextLength = 8;
-
 // Column 0 takes "!", 1-26 the flags starting a-z, 27-52 those starting A-Z;
 // -1 for any other first character.
 int flagColumn(char kind) {
@@ -128,9 +126,9 @@ void listUnmatchedNames() {
     return;
   }
   bool any = false;
-  for (int i = 0; i < entryCount(); ++i) {
+  for (int i = 0; i < gDb.entryCount(); ++i) {
     if (matchCategory(i) < 0) {
-      std::printf("%s\n", entryName(i));
+      std::printf("%s\n", gDb.entryName(i));
       any = true;
     }
   }
@@ -161,9 +159,9 @@ AuditCsvRow buildAuditCsvRow(const char* crcText, const char* name) {
 }
 
 void writeAuditCsv() {
-  for (int i = 0; i < entryCount(); ++i) {
-    std::string crcText(entryText(i), kCrcTextLength);
-    AuditCsvRow row = buildAuditCsvRow(crcText.c_str(), entryName(i));
+  for (int i = 0; i < gDb.entryCount(); ++i) {
+    std::string crcText = gDb.crcText(i);
+    AuditCsvRow row = buildAuditCsvRow(crcText.c_str(), gDb.entryName(i));
     std::fputs(row.notices.c_str(), stdout);
     std::fputs(row.line.c_str(), stdout);
     std::fputc('\n', stdout);
@@ -176,12 +174,12 @@ void runAudit() {
     writeAuditCsv();
     return;
   }
-  for (int i = 0; i < entryCount(); ++i) {
-    std::fputs(checkNameBalance(entryName(i), options.audit3, options.audit4).c_str(), stdout);
+  for (int i = 0; i < gDb.entryCount(); ++i) {
+    std::fputs(checkNameBalance(gDb.entryName(i), options.audit3, options.audit4).c_str(), stdout);
   }
   if (options.audit2) {
-    for (int i = 0; i < entryCount(); ++i) {
-      const char* name = entryName(i);
+    for (int i = 0; i < gDb.entryCount(); ++i) {
+      const char* name = gDb.entryName(i);
       size_t length = std::string_view(name).size();
       if (length > kLongNameLimit) std::printf("Long: [%02d] %s\n", static_cast<int>(length), name);
     }

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "db/rom_database.h"
 #include "platform/platform.h"
@@ -43,10 +42,6 @@ struct HaveState {
 
 HaveState gHave;
 
-bool isOwned(int index) { return gDb.haveCount[static_cast<size_t>(index)] != 0; }
-
-void markOwned(int index) { gDb.haveCount[static_cast<size_t>(index)] = 1; }
-
 void putBigEndian(unsigned char* out, uint32_t value) {
   out[0] = static_cast<unsigned char>(value >> 24);
   out[1] = static_cast<unsigned char>(value >> 16);
@@ -61,24 +56,10 @@ uint32_t getBigEndian(const unsigned char* in) {
 
 std::string formatHeader(int owned) {
   char header[256];
-  int n = std::snprintf(header, sizeof header, "You have %d of %d known %s (%s) %s\n\n", owned, entryCount(),
-                        kSystemName, kVersion, kUnitWord);
+  int n = std::snprintf(header, sizeof header, "You have %d of %d known %s (%s) %s\n\n", owned,
+                        gDb.entryCount(), kSystemName, kVersion, kUnitWord);
   if (n < 0 || static_cast<size_t>(n) >= sizeof header) return std::string();
   return header;
-}
-
-// Every table name with its index. The table is built in and never changes,
-// so the index is made once; names are unique (the table's tests hold it to
-// that), so one index per name is the whole answer.
-const std::unordered_map<std::string_view, int>& nameIndex() {
-  static const std::unordered_map<std::string_view, int> index = [] {
-    std::unordered_map<std::string_view, int> made;
-    const int count = entryCount();
-    made.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) made.emplace(entryName(i), i);
-    return made;
-  }();
-  return index;
 }
 
 // The next piece of the list as a line-by-line read with a 200-byte buffer
@@ -146,8 +127,8 @@ bool readCollectionDb() {
 bool parseCollectionDb(const unsigned char* data, size_t size) {
   if (size < kDbHeaderSize || std::memcmp(data, kDbMagic, 4) != 0 || data[7] != kSystemType) return false;
   for (size_t at = kDbHeaderSize; size - at >= 4; at += 4) {
-    int index = lookupCrc(getBigEndian(data + at));
-    if (index >= 0) markOwned(index);
+    int index = gDb.lookupCrc(getBigEndian(data + at));
+    if (index >= 0) gDb.markOwned(index);
   }
   return true;
 }
@@ -167,7 +148,6 @@ void readHaveList() {
 
 void readHaveListFrom(const unsigned char* data, size_t size) {
   if (!data) return;
-  const auto& index = nameIndex();
   int resumeIndex = 0;
   size_t pos = 0;
   while (pos < size) {
@@ -183,18 +163,18 @@ void readHaveListFrom(const unsigned char* data, size_t size) {
     line.remove_suffix(breakLength);
     // The list is written in table order, so one forward pass finds every
     // name; a name met before the last match is not looked at again.
-    auto found = index.find(line);
-    if (found == index.end() || found->second < resumeIndex) continue;
-    markOwned(found->second);
-    resumeIndex = found->second;
+    const int found = gDb.lookupName(line);
+    if (found < 0 || found < resumeIndex) continue;
+    gDb.markOwned(found);
+    resumeIndex = found;
   }
 }
 
 void writeHaveState() {
-  const int count = entryCount();
+  const int count = gDb.entryCount();
   int owned = 0;
   for (int index = 0; index < count; ++index)
-    if (isOwned(index)) ++owned;
+    if (gDb.isOwned(index)) ++owned;
   if (owned == 0) return;
 
   Replacement have;
@@ -215,18 +195,18 @@ void writeHaveState() {
   bool sessionHeading = false;
   int duplicateTotal = 0;
   for (int index = 0; index < count; ++index) {
-    if (!isOwned(index)) continue;
-    const char* name = entryName(index);
+    if (!gDb.isOwned(index)) continue;
+    const char* name = gDb.entryName(index);
     std::fprintf(have.file, "%s\n", name);
-    if (writeDb) writeDbRecord(db.file, firstOwned, gDb.crcValues[static_cast<size_t>(index)]);
+    if (writeDb) writeDbRecord(db.file, firstOwned, gDb.entryCrc(index));
     firstOwned = false;
-    const long haveCopies = gDb.haveCount[static_cast<size_t>(index)];
+    const long haveCopies = gDb.haveCount(index);
     if (haveCopies > 1) {
       if (duplicateTotal == 0) dupesTotalOpen = startWholeReport(kDupesTotalName, dupesTotal);
       ++duplicateTotal;
       if (dupesTotalOpen) std::fprintf(dupesTotal.file, "%s [%ld copies]\n", name, haveCopies);
     }
-    const long sessionCopies = gDb.sessionCount[static_cast<size_t>(index)];
+    const long sessionCopies = gDb.sessionCount(index);
     if (sessionCopies > 1) {
       if (!sessionHeading) {
         sessionHeading = true;

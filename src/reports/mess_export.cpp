@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr size_t kCrcTextLength = 8;
-
 // Finds the year tag: the first of "(19", "(2000)", "(2001)" that occurs at
 // all is the only one looked at.
 size_t findYearTag(const std::string& name) {
@@ -91,8 +89,8 @@ void writeMessCrcFile() {
   std::printf("\n");
   std::printf("[gameboy]\n");
   const bool variant = gOptions.messVariant;
-  for (int i = 0; i < entryCount(); ++i) {
-    std::string crcText(entryText(i), kCrcTextLength);
-    std::fputs(buildMessLine(crcText.c_str(), entryName(i), variant).c_str(), stdout);
+  for (int i = 0; i < gDb.entryCount(); ++i) {
+    std::string crcText = gDb.crcText(i);
+    std::fputs(buildMessLine(crcText.c_str(), gDb.entryName(i), variant).c_str(), stdout);
   }
 }

@@ -18,8 +18,6 @@ namespace {
 constexpr const char* kMissingListName = "QorMiss";
 constexpr const char* kUnitWord = "ROMS";
 
-bool isOwned(int index) { return gDb.haveCount[static_cast<size_t>(index)] != 0; }
-
 // For an entry not owned: excluded when its category is marked as not counted.
 bool isExcluded(int index) {
   int rule = matchCategory(index);
@@ -29,11 +27,11 @@ bool isExcluded(int index) {
 }  // namespace
 
 void writeMissingList() {
-  const int count = entryCount();
+  const int count = gDb.entryCount();
   int missing = 0;
   int excluded = 0;
   for (int index = 0; index < count; ++index) {
-    if (isOwned(index)) continue;
+    if (gDb.isOwned(index)) continue;
     if (isExcluded(index))
       ++excluded;
     else
@@ -54,6 +52,6 @@ void writeMissingList() {
   std::fputs(header, stdout);
   std::fprintf(list.file, " %s", header);
   for (int index = 0; index < count; ++index)
-    if (!isOwned(index) && !isExcluded(index)) std::fprintf(list.file, "%s\n", entryName(index));
+    if (!gDb.isOwned(index) && !isExcluded(index)) std::fprintf(list.file, "%s\n", gDb.entryName(index));
   finishWholeReport(list);
 }

@@ -70,7 +70,7 @@ void refuseArchive(const ArchiveReading& reading, const MemberSurvey& survey, Me
   if (reading.context->options.listMode) {
     for (uint32_t crc : survey.listedCrcs) {
       if (crc == 0) continue;
-      if (lookupCrc(crc) >= 0) choice.ownedCrcs.push_back(crc);
+      if (gDb.lookupCrc(crc) >= 0) choice.ownedCrcs.push_back(crc);
     }
     return;
   }
@@ -118,7 +118,7 @@ uint64_t chooseMember(ArchiveReading& reading, ImageBuffer& buffer, MemberChoice
     while (const ZipEntry* entry = nextZipEntry(archive)) {
       // A CRC of 0 cannot stand as archiveCrc (0 there means "none"), so such
       // a member can only be chosen by its name.
-      const bool knownCrc = entry->crc != 0 && lookupCrc(entry->crc) >= 0;
+      const bool knownCrc = entry->crc != 0 && gDb.lookupCrc(entry->crc) >= 0;
       if (knownCrc) {
         choice.archiveCrc = entry->crc;
         choice.fromArchive = true;

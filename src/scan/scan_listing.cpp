@@ -25,7 +25,7 @@ bool hasColourBit(const unsigned char* image, size_t length) {
 void writeScanLine(uint32_t crc, const char* crcText, const char* path, const unsigned char* image,
                    size_t length) {
   if (!crcText || !path) return;
-  bool known = lookupCrcText(crcText, 0) >= 0;
+  bool known = gDb.lookupCrcText(crcText, 0) >= 0;
   bool detailed = gOptions.scanNewOnly || gOptions.deepMode;
   if (gOptions.scanNewOnly && !gOptions.deepMode && known) return;
   FILE* listing = walkReportFile(gRunState.scanFile, "QorScan");

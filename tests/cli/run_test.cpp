@@ -44,8 +44,8 @@ TEST(RunProgramFolder, CutAtTheLastSlash) {
 // The expected statistics line, counted here without the program's helpers.
 std::string expectedStatisticsLine() {
   int redumps = 0, hacks = 0, bad = 0, unclassed = 0;
-  for (int i = 0; i < entryCount(); ++i) {
-    std::string n = entryName(i);
+  for (int i = 0; i < gDb.entryCount(); ++i) {
+    std::string n = gDb.entryName(i);
     auto has = [&n](const char* piece) { return n.find(piece) != std::string::npos; };
     redumps += has("[!]");
     hacks += has("[h") || has("[t") || has("Hack)");
@@ -53,7 +53,7 @@ std::string expectedStatisticsLine() {
     unclassed += has("ZZZ_");
   }
   std::string part = unclassed ? " (" + std::to_string(unclassed) + " unclassed)" : "";
-  return "\nStats: " + std::to_string(entryCount()) + " entries" + part + ", " + std::to_string(redumps) +
+  return "\nStats: " + std::to_string(gDb.entryCount()) + " entries" + part + ", " + std::to_string(redumps) +
          " redumps, " + std::to_string(hacks) + " hacks/trainers, " + std::to_string(bad) +
          " bad/overdumps\n";
 }

@@ -64,8 +64,7 @@ TEST_F(Usage, StatisticsRulesPerName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TableStatistics s;
-    countEntryName(c.name, s);
+    const TableStatistics s = Catalogue::fromEntries({{0, c.name, 0, flagsFromName(c.name)}}).statistics();
     EXPECT_EQ(s.entries, 1);
     EXPECT_EQ(s.redumps, c.redumps);
     EXPECT_EQ(s.hacks, c.hacks);
@@ -76,9 +75,9 @@ TEST_F(Usage, StatisticsRulesPerName) {
 
 TEST_F(Usage, StatisticsLineAgreesWithAnIndependentCountOfTheTable) {
   std::vector<std::string> names;
-  for (int i = 0; i < entryCount(); ++i) names.push_back(entryName(i));
+  for (int i = 0; i < gDb.entryCount(); ++i) names.push_back(gDb.entryName(i));
   TableStatistics want = countIndependently(names);
-  ASSERT_EQ(want.entries, entryCount());
+  ASSERT_EQ(want.entries, gDb.entryCount());
 
   testing::internal::CaptureStdout();
   printStatistics();

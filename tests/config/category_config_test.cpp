@@ -348,12 +348,12 @@ TEST_F(CategoryConfigTest, MatchCategoryFullSlotsAndTable) {
   gConfig.rules[kMaxCategoryRules - 1].pattern = "Game";
   EXPECT_EQ(matchCategoryName("Game"), kMaxCategoryRules - 1);
 
-  ASSERT_GT(entryCount(), 0);
+  ASSERT_GT(gDb.entryCount(), 0);
   resetCategoryConfig();
-  gConfig.rules[0].pattern = entryName(entryCount() - 1);
-  EXPECT_EQ(matchCategory(entryCount() - 1), 0);
+  gConfig.rules[0].pattern = gDb.entryName(gDb.entryCount() - 1);
+  EXPECT_EQ(matchCategory(gDb.entryCount() - 1), 0);
   EXPECT_EQ(matchCategory(-1), -1);
-  EXPECT_EQ(matchCategory(entryCount()), -1);
+  EXPECT_EQ(matchCategory(gDb.entryCount()), -1);
 }
 
 std::string loadCapturingStdout() {

@@ -25,8 +25,8 @@ std::string upperCase(std::string text) {
 }
 
 bool isStored(uint32_t value) {
-  for (uint32_t crc : gDb.crcValues)
-    if (crc == value) return true;
+  for (int i = 0; i < gDb.entryCount(); ++i)
+    if (gDb.entryCrc(i) == value) return true;
   return false;
 }
 
@@ -39,9 +39,9 @@ uint32_t unknownCrc(uint32_t seed) {
 // The index of an entry whose CRC text has a letter digit, so that its
 // upper-case form differs from the stored text.
 int entryWithLetterDigit() {
-  for (int i = 0; i < entryCount(); ++i) {
+  for (int i = 0; i < gDb.entryCount(); ++i) {
     for (int k = 0; k < 8; ++k)
-      if (std::isalpha(static_cast<unsigned char>(entryText(i)[k]))) return i;
+      if (std::isalpha(static_cast<unsigned char>(gDb.crcText(i)[static_cast<size_t>(k)]))) return i;
   }
   return -1;
 }
@@ -49,31 +49,13 @@ int entryWithLetterDigit() {
 class RomDatabase : public testing::Test {
  protected:
   void SetUp() override { resetAllState(); }
-  void TearDown() override { setLookupKey(0); }
+  void TearDown() override { gDb.setLookupKey(0); }
 };
 
-TEST_F(RomDatabase, ParseFillsCrcsAndClearsCounters) {
-  gDb.haveCount.assign(gDb.haveCount.size(), 5);
-  gDb.sessionCount.assign(gDb.sessionCount.size(), 7);
-  parseDatabase();
-  const size_t count = static_cast<size_t>(entryCount());
-  ASSERT_GT(count, 0u);
-  ASSERT_EQ(gDb.crcValues.size(), count);
-  ASSERT_EQ(gDb.haveCount.size(), count);
-  ASSERT_EQ(gDb.sessionCount.size(), count);
-  for (int i = 0; i < entryCount(); ++i) {
-    const size_t at = static_cast<size_t>(i);
-    ASSERT_EQ(crcText(gDb.crcValues[at]), std::string(entryText(i), 8)) << i;
-    ASSERT_EQ(gDb.haveCount[at], 0) << i;
-    ASSERT_EQ(gDb.sessionCount[at], 0) << i;
-    ASSERT_STREQ(entryName(i), entryText(i) + kNameOffset);
-  }
-}
-
 TEST_F(RomDatabase, EveryStoredCrcFindsItsOwnEntry) {
-  for (int i = 0; i < entryCount(); ++i) {
-    ASSERT_EQ(lookupCrc(tableCrc(i)), i);
-    ASSERT_EQ(lookupCrcText(entryText(i), 0), i);
+  for (int i = 0; i < gDb.entryCount(); ++i) {
+    ASSERT_EQ(gDb.lookupCrc(tableCrc(i)), i);
+    ASSERT_EQ(gDb.lookupCrcText(tableText(i).c_str(), 0), i);
   }
 }
 
@@ -89,19 +71,19 @@ template <size_t N>
 void expectLookups(const LookupTextCase (&cases)[N]) {
   for (const LookupTextCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(lookupCrcText(c.text.c_str(), c.start), c.expected);
+    EXPECT_EQ(gDb.lookupCrcText(c.text.c_str(), c.start), c.expected);
   }
 }
 
 TEST_F(RomDatabase, LookupCrcTextWithoutKey) {
-  const int last = entryCount() - 1;
+  const int last = gDb.entryCount() - 1;
   const int lettered = entryWithLetterDigit();
   ASSERT_GE(lettered, 0);
   const std::string lastCrc = crcText(tableCrc(last));
   const std::string unknown = crcText(unknownCrc(0x12345678u));
   const LookupTextCase cases[] = {
-      {"first entry text", entryText(0), 0, 0},
-      {"last entry text", entryText(last), 0, last},
+      {"first entry text", tableText(0), 0, 0},
+      {"last entry text", tableText(last), 0, last},
       {"bare CRC text", lastCrc, 0, last},
       {"only the first eight characters count", lastCrc + "trailing junk", 0, last},
       {"upper-case digits never match exactly", upperCase(crcText(tableCrc(lettered))), 0, -1},
@@ -109,29 +91,29 @@ TEST_F(RomDatabase, LookupCrcTextWithoutKey) {
       {"unknown CRC", unknown, 0, -1},
       {"start at the entry itself", lastCrc, last, last},
       {"start past the entry", crcText(tableCrc(0)), 1, -1},
-      {"start at the end of the table", crcText(tableCrc(0)), entryCount(), -1},
-      {"start beyond the end", crcText(tableCrc(0)), entryCount() + 100, -1},
+      {"start at the end of the table", crcText(tableCrc(0)), gDb.entryCount(), -1},
+      {"start beyond the end", crcText(tableCrc(0)), gDb.entryCount() + 100, -1},
       {"negative start counts as the beginning", crcText(tableCrc(0)), -5, 0},
       {"empty text", "", 0, -1},
   };
   expectLookups(cases);
-  EXPECT_EQ(lookupCrcText(nullptr, 0), -1);
+  EXPECT_EQ(gDb.lookupCrcText(nullptr, 0), -1);
 }
 
 TEST_F(RomDatabase, LookupCrcTextWithKey) {
-  const int target = entryCount() / 2;
-  setLookupKey(0x5a5aa5a5u);
-  const uint32_t keyed = tableCrc(target) ^ lookupKey();
+  const int target = gDb.entryCount() / 2;
+  gDb.setLookupKey(0x5a5aa5a5u);
+  const uint32_t keyed = tableCrc(target) ^ gDb.lookupKey();
   ASSERT_FALSE(isStored(keyed)) << "pick another key";
   uint32_t nowhere = 1;
-  while (isStored(nowhere) || isStored(nowhere ^ lookupKey())) ++nowhere;
+  while (isStored(nowhere) || isStored(nowhere ^ gDb.lookupKey())) ++nowhere;
   const int lettered = entryWithLetterDigit();
   const LookupTextCase cases[] = {
       {"key pass finds value XOR key", crcText(keyed), 0, target},
       {"key pass reads upper-case digits", upperCase(crcText(keyed)), 0, target},
       {"key pass respects start", crcText(keyed), target + 1, -1},
       {"key pass from the entry itself", crcText(keyed), target, target},
-      {"stored CRC still found by the exact pass", entryText(lettered), 0, lettered},
+      {"stored CRC still found by the exact pass", tableText(lettered), 0, lettered},
       {"unknown with and without the key", crcText(nowhere), 0, -1},
   };
   expectLookups(cases);
@@ -140,10 +122,10 @@ TEST_F(RomDatabase, LookupCrcTextWithKey) {
 TEST_F(RomDatabase, KeyPassReadsDigitsUpToTheFirstNonHexCharacter) {
   const int target = 3;
   // "abc" reads as 0xabc; "abcxyz12" stops at 'x' and reads the same.
-  setLookupKey(0xabcu ^ tableCrc(target));
-  ASSERT_NE(lookupKey(), 0u);
-  EXPECT_EQ(lookupCrcText("abc", 0), target);
-  EXPECT_EQ(lookupCrcText("abcxyz12", 0), target);
+  gDb.setLookupKey(0xabcu ^ tableCrc(target));
+  ASSERT_NE(gDb.lookupKey(), 0u);
+  EXPECT_EQ(gDb.lookupCrcText("abc", 0), target);
+  EXPECT_EQ(gDb.lookupCrcText("abcxyz12", 0), target);
 }
 
 // The lookups as plain walks over the entry texts: the index must give the
@@ -151,12 +133,12 @@ TEST_F(RomDatabase, KeyPassReadsDigitsUpToTheFirstNonHexCharacter) {
 int referenceLookupText(const char* text, int start) {
   auto search = [&](const char* wanted) {
     if (std::strlen(wanted) < 8) return -1;
-    for (int i = start; i < entryCount(); ++i)
-      if (std::strncmp(entryText(i), wanted, 8) == 0) return i;
+    for (int i = start; i < gDb.entryCount(); ++i)
+      if (std::strncmp(tableText(i).c_str(), wanted, 8) == 0) return i;
     return -1;
   };
   int found = search(text);
-  if (found >= 0 || lookupKey() == 0) return found;
+  if (found >= 0 || gDb.lookupKey() == 0) return found;
   char digits[9] = {};
   std::memcpy(digits, text, std::min<size_t>(8, std::strlen(text)));
   uint32_t value = 0;
@@ -164,7 +146,7 @@ int referenceLookupText(const char* text, int start) {
     value = value * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(*p))
                                                    ? *p - '0'
                                                    : std::tolower(static_cast<unsigned char>(*p)) - 'a' + 10);
-  return search(crcText(value ^ lookupKey()).c_str());
+  return search(crcText(value ^ gDb.lookupKey()).c_str());
 }
 
 TEST_F(RomDatabase, IndexAgreesWithAPlainWalk) {
@@ -175,14 +157,14 @@ TEST_F(RomDatabase, IndexAgreesWithAPlainWalk) {
     return seed >> 8;
   };
   for (uint32_t key : keys) {
-    setLookupKey(key);
+    gDb.setLookupKey(key);
     for (int round = 0; round < 400; ++round) {
       SCOPED_TRACE(testing::Message() << "key " << key << " round " << round);
-      const int index = static_cast<int>(next() % static_cast<uint32_t>(entryCount()));
+      const int index = static_cast<int>(next() % static_cast<uint32_t>(gDb.entryCount()));
       std::string text;
       switch (round % 5) {
         case 0:
-          text = entryText(index);
+          text = tableText(index);
           break;
         case 1:
           text = crcText(tableCrc(index) ^ key);
@@ -197,8 +179,9 @@ TEST_F(RomDatabase, IndexAgreesWithAPlainWalk) {
           text = crcText(next() ^ (next() << 24));
           break;
       }
-      const int start = (round % 3 == 0) ? static_cast<int>(next() % static_cast<uint32_t>(entryCount())) : 0;
-      ASSERT_EQ(lookupCrcText(text.c_str(), start), referenceLookupText(text.c_str(), start)) << text;
+      const int start =
+          (round % 3 == 0) ? static_cast<int>(next() % static_cast<uint32_t>(gDb.entryCount())) : 0;
+      ASSERT_EQ(gDb.lookupCrcText(text.c_str(), start), referenceLookupText(text.c_str(), start)) << text;
     }
   }
 }
@@ -207,58 +190,85 @@ TEST_F(RomDatabase, StoredCrcWinsOverTheKey) {
   const int own = 3;
   const int other = 7;
   // With this key the stored CRC of `own` XOR key is the CRC of `other`.
-  setLookupKey(tableCrc(own) ^ tableCrc(other));
-  EXPECT_EQ(lookupCrc(tableCrc(own)), own);
-  EXPECT_EQ(lookupCrcText(entryText(own), 0), own);
-  EXPECT_EQ(lookupCrc(tableCrc(other)), other);
+  gDb.setLookupKey(tableCrc(own) ^ tableCrc(other));
+  EXPECT_EQ(gDb.lookupCrc(tableCrc(own)), own);
+  EXPECT_EQ(gDb.lookupCrcText(tableText(own).c_str(), 0), own);
+  EXPECT_EQ(gDb.lookupCrc(tableCrc(other)), other);
 }
 
 TEST_F(RomDatabase, LookupCrc) {
   const uint32_t unknown = unknownCrc(0xdeadbeefu);
-  EXPECT_EQ(lookupCrc(unknown), -1);
-  const int target = entryCount() - 2;
-  setLookupKey(unknown ^ tableCrc(target));
-  EXPECT_EQ(lookupCrc(unknown), target);
+  EXPECT_EQ(gDb.lookupCrc(unknown), -1);
+  const int target = gDb.entryCount() - 2;
+  gDb.setLookupKey(unknown ^ tableCrc(target));
+  EXPECT_EQ(gDb.lookupCrc(unknown), target);
   uint32_t nowhere = 0x00c0ffeeu;
-  while (isStored(nowhere) || isStored(nowhere ^ lookupKey())) ++nowhere;
-  EXPECT_EQ(lookupCrc(nowhere), -1);
+  while (isStored(nowhere) || isStored(nowhere ^ gDb.lookupKey())) ++nowhere;
+  EXPECT_EQ(gDb.lookupCrc(nowhere), -1);
 }
 
-TEST_F(RomDatabase, LookupsParseOnFirstUse) {
-  gDb = RomDatabaseState{};
-  EXPECT_EQ(lookupCrc(tableCrc(1)), 1);
-  gDb = RomDatabaseState{};
-  EXPECT_EQ(lookupCrcText(entryText(2), 0), 2);
-  gDb = RomDatabaseState{};
-  countCopy(0);
-  ASSERT_EQ(gDb.haveCount.size(), static_cast<size_t>(entryCount()));
-  EXPECT_EQ(gDb.haveCount[0], 1);
-}
-
-TEST_F(RomDatabase, CountCopySaturatesAndIgnoresBadIndexes) {
+TEST_F(RomDatabase, CountersSaturateSeparatelyAndReset) {
   const int index = 4;
-  for (int i = 0; i < 300; ++i) countCopy(index);
-  EXPECT_EQ(gDb.haveCount[index], 127);
-  EXPECT_EQ(gDb.sessionCount[index], 127);
-  gDb.haveCount[index] = 126;
-  gDb.sessionCount[index] = 3;
-  countCopy(index);
-  countCopy(index);
-  EXPECT_EQ(gDb.haveCount[index], 127);
-  EXPECT_EQ(gDb.sessionCount[index], 5);
-  countCopy(-1);
-  countCopy(entryCount());
-  for (int i = 0; i < entryCount(); ++i) {
+  gDb.markOwned(index);  // owned before the run: one copy, none this run
+  for (int i = 0; i < 126; ++i) gDb.countCopy(index);
+  EXPECT_EQ(gDb.haveCount(index), 127);
+  EXPECT_EQ(gDb.sessionCount(index), 126);
+  for (int i = 0; i < 300; ++i) gDb.countCopy(index);
+  EXPECT_EQ(gDb.haveCount(index), 127);
+  EXPECT_EQ(gDb.sessionCount(index), 127);
+  gDb.countCopy(-1);
+  gDb.countCopy(gDb.entryCount());
+  gDb.markOwned(gDb.entryCount());
+  for (int i = 0; i < gDb.entryCount(); ++i) {
     if (i == index) continue;
-    ASSERT_EQ(gDb.haveCount[static_cast<size_t>(i)], 0) << i;
-    ASSERT_EQ(gDb.sessionCount[static_cast<size_t>(i)], 0) << i;
+    ASSERT_EQ(gDb.haveCount(i), 0) << i;
+    ASSERT_EQ(gDb.sessionCount(i), 0) << i;
+  }
+  gDb.resetCounters();
+  EXPECT_FALSE(gDb.isOwned(index));
+  EXPECT_EQ(gDb.sessionCount(index), 0);
+}
+
+TEST_F(RomDatabase, OutOfRangeEntriesAreEmpty) {
+  for (int index : {-1, gDb.entryCount()}) {
+    EXPECT_STREQ(gDb.entryName(index), "");
+    EXPECT_EQ(gDb.entryCrc(index), 0u);
+    EXPECT_EQ(gDb.entrySize(index), 0u);
+    EXPECT_EQ(gDb.haveCount(index), 0);
   }
 }
 
-TEST_F(RomDatabase, OutOfRangeTextsAreEmpty) {
-  EXPECT_STREQ(entryText(-1), "");
-  EXPECT_STREQ(entryText(entryCount()), "");
-  EXPECT_STREQ(entryName(entryCount()), "");
+TEST(Catalogue, BuiltFromEntriesOwnsItsNamesAndKeepsTheirOrder) {
+  Catalogue made;
+  {
+    std::vector<CatalogueEntry> entries = {
+        {0x11111111u, "Zeta (U) [!]", 32768, flagsFromName("Zeta (U) [!]")},
+        {0x22222222u, "Alpha (J) [h1]", 0, flagsFromName("Alpha (J) [h1]")},
+        {0x11111111u, "Zeta (U) [a1]", 65536, 0},
+        {0x33333333u, "", 0, kUnclassed},
+    };
+    made = Catalogue::fromEntries(entries);
+  }  // the parsed entries are gone; the catalogue must not point into them
+  Catalogue moved = std::move(made);
+  ASSERT_EQ(moved.entryCount(), 4);
+  EXPECT_STREQ(moved.entryName(0), "Zeta (U) [!]");
+  EXPECT_STREQ(moved.entryName(1), "Alpha (J) [h1]");
+  EXPECT_STREQ(moved.entryName(3), "");
+  EXPECT_EQ(moved.entrySize(0), 32768u);
+  EXPECT_EQ(moved.entrySize(1), 0u);
+  EXPECT_EQ(moved.crcText(1), "22222222");
+  EXPECT_EQ(moved.lookupCrc(0x11111111u), 0);  // the first of two with one CRC
+  EXPECT_EQ(moved.lookupCrcText("11111111", 1), 2);
+  EXPECT_EQ(moved.lookupName("Alpha (J) [h1]"), 1);
+  EXPECT_EQ(moved.lookupName("Alpha (J)"), -1);
+  const TableStatistics stats = moved.statistics();
+  EXPECT_EQ(stats.entries, 4);
+  EXPECT_EQ(stats.redumps, 1);
+  EXPECT_EQ(stats.hacks, 1);
+  EXPECT_EQ(stats.unclassed, 1);
+  moved.countCopy(2);
+  EXPECT_EQ(moved.haveCount(2), 1);
+  EXPECT_EQ(Catalogue::fromEntries({}).lookupCrc(0), -1);
 }
 
 }  // namespace

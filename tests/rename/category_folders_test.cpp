@@ -144,7 +144,7 @@ TEST_F(CategoryFolders, TheRenamerCreatesThemOnceAtTheFirstKnownImage) {
     gOptions.moveMode = m.move;
     gOptions.listMode = m.list;
     setFolders({"Action/", "Puzzle/"});
-    const std::string crc(entryText(0), 8);
+    const std::string crc = gDb.crcText(0);
     writeFile("a.gb", makeImage(4096, tableCrc(0)));
     writeFile("b.gb", makeImage(8192, tableCrc(0), 2));
     testing::internal::CaptureStdout();

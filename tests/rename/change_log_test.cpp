@@ -121,11 +121,11 @@ TEST_F(ChangeLog, ALogThatCannotOpenIsTriedAgainForTheNextLine) {
 // in move and list modes too, with the unshortened name.
 TEST_F(ChangeLog, TheRenamerRecordsEveryKnownImage) {
   int longOne = -1;
-  for (int i = 0; i < entryCount() && longOne < 0; ++i)
-    if (std::string(entryName(i)).size() > 60) longOne = i;
+  for (int i = 0; i < gDb.entryCount() && longOne < 0; ++i)
+    if (std::string(gDb.entryName(i)).size() > 60) longOne = i;
   if (longOne < 0) GTEST_SKIP() << "the table has no name longer than 60 characters";
-  const std::string name = entryName(longOne);
-  const std::string crc(entryText(longOne), 8);
+  const std::string name = gDb.entryName(longOne);
+  const std::string crc = gDb.crcText(longOne);
   static const struct {
     const char* name;
     std::function<void()> setUp;

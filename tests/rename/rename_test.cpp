@@ -19,12 +19,12 @@
 
 namespace {
 
-std::string crcTextOf(int index) { return std::string(entryText(index), 8); }
+std::string crcTextOf(int index) { return gDb.crcText(index); }
 
 // The first table entry whose name passes the test, or -1.
 int findEntry(const std::function<bool(const std::string&)>& test, int from = 0) {
-  for (int i = from; i < entryCount(); ++i)
-    if (test(entryName(i))) return i;
+  for (int i = from; i < gDb.entryCount(); ++i)
+    if (test(gDb.entryName(i))) return i;
   return -1;
 }
 
@@ -60,7 +60,7 @@ class RenameImage : public ::testing::Test {
     index_ =
         findEntry([](const std::string& n) { return n.find(' ') != std::string::npos && n.size() <= 60; });
     ASSERT_GE(index_, 0);
-    name_ = entryName(index_);
+    name_ = gDb.entryName(index_);
     crc_ = crcTextOf(index_);
     image_ = makeImage(4096, tableCrc(index_));
   }
@@ -75,7 +75,7 @@ class RenameImage : public ::testing::Test {
     return testing::internal::GetCapturedStdout();
   }
 
-  int counted() const { return gDb.haveCount[static_cast<size_t>(index_)]; }
+  int counted() const { return gDb.haveCount(index_); }
 
   bool fromArchive_ = false;  // the image stands for a ZIP archive
 
@@ -169,7 +169,7 @@ TEST_F(RenameImage, BuildsEachKindOfDestination) {
     EXPECT_FALSE(fileExists(c.source));
     EXPECT_EQ(listTree(folder.path()).size(), 1u);
     EXPECT_EQ(counted(), 1);
-    EXPECT_EQ(gDb.sessionCount[static_cast<size_t>(index_)], 1);
+    EXPECT_EQ(gDb.sessionCount(index_), 1);
   }
 }
 
@@ -207,7 +207,7 @@ TEST_F(RenameImage, Force63ComesBeforeTheSeparator) {
   gOptions.separatorChar = '_';
   writeFile("long.gb", makeImage(4096, tableCrc(longOne)));
   renameCapturing("long.gb", nullptr, crcTextOf(longOne));
-  const std::string expected = "QorRen/" + shortenLongName(entryName(longOne)) + ".gb";
+  const std::string expected = "QorRen/" + shortenLongName(gDb.entryName(longOne)) + ".gb";
   EXPECT_TRUE(fileExists(expected)) << expected;
   EXPECT_EQ(expected.find('_'), std::string::npos);
 }
@@ -237,7 +237,7 @@ TEST_F(RenameImage, ListModeMovesNothingButLogsAndCounts) {
   EXPECT_EQ(listTree(folder_.path()), (std::vector<std::string>{"QorLog.txt", "sq.GB"}));
   EXPECT_TRUE(platformCallLog().empty());  // no folder made, no move tried
   EXPECT_EQ(counted(), 1);
-  EXPECT_EQ(gDb.sessionCount[static_cast<size_t>(index_)], 1);
+  EXPECT_EQ(gDb.sessionCount(index_), 1);
 }
 
 TEST_F(RenameImage, CopiesOfOneImageGoToQorDupesThenNumberedNames) {
@@ -460,7 +460,7 @@ TEST_F(RenameImage, AnExistingOutputFolderIsUsedSilently) {
 TEST_F(RenameImage, InplaceSwapsNamesThroughParkingAndTheSecondWalk) {
   const int other = findEntry([](const std::string& n) { return n.size() <= 60; }, index_ + 1);
   ASSERT_GE(other, 0);
-  const std::string otherName = entryName(other);
+  const std::string otherName = gDb.entryName(other);
   const Bytes otherImage = makeImage(8192, tableCrc(other), 8);
   gOptions.inplaceMode = true;
   writeFile(otherName + ".gb", image_);  // holds our image under the other's name
@@ -479,7 +479,7 @@ TEST_F(RenameImage, InplaceSwapsNamesThroughParkingAndTheSecondWalk) {
   EXPECT_EQ(bytesOf(name_ + ".gb"), image_);
   EXPECT_EQ(listTree(folder_.path()).size(), 2u);
   EXPECT_EQ(counted(), 1);
-  EXPECT_EQ(gDb.haveCount[static_cast<size_t>(other)], 1);
+  EXPECT_EQ(gDb.haveCount(other), 1);
 }
 
 TEST_F(RenameImage, InplaceSecondWalkSendsAStillOccupiedNameToDuplicates) {

@@ -202,8 +202,8 @@ int countOf(const std::string& text, char c) {
 // Names whose () or [] counts differ, computed apart from the audit.
 std::vector<std::string> unbalancedReportsOverTable() {
   std::vector<std::string> reports;
-  for (int i = 0; i < entryCount(); ++i) {
-    std::string name = entryName(i);
+  for (int i = 0; i < gDb.entryCount(); ++i) {
+    std::string name = gDb.entryName(i);
     if (countOf(name, '(') != countOf(name, ')')) reports.push_back("unmatched () " + name);
     if (countOf(name, '[') != countOf(name, ']')) reports.push_back("unmatched [] " + name);
   }
@@ -233,8 +233,8 @@ TEST_F(AuditTest, LongNamesOverTheTable) {
 
   std::vector<std::string> expectedLong;
   size_t longest = 0;
-  for (int i = 0; i < entryCount(); ++i) {
-    std::string name = entryName(i);
+  for (int i = 0; i < gDb.entryCount(); ++i) {
+    std::string name = gDb.entryName(i);
     longest = std::max(longest, name.size());
     if (name.size() > 61) {
       char length[16];
@@ -262,7 +262,7 @@ TEST_F(AuditTest, EchoOptionsReachTheBalanceCheck) {
   gOptions.audit4 = true;
   std::string out = captureAudit();
   std::string expected;
-  for (int i = 0; i < entryCount(); ++i) expected += checkNameBalance(entryName(i), true, true);
+  for (int i = 0; i < gDb.entryCount(); ++i) expected += checkNameBalance(gDb.entryName(i), true, true);
   EXPECT_EQ(out.rfind(expected + "Unmatched listings in VellInfo.cfg\n", 0), 0u);
 }
 
@@ -276,8 +276,8 @@ TEST_F(AuditTest, UnmatchedNamesAgainstAConfig) {
   for (const std::string& line : unbalancedReportsOverTable()) expected += line + "\n";
   expected += "Unmatched listings in VellInfo.cfg\n";
   int unmatched = 0;
-  for (int i = 0; i < entryCount(); ++i) {
-    std::string name = entryName(i);
+  for (int i = 0; i < gDb.entryCount(); ++i) {
+    std::string name = gDb.entryName(i);
     if (name.find("(U)") == std::string::npos && name.find("(J)") == std::string::npos) {
       expected += name + "\n";
       ++unmatched;
@@ -302,7 +302,7 @@ TEST_F(AuditTest, ConfigMatchingEverythingOrNothing) {
   writeText(path, "[Qor]\nno name holds this text:Nowhere\n");
   out = captureAudit();
   std::string names;
-  for (int i = 0; i < entryCount(); ++i) names += std::string(entryName(i)) + "\n";
+  for (int i = 0; i < gDb.entryCount(); ++i) names += std::string(gDb.entryName(i)) + "\n";
   EXPECT_NE(out.find("Unmatched listings in VellInfo.cfg\n" + names + " \n"), std::string::npos);
 
   // A file whose first slot has an empty pattern counts as no configuration.
@@ -340,16 +340,16 @@ TEST_F(AuditTest, CsvExportOverTheTable) {
       ++notices;
       continue;
     }
-    ASSERT_LT(row, entryCount()) << line;
+    ASSERT_LT(row, gDb.entryCount()) << line;
     std::vector<std::string> fields = splitQuotedFields(line);
     ASSERT_EQ(fields.size(), static_cast<size_t>(kAuditCsvFieldCount)) << line;
     EXPECT_EQ(fields[0], "[Qor]");
-    EXPECT_EQ(fields[1], std::string(entryText(row), 8));
-    AuditCsvRow expected = buildAuditCsvRow(fields[1].c_str(), entryName(row));
+    EXPECT_EQ(fields[1], gDb.crcText(row));
+    AuditCsvRow expected = buildAuditCsvRow(fields[1].c_str(), gDb.entryName(row));
     EXPECT_EQ(line, expected.line);
     ++row;
   }
-  EXPECT_EQ(row, entryCount());
+  EXPECT_EQ(row, gDb.entryCount());
   EXPECT_EQ(out.back(), '\n');
   std::printf("[ figures  ] export rows: %d, notices: %d\n", row, notices);
 }
@@ -381,7 +381,8 @@ TEST_F(AuditTest, BinaryExportIsWellFormedCsv) {
   const std::string run = "cd '" + folder + "' && python3 check.py out.csv >result.txt 2>&1";
   ASSERT_EQ(std::system(run.c_str()), 0) << readText(folder + "/result.txt");
   std::string result = readText(folder + "/result.txt");
-  EXPECT_EQ(result, std::to_string(entryCount()) + " 0\n") << readText(folder + "/out.csv").substr(0, 2000);
+  EXPECT_EQ(result, std::to_string(gDb.entryCount()) + " 0\n")
+      << readText(folder + "/out.csv").substr(0, 2000);
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ Bytes dbBytes(const std::vector<uint32_t>& crcs,
 
 std::vector<int> ownedEntries() {
   std::vector<int> out;
-  for (int i = 0; i < entryCount(); ++i)
-    if (gDb.haveCount[static_cast<size_t>(i)] != 0) out.push_back(i);
+  for (int i = 0; i < gDb.entryCount(); ++i)
+    if (gDb.haveCount(i) != 0) out.push_back(i);
   return out;
 }
 
@@ -43,7 +43,7 @@ class HaveState : public ::testing::Test {
     gRunState.startDir = folder_.path();
     gRunState.programDir = folder_.path() + "/";
     // A few entries spread over the table, in table order.
-    const int n = entryCount();
+    const int n = gDb.entryCount();
     picks_ = {0, n / 3, n / 2, n - 1};
   }
 
@@ -55,23 +55,23 @@ class HaveState : public ::testing::Test {
   }
 
   std::string header(int owned) {
-    return "You have " + std::to_string(owned) + " of " + std::to_string(entryCount()) +
+    return "You have " + std::to_string(owned) + " of " + std::to_string(gDb.entryCount()) +
            " known Gameboy-Gameboy Color (1.00) ROMS\n\n";
   }
 
   std::string haveListOf(const std::vector<int>& entries) {
     std::string text = " " + header(static_cast<int>(entries.size()));
-    for (int i : entries) text += std::string(entryName(i)) + "\n";
+    for (int i : entries) text += std::string(gDb.entryName(i)) + "\n";
     return text;
   }
 
   void own(const std::vector<int>& entries) {
-    for (int i : entries) gDb.haveCount[static_cast<size_t>(i)] = 1;
+    for (int i : entries) gDb.markOwned(i);
   }
 
   // As the renamer counts a copy found in this run.
   void find(int index, int copies = 1) {
-    for (int k = 0; k < copies; ++k) countCopy(index);
+    for (int k = 0; k < copies; ++k) gDb.countCopy(index);
   }
 
   TempFolder folder_;
@@ -91,7 +91,7 @@ TEST_F(HaveState, WritesBothFilesAndReadsThemBack) {
   EXPECT_EQ(listTree(folder_.path()), (std::vector<std::string>{"QorHave.txt", "VellQor.db"}));
 
   // Next run: the database is preferred and the list ignored.
-  parseDatabase();
+  gDb.resetCounters();
   writeText("QorHave.txt", haveListOf({1}));
   EXPECT_EQ(capture(loadHaveState), "Found VellQor.db, Ignoring QorHave\n");
   EXPECT_EQ(ownedEntries(), picks_);
@@ -125,7 +125,7 @@ TEST_F(HaveState, MessagesOfLoadingFollowQuietAndMess) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    parseDatabase();
+    gDb.resetCounters();
     gOptions.quiet = c.quiet;
     gOptions.messMode = c.mess;
     gOptions.noDb = c.noDb;
@@ -155,7 +155,7 @@ TEST_F(HaveState, TheDatabaseHeaderDecidesWhetherItIsUsed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    parseDatabase();
+    gDb.resetCounters();
     writeFile("VellQor.db", c.bytes);
     const std::string out = capture(loadHaveState);
     EXPECT_EQ(out, c.used ? "Found VellQor.db, Ignoring QorHave\n" : "");
@@ -173,13 +173,13 @@ TEST_F(HaveState, DatabaseRecordsMarkOnceAndSkipTheUnknown) {
   writeFile("VellQor.db", bytes);
   capture(loadHaveState);
   EXPECT_EQ(ownedEntries(), (std::vector<int>{picks_[0], picks_[2]}));
-  EXPECT_EQ(gDb.haveCount[static_cast<size_t>(picks_[2])], 1);
+  EXPECT_EQ(gDb.haveCount(picks_[2]), 1);
 }
 
 TEST_F(HaveState, TheListIsReadInOnePassInTableOrder) {
-  const std::string a = entryName(picks_[0]);
-  const std::string b = entryName(picks_[1]);
-  const std::string c = entryName(picks_[2]);
+  const std::string a = gDb.entryName(picks_[0]);
+  const std::string b = gDb.entryName(picks_[1]);
+  const std::string c = gDb.entryName(picks_[2]);
   std::string lower = c;
   for (char& ch : lower)
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
@@ -202,7 +202,7 @@ TEST_F(HaveState, TheListIsReadInOnePassInTableOrder) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
-    parseDatabase();
+    gDb.resetCounters();
     writeText("QorHave.txt", k.text);
     readHaveList();
     EXPECT_EQ(ownedEntries(), k.owned);
@@ -212,7 +212,7 @@ TEST_F(HaveState, TheListIsReadInOnePassInTableOrder) {
 TEST_F(HaveState, ShortLinesAreSkipped) {
   // Table names are at least seven characters, so a line of two or fewer
   // (break included) can never name one; the reader must simply not choke.
-  writeText("QorHave.txt", std::string("a\n\n\nab") + "\n" + entryName(picks_[1]) + "\n");
+  writeText("QorHave.txt", std::string("a\n\n\nab") + "\n" + gDb.entryName(picks_[1]) + "\n");
   readHaveList();
   EXPECT_EQ(ownedEntries(), std::vector<int>{picks_[1]});
 }
@@ -251,8 +251,8 @@ TEST_F(HaveState, DuplicatesAreListedByKind) {
   own({loadedAndFound, loadedOnly});
   find(loadedAndFound);
   find(foundTwice, 2);
-  const std::string a = entryName(loadedAndFound);
-  const std::string b = entryName(foundTwice);
+  const std::string a = gDb.entryName(loadedAndFound);
+  const std::string b = gDb.entryName(foundTwice);
   EXPECT_EQ(capture(writeHaveState),
             header(3) + "Multiple copies of the following were found (this session):\n" + b +
                 " [2 copies]\n" + "2 duplicates in total were found (previous + this session)\n");
@@ -263,7 +263,7 @@ TEST_F(HaveState, DuplicatesAreListedByKind) {
 TEST_F(HaveState, QuietHidesNothingOfTheEnd) {
   gOptions.quiet = true;
   find(picks_[0], 3);
-  const std::string a = entryName(picks_[0]);
+  const std::string a = gDb.entryName(picks_[0]);
   EXPECT_EQ(capture(writeHaveState),
             header(1) + "Multiple copies of the following were found (this session):\n" + a +
                 " [3 copies]\n" + "1 duplicates in total were found (previous + this session)\n");
@@ -297,7 +297,7 @@ TEST_F(HaveState, AFailedWriteKeepsThePreviousVersion) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    parseDatabase();
+    gDb.resetCounters();
     resetPlatformFaults();
     writeText("QorHave.txt", oldList);
     writeFile("VellQor.db", oldDb);

@@ -95,8 +95,8 @@ struct TableCounts {
 
 TableCounts countOverTable() {
   TableCounts counts;
-  for (int i = 0; i < entryCount(); ++i) {
-    std::string name = entryName(i);
+  for (int i = 0; i < gDb.entryCount(); ++i) {
+    std::string name = gDb.entryName(i);
     counts.withYear += nameHasYear(name);
     counts.badDump += name.find("[b") != std::string::npos;
   }
@@ -107,7 +107,7 @@ void checkExport(bool variant) {
   gOptions.messMode = 1;
   gOptions.messVariant = variant;
   std::vector<std::string> lines = splitLines(captureExport());
-  ASSERT_EQ(lines.size(), static_cast<size_t>(5 + entryCount()));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(5 + gDb.entryCount()));
   EXPECT_EQ(lines[0], "# This MESS CRC file was generated from Drellan's Vell databases (1.00)");
   EXPECT_EQ(lines[1], "# Please keep this notice intact if editing this file");
   EXPECT_EQ(lines[2], "# crc= Game Name | Year | Manufacturer | Emulation Status");
@@ -116,10 +116,10 @@ void checkExport(bool variant) {
 
   int withYear = 0;
   int badDump = 0;
-  for (int i = 0; i < entryCount(); ++i) {
+  for (int i = 0; i < gDb.entryCount(); ++i) {
     const std::string& line = lines[5 + i];
     SCOPED_TRACE(line);
-    ASSERT_EQ(line.compare(0, 10, std::string(entryText(i), 8) + "= "), 0);
+    ASSERT_EQ(line.compare(0, 10, gDb.crcText(i) + "= "), 0);
     size_t bar = line.find(" | ");
     ASSERT_NE(bar, std::string::npos);
     size_t yearEnd = line.find(" | | ", bar + 3);
@@ -128,7 +128,7 @@ void checkExport(bool variant) {
     std::string status = line.substr(yearEnd + 5);
     badDump += status == "Known Bad Dump";
     if (variant && status.empty()) {
-      std::string name = entryName(i);
+      std::string name = gDb.entryName(i);
       EXPECT_EQ(line.substr(10, bar - 10), name.substr(0, name.find('<')));
     }
   }

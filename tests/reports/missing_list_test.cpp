@@ -40,16 +40,16 @@ class MissingList : public ::testing::Test {
 };
 
 TEST_F(MissingList, NothingOwnedListsTheWholeTable) {
-  const int n = entryCount();
+  const int n = gDb.entryCount();
   EXPECT_EQ(writeCapturing(), header(n, n, 0));
   std::string expected = " " + header(n, n, 0);
-  for (int i = 0; i < n; ++i) expected += std::string(entryName(i)) + "\n";
+  for (int i = 0; i < n; ++i) expected += std::string(gDb.entryName(i)) + "\n";
   EXPECT_EQ(readText("QorMiss.txt"), expected);
 }
 
 TEST_F(MissingList, EverythingOwnedLeavesOnlyTheHeader) {
-  const int n = entryCount();
-  for (int i = 0; i < n; ++i) gDb.haveCount[static_cast<size_t>(i)] = 1;
+  const int n = gDb.entryCount();
+  for (int i = 0; i < n; ++i) gDb.markOwned(i);
   gOptions.quiet = true;  // does not hide the header
   EXPECT_EQ(writeCapturing(), header(0, n, 0));
   EXPECT_EQ(readText("QorMiss.txt"), " " + header(0, n, 0));
@@ -64,7 +64,7 @@ TEST_F(MissingList, CategoriesNotCountedAreExcluded) {
   gConfig.rules[0].counted = false;
   gConfig.rules[1].pattern = "(J)";  // counted: stays in the list
   gConfig.rules[1].folder = "Japan/";
-  const int n = entryCount();
+  const int n = gDb.entryCount();
   int ownedUsa = -1;
   int ownedOther = -1;
   for (int i = 0; i < n; ++i) {
@@ -73,8 +73,8 @@ TEST_F(MissingList, CategoriesNotCountedAreExcluded) {
   }
   ASSERT_GE(ownedUsa, 0);
   ASSERT_GE(ownedOther, 0);
-  gDb.haveCount[static_cast<size_t>(ownedUsa)] = 1;
-  gDb.haveCount[static_cast<size_t>(ownedOther)] = 3;
+  gDb.markOwned(ownedUsa);
+  for (int k = 0; k < 3; ++k) gDb.countCopy(ownedOther);
 
   int usa = 0;
   for (int i = 0; i < n; ++i)
@@ -88,11 +88,12 @@ TEST_F(MissingList, CategoriesNotCountedAreExcluded) {
   int lines = 0;
   for (char c : text) lines += c == '\n';
   EXPECT_EQ(lines, 2 + missing);
-  EXPECT_EQ(text.find("\n" + std::string(entryName(ownedUsa)) + "\n"), std::string::npos);
-  EXPECT_EQ(text.find("\n" + std::string(entryName(ownedOther)) + "\n"), std::string::npos);
+  EXPECT_EQ(text.find("\n" + std::string(gDb.entryName(ownedUsa)) + "\n"), std::string::npos);
+  EXPECT_EQ(text.find("\n" + std::string(gDb.entryName(ownedOther)) + "\n"), std::string::npos);
   for (int i = 0; i < n; ++i) {
     if (matchCategory(i) == 0) {
-      EXPECT_EQ(text.find("\n" + std::string(entryName(i)) + "\n"), std::string::npos) << entryName(i);
+      EXPECT_EQ(text.find("\n" + std::string(gDb.entryName(i)) + "\n"), std::string::npos)
+          << gDb.entryName(i);
       break;
     }
   }
@@ -105,8 +106,8 @@ TEST_F(MissingList, AListThatCannotBeCreatedPrintsNothing) {
 
 TEST_F(MissingList, ReplacesThePreviousList) {
   writeText("QorMiss.txt", "stale\nstale\n");
-  const int n = entryCount();
-  for (int i = 0; i < n; ++i) gDb.haveCount[static_cast<size_t>(i)] = 1;
+  const int n = gDb.entryCount();
+  for (int i = 0; i < n; ++i) gDb.markOwned(i);
   writeCapturing();
   EXPECT_EQ(readText("QorMiss.txt"), " " + header(0, n, 0));
 }

@@ -34,7 +34,7 @@ std::string listingLine(const std::string& crc, const char* marker, const std::s
 // A CRC the table does not hold, found rather than assumed.
 uint32_t unknownCrc() {
   uint32_t crc = 0x00abcdefu;
-  while (lookupCrc(crc) >= 0) ++crc;
+  while (gDb.lookupCrc(crc) >= 0) ++crc;
   return crc;
 }
 
@@ -101,19 +101,19 @@ TEST_F(ScanListingTest, FourOptionCombinations) {
 TEST_F(ScanListingTest, KeyCombinesTheCrcAndMarksTheLine) {
   const uint32_t unknown = unknownCrc();
   gConfig.crcKey = 0x5a5a5a5au;
-  setLookupKey(gConfig.crcKey);
+  gDb.setLookupKey(gConfig.crcKey);
   EXPECT_EQ(write(unknown, "puzzle.gb", &plain_), listingLine(crcText(unknown ^ 0x5a5a5a5au), "-", "puzzle"));
   gConfig.crcKey = 0;
-  setLookupKey(gConfig.crcKey);
+  gDb.setLookupKey(gConfig.crcKey);
   EXPECT_EQ(write(0x00abcdefu, "puzzle.gb", &plain_).substr(0, 10), "\"00abcdef ");
 
   // An image found in the table only through the key counts as known, so
   // scannew leaves it out and deep lists it with the combined CRC.
   const uint32_t known = tableCrc(0);
   const uint32_t keyed = known ^ 0x5a5a5a5au;
-  ASSERT_LT(lookupCrc(keyed), 0);  // not in the table by itself
+  ASSERT_LT(gDb.lookupCrc(keyed), 0);  // not in the table by itself
   gConfig.crcKey = 0x5a5a5a5au;
-  setLookupKey(gConfig.crcKey);
+  gDb.setLookupKey(gConfig.crcKey);
   gOptions.scanNewOnly = true;
   EXPECT_EQ(write(keyed, "puzzle.gb", &colour_), "");
   gOptions.deepMode = true;

@@ -89,9 +89,9 @@ Bytes makeImage(size_t size, uint32_t crc, uint32_t seed, bool colour) {
 
 uint32_t crcOf(const Bytes& data) { return static_cast<uint32_t>(crc32_z(0, data.data(), data.size())); }
 
-uint32_t tableCrc(int index) {
-  return static_cast<uint32_t>(std::strtoul(std::string(entryText(index), 8).c_str(), nullptr, 16));
-}
+uint32_t tableCrc(int index) { return gDb.entryCrc(index); }
+
+std::string tableText(int index) { return gDb.crcText(index) + " " + gDb.entryName(index); }
 
 // Names are UTF-8 everywhere in the tests; Windows' fopen would read them
 // in the ANSI code page.
@@ -264,7 +264,7 @@ void resetAllState() {
   resetHaveState();
   resetPlatformFaults();
   stopDryRun();
-  parseDatabase();
+  gDb.resetCounters();
 }
 
 #ifdef _WIN32

@@ -29,6 +29,8 @@ uint32_t crcOf(const Bytes& data);
 
 // The CRC of table entry `index`, as a number.
 uint32_t tableCrc(int index);
+// Entry `index` as the table's source writes it: "crc8 name".
+std::string tableText(int index);
 
 // fopen for a UTF-8 name on every system.
 FILE* openStdio(const std::string& path, const char* mode);

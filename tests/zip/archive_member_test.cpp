@@ -51,12 +51,12 @@ class ArchiveMemberTest : public ZipFolderTest {
  protected:
   void SetUp() override {
     ZipFolderTest::SetUp();
-    ASSERT_GE(entryCount(), 3);
+    ASSERT_GE(gDb.entryCount(), 3);
     known0_ = tableCrc(0);
     known1_ = tableCrc(1);
     known2_ = tableCrc(2);
-    ASSERT_LT(lookupCrc(kUnknownCrc1), 0);
-    ASSERT_LT(lookupCrc(kUnknownCrc2), 0);
+    ASSERT_LT(gDb.lookupCrc(kUnknownCrc1), 0);
+    ASSERT_LT(gDb.lookupCrc(kUnknownCrc2), 0);
   }
 
   static void setMode(Mode mode, bool quiet) {
@@ -93,7 +93,7 @@ class ArchiveMemberTest : public ZipFolderTest {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     testing::internal::CaptureStdout();
     publishNotices(notices);
-    for (uint32_t crc : choice.ownedCrcs) countCopy(lookupCrc(crc));
+    for (uint32_t crc : choice.ownedCrcs) gDb.countCopy(gDb.lookupCrc(crc));
     std::fflush(stdout);
     out.console = testing::internal::GetCapturedStdout();
     out.handOn = choice.size;
@@ -347,11 +347,11 @@ TEST_F(ArchiveMemberTest, ListModeCountsEveryKnownImageOfARefusedArchive) {
   EXPECT_EQ(out.console, "");
   EXPECT_EQ(out.handOn, bytes.size());
   EXPECT_FALSE(out.fromArchive);
-  EXPECT_EQ(gDb.haveCount[0], 1);
-  EXPECT_EQ(gDb.sessionCount[0], 1);
-  EXPECT_EQ(gDb.haveCount[1], 1);
-  EXPECT_EQ(gDb.sessionCount[1], 1);
-  EXPECT_EQ(gDb.haveCount[2], 0);  // not an image name: not counted
+  EXPECT_EQ(gDb.haveCount(0), 1);
+  EXPECT_EQ(gDb.sessionCount(0), 1);
+  EXPECT_EQ(gDb.haveCount(1), 1);
+  EXPECT_EQ(gDb.sessionCount(1), 1);
+  EXPECT_EQ(gDb.haveCount(2), 0);  // not an image name: not counted
 }
 
 TEST_F(ArchiveMemberTest, MembersTooLargeForIdentificationAreNotExtracted) {

@@ -1,0 +1,128 @@
+// A catalogue of known images: what a run identifies against, lists and
+// counts. The built-in table is one instance (builtInCatalogue()); a run may
+// use another one, built from entries parsed at run time:
+//
+//   std::vector<CatalogueEntry> entries;  // in listing order
+//   entries.push_back({crc, "Name (U) [!]", sizeBytes, flagsFromName("Name (U) [!]")});
+//   Catalogue mine = Catalogue::fromEntries(entries);  // copies the names: entries may go
+//
+// The order of the entries is fixed data: every listing walks it in this
+// order and nothing sorts it afterwards. Nothing may assume how many entries
+// there are, nor that an entry's size is known (0 means it is not).
+//
+// Lookups return an entry index (0 .. entryCount()-1) or -1 when the image is
+// not known. When the lookup key is nonzero, a lookup that finds nothing
+// tries once more with the CRC XOR the key; the exact pass always comes
+// first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// What the statistics line and the audits read off a canonical name.
+enum CatalogueFlag : uint8_t {
+  kVerifiedDump = 1,   // "[!]"
+  kHackOrTrainer = 2,  // "[h", "[t" or "Hack)"
+  kBadDump = 4,        // "[b" or "[o"
+  kUnclassed = 8,      // "ZZZ_"
+};
+
+// The flags a canonical name carries, by the naming convention of the table.
+[[nodiscard]] uint8_t flagsFromName(std::string_view name);
+
+struct CatalogueEntry {
+  uint32_t crc = 0;
+  std::string name;   // the canonical name, without extension
+  uint64_t size = 0;  // bytes; 0: unknown
+  uint8_t flags = 0;  // CatalogueFlag bits
+};
+
+// The counts the statistics line reports; each entry adds at most one to each.
+struct TableStatistics {
+  int entries = 0;
+  int redumps = 0;
+  int hacks = 0;
+  int badDumps = 0;
+  int unclassed = 0;
+};
+
+class Catalogue {
+ public:
+  Catalogue() = default;
+  Catalogue(Catalogue&&) = default;
+  Catalogue& operator=(Catalogue&&) = default;
+  Catalogue(const Catalogue&) = delete;
+  Catalogue& operator=(const Catalogue&) = delete;
+
+  [[nodiscard]] static Catalogue fromEntries(const std::vector<CatalogueEntry>& entries);
+  // Entries whose texts are "crc8 name" (eight lower-case hexadecimal digits,
+  // one blank, the name) and live as long as the catalogue, as the
+  // table compiled into the program does; nothing is copied.
+  [[nodiscard]] static Catalogue fromStaticTexts(const char* const* texts, int count);
+
+  [[nodiscard]] int entryCount() const { return static_cast<int>(records_.size()); }
+  // An index outside the catalogue gives "" / 0.
+  [[nodiscard]] const char* entryName(int index) const;
+  [[nodiscard]] uint32_t entryCrc(int index) const;
+  [[nodiscard]] uint64_t entrySize(int index) const;
+  [[nodiscard]] uint8_t entryFlags(int index) const;
+  // The CRC as eight lower-case hexadecimal digits.
+  [[nodiscard]] std::string crcText(int index) const;
+
+  // The key of the second lookup pass; 0 turns that pass off.
+  void setLookupKey(uint32_t key) { lookupKey_ = key; }
+  [[nodiscard]] uint32_t lookupKey() const { return lookupKey_; }
+
+  // The first entry whose CRC is value; failing that, with a nonzero key,
+  // the first whose CRC is value XOR key; else -1.
+  [[nodiscard]] int lookupCrc(uint32_t value) const;
+  // The first entry from start upwards whose CRC, written as eight lower-case
+  // digits, equals the first eight characters of text (a shorter text, or
+  // one with upper-case digits, never equals one). Failing that, with a
+  // nonzero key: the first eight characters read as a hexadecimal number up
+  // to the first non-hex character, XOR the key, searched again from start.
+  // -1 when nothing matches, text is null or start >= entryCount(); a
+  // negative start counts as 0.
+  [[nodiscard]] int lookupCrcText(const char* text, int start) const;
+  // The entry of that exact canonical name, or -1. Builds its index on first
+  // use, so it is for the thread that owns the catalogue.
+  [[nodiscard]] int lookupName(std::string_view name) const;
+
+  [[nodiscard]] TableStatistics statistics() const;
+
+  // Copies owned (loaded state + this run) and copies found in this run.
+  // Both stop at 127; an index outside the catalogue is ignored / gives 0.
+  void countCopy(int index);
+  // Marks an entry owned from a loaded state: one copy, none this run.
+  void markOwned(int index);
+  [[nodiscard]] int haveCount(int index) const;
+  [[nodiscard]] int sessionCount(int index) const;
+  [[nodiscard]] bool isOwned(int index) const { return haveCount(index) != 0; }
+  void resetCounters();
+
+ private:
+  struct Record {
+    const char* name;
+    uint64_t size;
+    uint32_t crc;
+    uint8_t flags;
+  };
+
+  void finish();
+  [[nodiscard]] bool contains(int index) const { return index >= 0 && index < entryCount(); }
+  [[nodiscard]] int findCrcFrom(uint32_t value, int start) const;
+
+  std::vector<Record> records_;
+  std::unique_ptr<char[]> ownedNames_;  // the names of a catalogue built from entries
+  // (crc << 32 | index), sorted: a large collection makes one lookup per file,
+  // so lookups search this instead of walking the entries.
+  std::vector<uint64_t> crcIndex_;
+  std::vector<int8_t> haveCount_;
+  std::vector<int8_t> sessionCount_;
+  mutable std::unordered_map<std::string_view, int> nameIndex_;
+  uint32_t lookupKey_ = 0;
+};
