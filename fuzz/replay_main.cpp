@@ -4,10 +4,20 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+// Each input in an allocation of exactly its length, as libFuzzer hands
+// them over, so a read one byte past the end is outside it.
+static void replay(const std::vector<uint8_t>& bytes) {
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
+  if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
+  LLVMFuzzerTestOneInput(exact.get(), bytes.size());
+}
 
 static bool readWhole(const std::string& path, std::vector<uint8_t>& out) {
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -26,7 +36,7 @@ int main(int argc, char** argv) {
     if (!dir) {
       std::vector<uint8_t> bytes;
       if (!readWhole(argv[i], bytes)) return 1;
-      LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+      replay(bytes);
       ++replayed;
       continue;
     }
@@ -34,7 +44,7 @@ int main(int argc, char** argv) {
       if (e->d_name[0] == '.') continue;
       std::vector<uint8_t> bytes;
       if (!readWhole(std::string(argv[i]) + "/" + e->d_name, bytes)) continue;
-      LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+      replay(bytes);
       ++replayed;
     }
     closedir(dir);

@@ -48,7 +48,23 @@ def image(size, seed, colour=False, logo=True):
     while len(out) < size:
         state = (state * 1103515245 + 12345) & 0xFFFFFFFF
         out.append((state >> 16) & 0xFF)
-    if logo:
+    # Parts of split sets can be shorter than a header.
+    if logo and size >= 0x108:
         out[0x104:0x108] = b"\xCE\xED\x66\x66"
-    out[0x143] = 0x80 if colour else 0x00
+    if size > 0x143:
+        out[0x143] = 0x80 if colour else 0x00
     return out
+
+
+# The end record of an archive that ends its file starts at most this many
+# bytes before the end (22 bytes of record and 65535 of comment).
+LONGEST_TAIL = 22 + 65535
+
+
+def appended(archive, count, seed=99):
+    """archive followed by count pseudo-random bytes holding no end-record
+    signature, as data appended to a download would be; the record then
+    lies count + 22 bytes from the end."""
+    tail = image(count, seed, logo=False) if count > 0x143 else bytearray(count)
+    tail = bytes(tail).replace(b"PK\x05\x06", b"PK\x05\x07")
+    return bytes(archive) + tail

@@ -5,32 +5,20 @@
 // to say, so nothing is printed or opened on disk.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "config/category_config.h"
 #include "db/rom_database.h"
-#include "run/run_options.h"
 #include "scan/archive_member.h"
 #include "scan/identify.h"
+#include "support/run_modes.h"
 #include "common/banned.h"
-
-namespace {
-
-void setMode(uint8_t mode) {
-  resetRunOptions();
-  gOptions.renameMode = (mode & 1) != 0;
-  gOptions.listMode = (mode & 2) != 0;
-  gOptions.scanMode = (mode & 4) != 0;
-  gOptions.fixedFolderMove = (mode & 8) != 0;
-  gOptions.quiet = (mode & 16) != 0;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  setMode(data[0]);
-  static ImageBuffer buffer;  // reused, as a run reuses its buffer
+  setFuzzedModes(data[0]);
+  // A buffer of its own, sized by the member it receives: a write past the
+  // member's length leaves the image and is caught.
+  ImageBuffer buffer;
   const ScanContext context{gOptions, gConfig.extensionList};
   Notices notices;
   const MemberChoice choice =

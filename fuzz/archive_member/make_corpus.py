@@ -8,9 +8,11 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from seed_images import image, table_crcs, with_crc  # noqa: E402
+from seed_images import LONGEST_TAIL, appended, image, table_crcs, with_crc  # noqa: E402
 
-HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+FUZZ = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The target that reads the archive from disk takes the same seeds.
+CORPORA = [os.path.join(FUZZ, target, "corpus") for target in ("archive_member", "archive_member_disk")]
 
 RENAME, LIST, SCAN, FIXED_FOLDER, QUIET = 1, 2, 4, 8, 16
 
@@ -33,7 +35,6 @@ def damaged(data):
 
 
 def main():
-    os.makedirs(HERE, exist_ok=True)
     known = table_crcs(2)
     game = image(4096, 1)
     other = image(4096, 2, colour=True)
@@ -52,10 +53,16 @@ def main():
         "stored_quiet": (QUIET | RENAME, archive([("notes.txt", notes), ("b.gbc", other)],
                                                  zipfile.ZIP_STORED)),
         "damaged_member": (SCAN, damaged(archive([("game.gb", game)]))),
+        "appended_data": (RENAME, appended(archive([("game.gb", known_game)]), 70000)),
+        "record_at_window_edge": (SCAN, appended(archive([("game.gb", game)]), LONGEST_TAIL - 22)),
+        "record_past_window_edge": (LIST, appended(archive([("a.gb", known_game), ("b.gbc", known_other)]),
+                                                   LONGEST_TAIL - 21)),
     }
-    for name, (mode, data) in seeds.items():
-        with open(os.path.join(HERE, name), "wb") as f:
-            f.write(bytes([mode]) + bytes(data))
+    for corpus in CORPORA:
+        os.makedirs(corpus, exist_ok=True)
+        for name, (mode, data) in seeds.items():
+            with open(os.path.join(corpus, name), "wb") as f:
+                f.write(bytes([mode]) + bytes(data))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 // Splits the input at zero bytes into command-line arguments and reads them
-// as a run does: every recognition rule, then the clash checks and the mode
-// count. Each argument gets an allocation of exactly its own length, so a
-// rule that looks past the end of a short word reads outside it.
+// as a run does: the long options first (--help, --version, --dry-run,
+// --threads=N and unknown ones), then every recognition rule, the clash
+// checks and the mode count. Each argument gets an allocation of exactly its
+// own length, so a rule that looks past the end of a short word reads
+// outside it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +11,11 @@
 #include <memory>
 #include <vector>
 
+#include <string>
+
 #include "front/arguments.h"
+#include "front/long_options.h"
+#include "scan/identify_ahead.h"
 #include "common/banned.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -28,8 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto& word : words) argv.push_back(word.get());
   argv.push_back(nullptr);
 
+  const int argc = static_cast<int>(argv.size() - 1);
+  std::string unknownWord;
+  const LongOption longOption = findLongOption(argc, argv.data(), unknownWord);
+  // An unknown option is named, and it is one of the words.
+  if ((longOption == LongOption::kUnknown) !=
+      (unknownWord.size() >= 2 && unknownWord.compare(0, 2, "--") == 0))
+    __builtin_trap();
+  (void)asksForDryRun(argc, argv.data());
+  std::string badWord;
+  const int threads = askedThreadCount(argc, argv.data(), badWord);
+  if (threads < -1 || threads > kMaxThreads || (threads == -1) != !badWord.empty()) __builtin_trap();
+
   RunOptions options;
-  readArguments(static_cast<int>(argv.size() - 1), argv.data(), options);
+  readArguments(argc, argv.data(), options);
   const bool clash = applyClashChecks(options);
   const int modes = countModes(options);
   // A clash is what messMode 2 means, and five flags plus messMode bound the count.

@@ -15,6 +15,8 @@ SEEDS = {
     "changes": ["changes", "changesn", "changesn-", "changes-"],
     "mess_and_banner": ["mess", "messvariant", "version", "convert", "force63", "quiet"],
     "empty_and_short": ["", "r", "m", "i", "c"],
+    "long_options": ["--dry-run", "rename", "--threads=3", "--threads=08", "--version"],
+    "long_help_unknown": ["-h", "--help", "--threads=", "--threads=9999999999", "--frobnicate", "--"],
 }
 
 

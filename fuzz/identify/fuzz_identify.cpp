@@ -2,8 +2,9 @@
 // in the image buffer as an extracted archive member does, so the size
 // window, the signatures, the drop of a copier header, the CRC, the table
 // lookup and the scan listing line (written to memory) all see it. The
-// signature test also runs on the input itself, whose allocation is exactly
-// its length, so a test that reads past a short image reads outside it.
+// buffer's capacity is the image's length, and the signature test also runs
+// on the input itself, whose allocation is exactly its length, so a test
+// that reads past a short image reads outside either.
 //
 // Input: one byte of options, four bytes of CRC key (used when the options
 // ask for one), then the image.
@@ -44,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t length = size - kOptionBytes;
   (void)isGameBoyImage(image, length);
 
-  static ImageBuffer buffer;
+  // A buffer of its own holding exactly the image: a read past its length
+  // leaves the buffer's capacity and is caught.
+  ImageBuffer buffer;
   if (!buffer.ensure(length)) return 0;
   if (length > 0) std::memcpy(buffer.data(), image, length);
   resetRunOptions();

@@ -5,7 +5,11 @@ changed the way a damaged or hostile archive would change it."""
 import io
 import os
 import struct
+import sys
 import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from seed_images import LONGEST_TAIL, appended  # noqa: E402
 
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 
@@ -67,7 +71,16 @@ def main():
         "name_too_long": central(archive([("game.gb", game)]), 28, "<H", 400),
         "directory_past_end": end_record(archive([("game.gb", game)]), 16, "<I", 0x7FFFFFF0),
         "truncated": archive([("game.gb", game)])[:-200],
+        # Data appended behind the archive: the end record is past the tail
+        # window, at its edge or straddling the first backward step.
+        "appended_70000": appended(archive([("game.gb", game)]), 70000),
+        "appended_140000": appended(archive([("game.gb", game), ("b.gbc", other)]), 140000),
+        "appended_decoy": appended(archive([("game.gb", game)]), 70000)[:-30000] + b"PK\x05\x06" +
+        bytes(29996),
     }
+    for distance in (-3, 0, 1):
+        name = "record_%+d_from_window_edge" % distance
+        seeds[name] = appended(archive([("game.gb", game)]), LONGEST_TAIL - 22 + distance)
     for name, data in seeds.items():
         with open(os.path.join(HERE, name + ".zip"), "wb") as f:
             f.write(bytes(data))

@@ -76,6 +76,16 @@ void reportUninterpretable(std::string_view line) {
   std::printf("Cannot interpret \"%.*s\"\n", static_cast<int>(line.size()), line.data());
 }
 
+// Whether a folder path (ending with the separator) has a ".." step.
+bool leavesItsFolder(const std::string& folder) {
+  size_t start = 0;
+  for (size_t end = folder.find(kPathSeparator); end != std::string::npos;
+       start = end + 1, end = folder.find(kPathSeparator, start)) {
+    if (folder.compare(start, end - start, "..") == 0) return true;
+  }
+  return false;
+}
+
 // Stores "pattern:folder;ext;N" into the next slot. Returns false when the
 // line cannot be stored: the caller reports it and the slot stays free.
 bool storeCategory(std::string_view line, size_t colon, CategoryRule& rule) {
@@ -117,6 +127,10 @@ bool storeCategory(std::string_view line, size_t colon, CategoryRule& rule) {
   // folder would send images somewhere the user never named; such a line is
   // refused whole instead.
   if (pattern.size() > kMaxPatternLength || folder.size() > kMaxFolderLength) return false;
+  // Category folders lie inside the output folder, and the extension ends a
+  // file name: a ".." step out of it, or a separator in the extension, would
+  // move images elsewhere, so the line is refused.
+  if (leavesItsFolder(folder) || extension.find_first_of("/\\") != std::string_view::npos) return false;
 
   rule.pattern.assign(pattern);
   rule.folder = std::move(folder);

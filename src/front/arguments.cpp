@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/platform_texts.h"
 #include "common/banned.h"
 
 namespace {
@@ -157,7 +158,12 @@ void readArguments(int argc, char* const* argv, RunOptions& options) {
 }
 
 bool applyClashChecks(RunOptions& options) {
-  bool clash = (options.separatorChar != ' ' && options.noSeparator) ||
+  // Blanks turned into a path separator would send an image into folders
+  // named by pieces of its title, and a control character would put line
+  // ends into file names and logs; neither can be honoured.
+  const unsigned char separator = static_cast<unsigned char>(options.separatorChar);
+  const bool unfitSeparator = isPathSeparator(options.separatorChar) || separator < 0x20 || separator == 0x7F;
+  bool clash = (options.separatorChar != ' ' && options.noSeparator) || unfitSeparator ||
                (options.dirsMode && options.inplaceMode) || (options.moveMode && options.inplaceMode);
   if (clash) options.messMode = 2;
   return clash;

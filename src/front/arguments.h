@@ -16,8 +16,9 @@ void applyArgument(const char* argument, RunOptions& options);
 void readArguments(int argc, char* const* argv, RunOptions& options);
 
 // Marks a clash (messMode = 2) when a separator character other than a blank
-// is combined with nosep, or inplace with dirs or move. Returns true when a
-// clash was found.
+// is combined with nosep, when it cannot stand in a file name (a path
+// separator or a control character), or inplace with dirs or move. Returns
+// true when a clash was found.
 bool applyClashChecks(RunOptions& options);
 
 // The number of modes chosen: messMode counts its value (a clash therefore

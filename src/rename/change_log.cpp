@@ -41,6 +41,7 @@ void logChange(const char* sourceName, const char* dbName) {
 
   FILE* log = walkReportFile(gRunState.changeLog, kChangeLogName);
   if (!gOptions.quiet) std::fputs(changeLine(oldName, newName).c_str(), stdout);
-  // A file name with a line end in it must not forge lines of the log.
-  if (log) std::fputs(changeLine(reportSafeName(oldName), newName).c_str(), log);
+  // A file name with a line end in it must not forge lines of the log, nor
+  // may a separator character from the command line.
+  if (log) std::fputs(changeLine(reportSafeName(oldName), reportSafeName(newName)).c_str(), log);
 }

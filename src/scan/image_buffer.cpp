@@ -5,12 +5,41 @@
 
 #include "common/banned.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VQ_POISON_SPARE 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VQ_POISON_SPARE 1
+#endif
+#ifdef VQ_POISON_SPARE
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+// The spare bytes behind the capacity are never an image's: under
+// AddressSanitizer they are marked unreadable, so a read or write past the
+// recorded capacity is caught even though it stays inside the allocation.
+void markSpare(unsigned char* data, uint64_t capacity) {
+#ifdef VQ_POISON_SPARE
+  ASAN_POISON_MEMORY_REGION(data + capacity, kImageBufferSpare);
+#else
+  (void)data;
+  (void)capacity;
+#endif
+}
+
+}  // namespace
+
 bool ImageBuffer::allocate(uint64_t capacity) {
   release();
   void* fresh = std::malloc(capacity + kImageBufferSpare);
   if (!fresh) return false;
   data_ = static_cast<unsigned char*>(fresh);
   capacity_ = capacity;
+  markSpare(data_, capacity_);
   return true;
 }
 
@@ -23,13 +52,11 @@ bool ImageBuffer::growKeeping(uint64_t size, uint64_t keep) {
   if (data_ && size <= capacity_) return true;
   void* fresh = std::malloc(size + kImageBufferSpare);
   if (!fresh) return false;
-  if (data_ && keep > 0) {
-    uint64_t held = capacity_ + kImageBufferSpare;
-    std::memcpy(fresh, data_, keep < held ? keep : held);
-  }
+  if (data_ && keep > 0) std::memcpy(fresh, data_, keep < capacity_ ? keep : capacity_);
   std::free(data_);
   data_ = static_cast<unsigned char*>(fresh);
   capacity_ = size;
+  markSpare(data_, capacity_);
   return true;
 }
 

@@ -227,6 +227,10 @@ TEST_F(Arguments, ClashChecksAndModeCount) {
       {"a blank separator and nosep do not clash", {"sep ", "nosep"}, false, 0},
       {"nosep alone", {"nosep"}, false, 0},
       {"sepn and nosep clash on top of scan", {"sepn", "nosep"}, true, 3},
+      {"a separator that would make folders clashes", {"sep/"}, true, 2},
+      {"a line end as separator clashes", {"sep\n"}, true, 2},
+      {"a tab as separator clashes", {"rename", "sep\t"}, true, 3},
+      {"a dot or a byte above ASCII is a name character", {"sep.", "sep\xE9"}, false, 0},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.name);

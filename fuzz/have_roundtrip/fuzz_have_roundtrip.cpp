@@ -1,0 +1,108 @@
+// The have state's file round trip on the memory disk: whatever a run
+// reads from VellQor.db or QorHave.txt, together with what it found, is
+// written back, and reading the written files again gives exactly that
+// union, from each file alone as from both.
+//
+// Input: a byte of flags, two bytes per image found this run (count in the
+// flags), two bytes of database length, the database's bytes, then the
+// have list's bytes.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "db/rom_database.h"
+#include "reports/have_state.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "support/memory_disk.h"
+
+namespace {
+
+enum Flags : uint8_t {
+  kFoundCount = 3,  // images found this run (0-3)
+  kWithDb = 4,
+  kWithList = 8,
+  kNoDb = 16,
+};
+
+const std::string kDbPath = std::string(kMemoryDiskRoot) + "/VellQor.db";
+const std::string kListPath = std::string(kMemoryDiskRoot) + "/QorHave.txt";
+
+std::vector<int> ownedSet() {
+  std::vector<int> owned;
+  for (size_t i = 0; i < gDb.haveCount.size(); ++i)
+    if (gDb.haveCount[i] != 0) owned.push_back(static_cast<int>(i));
+  return owned;
+}
+
+void forgetOwned() {
+  std::fill(gDb.haveCount.begin(), gDb.haveCount.end(), static_cast<int8_t>(0));
+  std::fill(gDb.sessionCount.begin(), gDb.sessionCount.end(), static_cast<int8_t>(0));
+}
+
+// What one file alone gives when read again.
+std::vector<int> readBack(bool database) {
+  forgetOwned();
+  if (database) {
+    if (!readCollectionDb()) return {};
+  } else {
+    readHaveList();
+  }
+  return ownedSet();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool kParsed = [] {
+    parseDatabase();
+    return true;
+  }();
+  (void)kParsed;
+  if (size < 1 || entryCount() == 0) return 0;
+  const uint8_t flags = data[0];
+  size_t at = 1;
+  std::vector<int> found;
+  for (int i = 0; i < (flags & kFoundCount) && size - at >= 2; ++i, at += 2)
+    found.push_back((data[at] | (data[at + 1] << 8)) % entryCount());
+  if (size - at < 2) return 0;
+  size_t dbLength = data[at] | (data[at + 1] << 8);
+  at += 2;
+  if (dbLength > size - at) dbLength = size - at;
+
+  memoryDiskClear();
+  resetHaveState();
+  resetRunOptions();
+  resetRunState();
+  forgetOwned();
+  gRunState.startDir = kMemoryDiskRoot;
+  gRunState.programDir = std::string(kMemoryDiskRoot) + "/";
+  gOptions.quiet = true;
+  gOptions.noDb = (flags & kNoDb) != 0;
+  if ((flags & kWithDb) != 0) memoryDiskPut(kDbPath, data + at, dbLength);
+  if ((flags & kWithList) != 0) memoryDiskPut(kListPath, data + at + dbLength, size - at - dbLength);
+
+  loadHaveState();
+  for (int index : found) {
+    ++gDb.haveCount[static_cast<size_t>(index)];
+    ++gDb.sessionCount[static_cast<size_t>(index)];
+  }
+  const std::vector<int> owned = ownedSet();
+  writeHaveState();
+  std::fflush(stdout);
+  if (owned.empty()) return 0;
+
+  // Both files are written whole (the database unless the run was told to
+  // leave it), so each alone, and the two as a run loads them, give the set.
+  if (readBack(false) != owned) __builtin_trap();
+  if (!gOptions.noDb && readBack(true) != owned) __builtin_trap();
+  forgetOwned();
+  loadHaveState();
+  if (ownedSet() != owned) __builtin_trap();
+  std::fflush(stdout);
+  forgetOwned();
+  return 0;
+}
