@@ -6,7 +6,6 @@
 // Input: a byte of flags, two bytes per image found this run (count in the
 // flags), two bytes of database length, the database's bytes, then the
 // have list's bytes.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,15 +32,12 @@ const std::string kListPath = std::string(kMemoryDiskRoot) + "/QorHave.txt";
 
 std::vector<int> ownedSet() {
   std::vector<int> owned;
-  for (size_t i = 0; i < gDb.haveCount.size(); ++i)
-    if (gDb.haveCount[i] != 0) owned.push_back(static_cast<int>(i));
+  for (int i = 0; i < gDb.entryCount(); ++i)
+    if (gDb.isOwned(i)) owned.push_back(i);
   return owned;
 }
 
-void forgetOwned() {
-  std::fill(gDb.haveCount.begin(), gDb.haveCount.end(), static_cast<int8_t>(0));
-  std::fill(gDb.sessionCount.begin(), gDb.sessionCount.end(), static_cast<int8_t>(0));
-}
+void forgetOwned() { gDb.resetCounters(); }
 
 // What one file alone gives when read again.
 std::vector<int> readBack(bool database) {
@@ -57,17 +53,12 @@ std::vector<int> readBack(bool database) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool kParsed = [] {
-    parseDatabase();
-    return true;
-  }();
-  (void)kParsed;
-  if (size < 1 || entryCount() == 0) return 0;
+  if (size < 1 || gDb.entryCount() == 0) return 0;
   const uint8_t flags = data[0];
   size_t at = 1;
   std::vector<int> found;
   for (int i = 0; i < (flags & kFoundCount) && size - at >= 2; ++i, at += 2)
-    found.push_back((data[at] | (data[at + 1] << 8)) % entryCount());
+    found.push_back((data[at] | (data[at + 1] << 8)) % gDb.entryCount());
   if (size - at < 2) return 0;
   size_t dbLength = data[at] | (data[at + 1] << 8);
   at += 2;
@@ -86,10 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((flags & kWithList) != 0) memoryDiskPut(kListPath, data + at + dbLength, size - at - dbLength);
 
   loadHaveState();
-  for (int index : found) {
-    ++gDb.haveCount[static_cast<size_t>(index)];
-    ++gDb.sessionCount[static_cast<size_t>(index)];
-  }
+  for (int index : found) gDb.countCopy(index);
   const std::vector<int> owned = ownedSet();
   writeHaveState();
   std::fflush(stdout);

@@ -128,12 +128,7 @@ void requireSafeDestination(const std::string& to, const std::string& source, in
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool kParsed = [] {
-    parseDatabase();
-    return true;
-  }();
-  (void)kParsed;
-  if (size < kHeader || entryCount() == 0) return 0;
+  if (size < kHeader || gDb.entryCount() == 0) return 0;
   const uint8_t flags = data[0];
   const size_t nameEnd = [&] {
     const void* zero = std::memchr(data + kHeader, 0, size - kHeader);
@@ -146,9 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   resetCategoryConfig();
   const std::string config = std::string("[Qor]\n") + list.get();
   parseCategoryConfig(reinterpret_cast<const unsigned char*>(config.data()), config.size());
-  const int index = static_cast<int>((data[2] | (data[3] << 8)) % entryCount());
-  char crcText[16];
-  std::snprintf(crcText, sizeof crcText, "%08lx", static_cast<unsigned long>(gDb.crcValues[index]));
+  const int index = static_cast<int>((data[2] | (data[3] << 8)) % gDb.entryCount());
+  const std::string crcText = gDb.crcText(index);
 
   // Extension matching against a configured list, and the archive test.
   (void)matchesExtList(name.get(), list.get());
@@ -180,14 +174,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The change log line.
   MemoryReport changeLog;
   gRunState.changeLog.file = changeLog.file;
-  logChange(name.get(), entryName(index));
+  logChange(name.get(), gDb.entryName(index));
   gRunState.changeLog.file = nullptr;
   requireOneLine(changeLog.close(), false);
 
   // The scan listing line.
   MemoryReport listing;
   gRunState.scanFile.file = listing.file;
-  writeScanLine(gDb.crcValues[index], crcText, name.get(), nullptr, 4096);
+  writeScanLine(gDb.entryCrc(index), crcText.c_str(), name.get(), nullptr, 4096);
   gRunState.scanFile.file = nullptr;
   requireOneLine(listing.close(), true);
 
@@ -204,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned char image[1] = {0};
   for (int copy = 0; copy < 3; ++copy) {
     memoryDiskPut(nameText, image, sizeof image);
-    (void)renameIdentified(crcText, name.get(), fromArchive);
+    (void)renameIdentified(crcText.c_str(), name.get(), fromArchive);
   }
   gRunState.changeLog.file = nullptr;
   (void)moveLog.close();

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "config/category_config.h"
-#include "db/rom_database.h"
 #include "run/run_options.h"
 #include "scan/identify.h"
 #include "support/memory_disk.h"
@@ -80,11 +79,6 @@ bool inWindow(uint64_t size) { return size >= kMinImageSize && size <= kMaxImage
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool kParsed = [] {
-    parseDatabase();
-    return true;
-  }();
-  (void)kParsed;
   if (size < 2) return 0;
   const uint8_t flags = data[0];
   const size_t partCount = data[1] & 3u;
