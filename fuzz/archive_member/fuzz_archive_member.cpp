@@ -15,11 +15,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  setFuzzedModes(data[0]);
+  const RunOptions options = fuzzedModes(data[0]);
+  const CategoryConfig config;
+  static const Catalogue catalogue = builtInCatalogue();
   // A buffer of its own, sized by the member it receives: a write past the
   // member's length leaves the image and is caught.
   ImageBuffer buffer;
-  const ScanContext context{gOptions, gConfig.extensionList};
+  const ScanContext context{options, config.extensionList, catalogue};
   Notices notices;
   const MemberChoice choice =
       selectArchiveMemberInMemory(data + 1, size - 1, "fuzz.zip", context, buffer, notices);
@@ -28,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (choice.memberLoaded &&
       (choice.size > kMaxImageSize || choice.size > buffer.capacity() || !buffer.data()))
     __builtin_trap();
-  for (uint32_t crc : choice.ownedCrcs)
-    if (gDb.lookupCrc(crc) < 0) __builtin_trap();
+  for (int index : choice.ownedEntries)
+    if (index < 0 || index >= catalogue.entryCount()) __builtin_trap();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "config/category_config.h"
+#include "db/rom_database.h"
 #include "platform/platform.h"
 #include "scan/archive_member.h"
 #include "support/run_modes.h"
@@ -46,16 +47,18 @@ bool sameNotices(const Notices& a, const Notices& b) {
 bool sameChoice(const MemberChoice& a, const MemberChoice& b) {
   return a.fromArchive == b.fromArchive && a.archiveCrc == b.archiveCrc && a.memberLoaded == b.memberLoaded &&
          a.size == b.size && a.loadedCrcChecked == b.loadedCrcChecked && a.loadedCrc == b.loadedCrc &&
-         a.ownedCrcs == b.ownedCrcs;
+         a.ownedEntries == b.ownedEntries;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  setFuzzedModes(data[0]);
+  const RunOptions options = fuzzedModes(data[0]);
+  const CategoryConfig config;
+  static const Catalogue catalogue = builtInCatalogue();
   if (!writeScratch(data + 1, size - 1)) std::abort();
-  const ScanContext context{gOptions, gConfig.extensionList};
+  const ScanContext context{options, config.extensionList, catalogue};
   const std::string& path = scratchFile();
   ImageBuffer fromDisk;
   Notices diskNotices;

@@ -9,12 +9,8 @@
 #include "common/banned.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool kParsed = [] {
-    gDb.resetCounters();
-    return true;
-  }();
-  (void)kParsed;
-  (void)parseCollectionDb(data, size);
-  gDb.resetCounters();
+  static Catalogue catalogue = builtInCatalogue();
+  (void)parseCollectionDb(catalogue, data, size);
+  catalogue.resetCounters();
   return 0;
 }

@@ -8,11 +8,11 @@
 #include "config/category_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  resetCategoryConfig();
-  parseCategoryConfig(data, size);
-  (void)matchCategoryName("Sample Game (V1.1) (JU) [C][!]");
-  (void)matchCategoryName("Hack Demo (PD) [h1]");
-  (void)matchCategoryName("");
+  CategoryConfig config;
+  parseCategoryConfig(config, data, size);
+  (void)matchCategoryName(config, "Sample Game (V1.1) (JU) [C][!]");
+  (void)matchCategoryName(config, "Hack Demo (PD) [h1]");
+  (void)matchCategoryName(config, "");
   // The parser's messages go to standard output; keep them from piling up
   // in the buffer between inputs.
   std::fflush(stdout);

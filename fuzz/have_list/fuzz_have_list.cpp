@@ -7,12 +7,8 @@
 #include "reports/have_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool kParsed = [] {
-    gDb.resetCounters();
-    return true;
-  }();
-  (void)kParsed;
-  readHaveListFrom(data, size);
-  gDb.resetCounters();
+  static Catalogue catalogue = builtInCatalogue();
+  readHaveListFrom(catalogue, data, size);
+  catalogue.resetCounters();
   return 0;
 }

@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "context/run_context.h"
 #include "db/rom_database.h"
 #include "reports/have_state.h"
-#include "run/run_options.h"
-#include "run/run_state.h"
 #include "support/memory_disk.h"
 
 namespace {
@@ -30,22 +29,24 @@ enum Flags : uint8_t {
 const std::string kDbPath = std::string(kMemoryDiskRoot) + "/VellQor.db";
 const std::string kListPath = std::string(kMemoryDiskRoot) + "/QorHave.txt";
 
+Catalogue gCatalogue = builtInCatalogue();
+
 std::vector<int> ownedSet() {
   std::vector<int> owned;
-  for (int i = 0; i < gDb.entryCount(); ++i)
-    if (gDb.isOwned(i)) owned.push_back(i);
+  for (int i = 0; i < gCatalogue.entryCount(); ++i)
+    if (gCatalogue.isOwned(i)) owned.push_back(i);
   return owned;
 }
 
-void forgetOwned() { gDb.resetCounters(); }
+void forgetOwned() { gCatalogue.resetCounters(); }
 
 // What one file alone gives when read again.
-std::vector<int> readBack(bool database) {
+std::vector<int> readBack(const RunContext& run, bool database) {
   forgetOwned();
   if (database) {
-    if (!readCollectionDb()) return {};
+    if (!readCollectionDb(run)) return {};
   } else {
-    readHaveList();
+    readHaveList(run);
   }
   return ownedSet();
 }
@@ -53,42 +54,43 @@ std::vector<int> readBack(bool database) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || gDb.entryCount() == 0) return 0;
+  if (size < 1 || gCatalogue.entryCount() == 0) return 0;
   const uint8_t flags = data[0];
   size_t at = 1;
   std::vector<int> found;
   for (int i = 0; i < (flags & kFoundCount) && size - at >= 2; ++i, at += 2)
-    found.push_back((data[at] | (data[at + 1] << 8)) % gDb.entryCount());
+    found.push_back((data[at] | (data[at + 1] << 8)) % gCatalogue.entryCount());
   if (size - at < 2) return 0;
   size_t dbLength = data[at] | (data[at + 1] << 8);
   at += 2;
   if (dbLength > size - at) dbLength = size - at;
 
   memoryDiskClear();
-  resetHaveState();
-  resetRunOptions();
-  resetRunState();
   forgetOwned();
-  gRunState.startDir = kMemoryDiskRoot;
-  gRunState.programDir = std::string(kMemoryDiskRoot) + "/";
-  gOptions.quiet = true;
-  gOptions.noDb = (flags & kNoDb) != 0;
+  RunOptions options;
+  const CategoryConfig config;
+  RunState state;
+  state.startDir = kMemoryDiskRoot;
+  state.programDir = std::string(kMemoryDiskRoot) + "/";
+  options.quiet = true;
+  options.noDb = (flags & kNoDb) != 0;
+  const RunContext run{options, config, state, gCatalogue};
   if ((flags & kWithDb) != 0) memoryDiskPut(kDbPath, data + at, dbLength);
   if ((flags & kWithList) != 0) memoryDiskPut(kListPath, data + at + dbLength, size - at - dbLength);
 
-  loadHaveState();
-  for (int index : found) gDb.countCopy(index);
+  loadHaveState(run);
+  for (int index : found) gCatalogue.countCopy(index);
   const std::vector<int> owned = ownedSet();
-  writeHaveState();
+  writeHaveState(run);
   std::fflush(stdout);
   if (owned.empty()) return 0;
 
   // Both files are written whole (the database unless the run was told to
   // leave it), so each alone, and the two as a run loads them, give the set.
-  if (readBack(false) != owned) __builtin_trap();
-  if (!gOptions.noDb && readBack(true) != owned) __builtin_trap();
+  if (readBack(run, false) != owned) __builtin_trap();
+  if (!options.noDb && readBack(run, true) != owned) __builtin_trap();
   forgetOwned();
-  loadHaveState();
+  loadHaveState(run);
   if (ownedSet() != owned) __builtin_trap();
   std::fflush(stdout);
   forgetOwned();

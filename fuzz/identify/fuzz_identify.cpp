@@ -13,12 +13,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/category_config.h"
+#include "context/run_context.h"
 #include "db/rom_database.h"
-#include "run/run_options.h"
-#include "run/run_state.h"
+#include "reports/scan_listing.h"
 #include "scan/identify.h"
-#include "scan/scan_listing.h"
 #include "common/banned.h"
 
 namespace {
@@ -34,11 +32,7 @@ uint32_t readKey(const uint8_t* p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool kParsed = [] {
-    gDb.resetCounters();
-    return true;
-  }();
-  (void)kParsed;
+  static Catalogue catalogue = builtInCatalogue();
   if (size < kOptionBytes) return 0;
   const uint8_t options = data[0];
   const uint8_t* image = data + kOptionBytes;
@@ -50,23 +44,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ImageBuffer buffer;
   if (!buffer.ensure(length)) return 0;
   if (length > 0) std::memcpy(buffer.data(), image, length);
-  resetRunOptions();
-  gOptions.scanMode = true;
-  gOptions.scanNewOnly = (options & 1) != 0;
-  gOptions.deepMode = (options & 2) != 0;
-  gConfig.crcKey = (options & 4) != 0 ? readKey(data + 1) : 0;
-  gDb.setLookupKey(gConfig.crcKey);
+  RunOptions runOptions;
+  runOptions.scanMode = true;
+  runOptions.scanNewOnly = (options & 1) != 0;
+  runOptions.deepMode = (options & 2) != 0;
+  CategoryConfig config;
+  config.crcKey = (options & 4) != 0 ? readKey(data + 1) : 0;
+  catalogue.setLookupKey(config.crcKey);
   MemberChoice choice;
   choice.fromArchive = true;
   choice.memberLoaded = true;
   choice.size = length;
   // A directory CRC the table knows, as when the member was chosen by it.
-  if ((options & 8) != 0 && gDb.entryCount() > 0) {
-    choice.archiveCrc =
-        gDb.entryCrc(static_cast<int>(readKey(data + 1) % static_cast<uint32_t>(gDb.entryCount())));
+  if ((options & 8) != 0 && catalogue.entryCount() > 0) {
+    choice.archiveCrc = catalogue.entryCrc(
+        static_cast<int>(readKey(data + 1) % static_cast<uint32_t>(catalogue.entryCount())));
   }
 
-  const ScanContext context{gOptions, gConfig.extensionList};
+  const ScanContext context{runOptions, config.extensionList, catalogue};
   Identification result;
   identifyImage("fuzz.gb", length, choice, context, buffer, result);
   if (result.identified && result.image && result.length > length) __builtin_trap();
@@ -74,15 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The listing line as the run would write it, into memory.
     FILE* listing = fmemopen(gListingBytes, sizeof gListingBytes, "w");
     if (!listing) return 0;
-    gRunState.scanFile.file = listing;
-    char crcText[16];
-    std::snprintf(crcText, sizeof crcText, "%08lx", static_cast<unsigned long>(result.crc));
-    writeScanLine(result.crc, crcText, "fuzz.gb", result.image, result.length);
-    gRunState.scanFile.file = nullptr;
+    RunState state;
+    state.scanFile.file = listing;
+    const RunContext run{runOptions, config, state, catalogue};
+    writeScanLine(run, result.tableIndex, result.crc, "fuzz.gb", result.image, result.length);
     std::fclose(listing);
   }
-  gConfig.crcKey = 0;
-  gDb.setLookupKey(0);
   std::fflush(stdout);
   return 0;
 }

@@ -27,11 +27,11 @@
 #include "platform/platform_texts.h"
 #include "rename/change_log.h"
 #include "rename/rename.h"
+#include "reports/scan_listing.h"
 #include "run/report_file.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "scan/candidate.h"
-#include "scan/scan_listing.h"
 #include "support/memory_disk.h"
 
 namespace {
@@ -99,11 +99,15 @@ std::string extensionOf(const std::string& name) {
 // Where a move may put the file: the output folder (and the category's
 // folder in it), QorDupes, or the folder itself for parking and in-place
 // names; behind that, one name of that folder.
-void requireSafeDestination(const std::string& to, const std::string& source, int index) {
+void requireSafeDestination(const RunContext& run, const std::string& to, const std::string& source,
+                            int index) {
+  const RunOptions& options = run.options;
+  const CategoryConfig& config = run.config;
   const std::string sep(1, kPathSeparator);
-  std::string output = (gOptions.inplaceMode ? "." : "QorRen") + sep;
-  const int rule = gOptions.dirsMode && !gOptions.moveMode ? matchCategory(index) : -1;
-  if (rule >= 0) output += gConfig.rules[rule].folder;
+  std::string output = (options.inplaceMode ? "." : "QorRen") + sep;
+  const int rule =
+      options.dirsMode && !options.moveMode ? matchCategoryName(config, run.catalogue.entryName(index)) : -1;
+  if (rule >= 0) output += config.rules[rule].folder;
   const std::string folders[] = {output, "QorDupes" + sep, "." + sep};
   std::string name;
   bool canonical = false;
@@ -117,7 +121,7 @@ void requireSafeDestination(const std::string& to, const std::string& source, in
   // The shortened table name, then an extension (the source's, the
   // category's or ".zip"); the move mode keeps the source's own name.
   // A name parked for the second walk carries a prefix until then.
-  if (gOptions.force63 && canonical && !gOptions.moveMode) {
+  if (options.force63 && canonical && !options.moveMode) {
     const std::string ext = extensionOf(source);
     const size_t parked =
         name.compare(0, std::strlen(kParkingPrefix), kParkingPrefix) == 0 ? std::strlen(kParkingPrefix) : 0;
@@ -128,7 +132,8 @@ void requireSafeDestination(const std::string& to, const std::string& source, in
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < kHeader || gDb.entryCount() == 0) return 0;
+  static Catalogue catalogue = builtInCatalogue();
+  if (size < kHeader || catalogue.entryCount() == 0) return 0;
   const uint8_t flags = data[0];
   const size_t nameEnd = [&] {
     const void* zero = std::memchr(data + kHeader, 0, size - kHeader);
@@ -138,15 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t listStart = nameEnd < size ? nameEnd + 1 : size;
   const auto list = exactText(data + listStart, size - listStart);
   const std::string nameText = name.get();
-  resetCategoryConfig();
-  const std::string config = std::string("[Qor]\n") + list.get();
-  parseCategoryConfig(reinterpret_cast<const unsigned char*>(config.data()), config.size());
-  const int index = static_cast<int>((data[2] | (data[3] << 8)) % gDb.entryCount());
-  const std::string crcText = gDb.crcText(index);
+  CategoryConfig config;
+  const std::string configText = std::string("[Qor]\n") + list.get();
+  parseCategoryConfig(config, reinterpret_cast<const unsigned char*>(configText.data()), configText.size());
+  const int index = static_cast<int>((data[2] | (data[3] << 8)) % catalogue.entryCount());
 
   // Extension matching against a configured list, and the archive test.
   (void)matchesExtList(name.get(), list.get());
-  (void)matchesExtList(name.get(), gConfig.extensionList.c_str());
+  (void)matchesExtList(name.get(), config.extensionList.c_str());
   (void)extMatches(name.get(), ".zip");
 
   const std::string safe = reportSafeName(nameText);
@@ -154,57 +158,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       safe.find('\r') != std::string::npos)
     __builtin_trap();
 
-  resetRunOptions();
-  resetRenameState();
-  resetRunState();
+  RunOptions options;
+  RunState state;
+  const RunContext run{options, config, state, catalogue};
+  Renamer renamer(run);
   memoryDiskClear();
-  gOptions.quiet = true;
-  gOptions.renameMode = true;
-  gOptions.inplaceMode = (flags & kInplace) != 0;
-  gOptions.moveMode = (flags & kMove) != 0 && !gOptions.inplaceMode;
-  gOptions.force63 = (flags & kForce63) != 0;
-  gOptions.separatorGiven = (flags & (kSeparator | kNoSeparator)) != 0;
-  gOptions.noSeparator = (flags & kNoSeparator) != 0;
-  if ((flags & kSeparator) != 0) gOptions.separatorChar = static_cast<char>(data[1]);
-  gOptions.logChanges = true;
-  gOptions.logReversed = (flags & kReversedLog) != 0;
-  gOptions.deepMode = (flags & kDirs) != 0;
-  gOptions.dirsMode = (flags & kDirs) != 0;
+  options.quiet = true;
+  options.renameMode = true;
+  options.inplaceMode = (flags & kInplace) != 0;
+  options.moveMode = (flags & kMove) != 0 && !options.inplaceMode;
+  options.force63 = (flags & kForce63) != 0;
+  options.separatorGiven = (flags & (kSeparator | kNoSeparator)) != 0;
+  options.noSeparator = (flags & kNoSeparator) != 0;
+  if ((flags & kSeparator) != 0) options.separatorChar = static_cast<char>(data[1]);
+  options.logChanges = true;
+  options.logReversed = (flags & kReversedLog) != 0;
+  options.deepMode = (flags & kDirs) != 0;
+  options.dirsMode = (flags & kDirs) != 0;
 
   // The change log line.
   MemoryReport changeLog;
-  gRunState.changeLog.file = changeLog.file;
-  logChange(name.get(), gDb.entryName(index));
-  gRunState.changeLog.file = nullptr;
+  state.changeLog.file = changeLog.file;
+  logChange(run, name.get(), catalogue.entryName(index));
+  state.changeLog.file = nullptr;
   requireOneLine(changeLog.close(), false);
 
   // The scan listing line.
   MemoryReport listing;
-  gRunState.scanFile.file = listing.file;
-  writeScanLine(gDb.entryCrc(index), crcText.c_str(), name.get(), nullptr, 4096);
-  gRunState.scanFile.file = nullptr;
+  state.scanFile.file = listing.file;
+  writeScanLine(run, index, catalogue.entryCrc(index), name.get(), nullptr, 4096);
+  state.scanFile.file = nullptr;
   requireOneLine(listing.close(), true);
 
   // A walk's listing never holds a separator or a zero byte in a name, nor
   // the folder itself or its parent; and options that clash never get as
   // far as a move.
   if (nameText.empty() || nameText == "." || nameText == ".." || hasSeparator(nameText)) return 0;
-  if (applyClashChecks(gOptions)) return 0;
+  if (applyClashChecks(options)) return 0;
   // Three copies under one name: the first takes the canonical name, the
   // next are set aside (parked, then numbered in QorDupes).
   MemoryReport moveLog;
-  gRunState.changeLog.file = moveLog.file;
+  state.changeLog.file = moveLog.file;
   const bool fromArchive = (flags & kFromArchive) != 0;
   const unsigned char image[1] = {0};
   for (int copy = 0; copy < 3; ++copy) {
     memoryDiskPut(nameText, image, sizeof image);
-    (void)renameIdentified(crcText.c_str(), name.get(), fromArchive);
+    (void)renamer.renameIdentified(index, name.get(), fromArchive);
   }
-  gRunState.changeLog.file = nullptr;
+  state.changeLog.file = nullptr;
   (void)moveLog.close();
   for (const auto& [from, to] : memoryDiskMoves()) {
     if (from != nameText) __builtin_trap();
-    requireSafeDestination(to, nameText, index);
+    requireSafeDestination(run, to, nameText, index);
   }
   std::fflush(stdout);
   return 0;

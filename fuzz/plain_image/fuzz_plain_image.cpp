@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "config/category_config.h"
+#include "db/rom_database.h"
+#include "rename/rename.h"
 #include "run/run_options.h"
 #include "scan/identify.h"
 #include "support/memory_disk.h"
@@ -109,13 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     next += length;
   }
 
-  resetRunOptions();
-  gOptions.renameMode = (flags & kRenameOnly) != 0;
-  gOptions.listMode = !gOptions.renameMode && (flags & kListMode) != 0;
-  gOptions.scanMode = !gOptions.renameMode && !gOptions.listMode;
-  gOptions.quiet = (flags & kQuiet) != 0;
+  RunOptions options;
+  options.renameMode = (flags & kRenameOnly) != 0;
+  options.listMode = !options.renameMode && (flags & kListMode) != 0;
+  options.scanMode = !options.renameMode && !options.listMode;
+  options.quiet = (flags & kQuiet) != 0;
   const std::string extensions = std::string(kDefaultExtensionList) + ".1.078";
-  const ScanContext context{gOptions, extensions};
+  static const Catalogue catalogue = builtInCatalogue();
+  const ScanContext context{options, extensions, catalogue};
 
   uint64_t listed = firstLength;
   if ((flags & kListedLarger) != 0) listed += 4096;
@@ -142,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcmp(result.joinedBytes, whole, expected.size()) != 0)
       __builtin_trap();
     // The run writes it beside the parts, never over a file already there.
-    writeJoinedImage(result.joinedName, result.joinedBytes, result.joinedLength);
+    Renamer::writeJoinedImage(result.joinedName, result.joinedBytes, result.joinedLength);
     const std::string* written = memoryDiskFile(result.joinedName);
     if (!written || written->size() != expected.size() ||
         std::memcmp(written->data(), whole, expected.size()) != 0)

@@ -6,11 +6,12 @@
 
 #include "run/run_options.h"
 
-inline void setFuzzedModes(uint8_t mode) {
-  resetRunOptions();
-  gOptions.renameMode = (mode & 1) != 0;
-  gOptions.listMode = (mode & 2) != 0;
-  gOptions.scanMode = (mode & 4) != 0;
-  gOptions.fixedFolderMove = (mode & 8) != 0;
-  gOptions.quiet = (mode & 16) != 0;
+inline RunOptions fuzzedModes(uint8_t mode) {
+  RunOptions options;
+  options.renameMode = (mode & 1) != 0;
+  options.listMode = (mode & 2) != 0;
+  options.scanMode = (mode & 4) != 0;
+  options.fixedFolderMove = (mode & 8) != 0;
+  options.quiet = (mode & 16) != 0;
+  return options;
 }

@@ -7,12 +7,9 @@
 #include <utility>
 
 #include "common/bytes.h"
-#include "db/rom_database.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
 #include "common/banned.h"
-
-CategoryConfig gConfig;
 
 namespace {
 
@@ -22,14 +19,15 @@ constexpr std::string_view kExtPrefix = "EXT=";
 
 // The parse in progress: the section state and the next free slot.
 struct ConfigParse {
+  CategoryConfig& config;
   bool inSection = false;
   int ruleCount = 0;
   bool stopped = false;  // the slots are full; the rest of the file is not read
 };
 
-void clearRulesAndExtensions() {
-  for (CategoryRule& rule : gConfig.rules) rule = CategoryRule{};
-  gConfig.extensionList.clear();
+void clearRulesAndExtensions(CategoryConfig& config) {
+  for (CategoryRule& rule : config.rules) rule = CategoryRule{};
+  config.extensionList.clear();
 }
 
 bool isControlOrHigh(char c) {
@@ -145,9 +143,7 @@ void handleSectionLine(std::string_view line, ConfigParse& parse) {
     return;
   }
   if (line.substr(0, kKeyPrefix.size()) == kKeyPrefix) {
-    gConfig.crcKey = parseHexKey(line.substr(kKeyPrefix.size()));
-    // The table's lookups take the key from here on.
-    gDb.setLookupKey(gConfig.crcKey);
+    parse.config.crcKey = parseHexKey(line.substr(kKeyPrefix.size()));
     return;
   }
   if (line.substr(0, kExtPrefix.size()) == kExtPrefix) {
@@ -158,11 +154,11 @@ void handleSectionLine(std::string_view line, ConfigParse& parse) {
     extensions.reserve(list.size() + 1);
     if (list.empty() || list[0] != '.') extensions.push_back('.');
     extensions.append(list);
-    gConfig.extensionList = std::move(extensions);
+    parse.config.extensionList = std::move(extensions);
     return;
   }
   size_t colon = line.find(':');
-  if (colon == std::string_view::npos || !storeCategory(line, colon, gConfig.rules[parse.ruleCount])) {
+  if (colon == std::string_view::npos || !storeCategory(line, colon, parse.config.rules[parse.ruleCount])) {
     reportUninterpretable(line);
     return;
   }
@@ -212,8 +208,8 @@ std::string nextPiece(const unsigned char* data, size_t size, size_t& pos) {
   return piece;
 }
 
-void applyDefaultExtensions() {
-  if (gConfig.extensionList.empty()) gConfig.extensionList = kDefaultExtensionList;
+void applyDefaultExtensions(CategoryConfig& config) {
+  if (config.extensionList.empty()) config.extensionList = kDefaultExtensionList;
 }
 
 // Reads the whole file (a regular file of bounded size); false when it
@@ -252,48 +248,38 @@ bool matchesPattern(std::string_view name, std::string_view pattern) {
 
 }  // namespace
 
-void resetCategoryConfig() {
-  gConfig = CategoryConfig{};
-  gDb.setLookupKey(0);
-}
-
-void parseCategoryConfig(const unsigned char* data, size_t size) {
-  clearRulesAndExtensions();
-  ConfigParse parse;
+void parseCategoryConfig(CategoryConfig& config, const unsigned char* data, size_t size) {
+  clearRulesAndExtensions(config);
+  ConfigParse parse{config};
   size_t pos = data ? byteOrderMarkLength(data, size) : 0;
   while (pos < size && !parse.stopped) {
     std::string piece = nextPiece(data, size, pos);
     handleLine(piece, parse);
   }
-  gConfig.configLoaded = true;
-  applyDefaultExtensions();
+  config.configLoaded = true;
+  applyDefaultExtensions(config);
 }
 
-void loadCategoryConfig(const std::string& programDir) {
-  if (gConfig.configLoaded) return;
+void loadCategoryConfig(CategoryConfig& config, const std::string& programDir) {
+  if (config.configLoaded) return;
   std::string path = programDir + kConfigFileName;
   std::string text;
   if (!readConfigFile(path, text)) {
-    clearRulesAndExtensions();
+    clearRulesAndExtensions(config);
     std::printf("Cannot open %s Using Defaults\n", path.c_str());
-    applyDefaultExtensions();
+    applyDefaultExtensions(config);
     return;
   }
-  parseCategoryConfig(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  parseCategoryConfig(config, reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
-int matchCategoryName(const char* name) {
+int matchCategoryName(const CategoryConfig& config, const char* name) {
   if (!name) return -1;
   std::string_view text(name);
   for (int i = 0; i < kMaxCategoryRules; ++i) {
-    const std::string& pattern = gConfig.rules[i].pattern;
+    const std::string& pattern = config.rules[i].pattern;
     if (pattern.empty()) break;
     if (matchesPattern(text, pattern)) return i;
   }
   return -1;
-}
-
-int matchCategory(int index) {
-  if (index < 0 || index >= gDb.entryCount()) return -1;
-  return matchCategoryName(gDb.entryName(index));
 }

@@ -2,11 +2,12 @@
 // patterns with target folders, extensions and a counted flag, the candidate
 // extension list, and a CRC key.
 //
-// Calling sequence: the run calls loadCategoryConfig once before the table is
-// parsed; the audit calls it again, which does nothing after a successful
-// read and tries the file once more after a failed one. matchCategory and
-// matchCategoryName may be called at any time and see whatever is loaded
-// (with nothing loaded they return -1).
+// Calling sequence: the front owns one configuration per run and calls
+// loadCategoryConfig once before the walk (and again before an audit, which
+// does nothing after a successful read and tries the file once more after a
+// failed one); it then gives the key to the catalogue. matchCategoryName may
+// be called at any time and sees whatever is loaded (with nothing loaded it
+// returns -1).
 //
 // File format, one statement per line, of which the first kConfigLineLimit
 // characters count (the rest of a longer line is ignored); a UTF-8
@@ -52,26 +53,20 @@ struct CategoryConfig {
   bool configLoaded = false;
 };
 
-extern CategoryConfig gConfig;
-
-// Free slots, key 0, the default extension list, nothing loaded.
-void resetCategoryConfig();
-
 // Reads programDir + "VellInfo.cfg" (at most kTextFileLimit bytes) once; a call after a successful read does
 // nothing. A file that cannot be opened or read prints
 // "Cannot open <path> Using Defaults" on standard output and leaves the
 // defaults (no categories, the default extension list; the key unchanged)
 // with configLoaded clear, so a later call tries again.
-void loadCategoryConfig(const std::string& programDir);
+void loadCategoryConfig(CategoryConfig& config, const std::string& programDir);
 
 // Applies the text of a configuration file (the parser behind
 // loadCategoryConfig, usable on bytes in memory): frees every slot, empties
 // the extension list, reads the statements, sets configLoaded, and falls back
 // to the default extension list when none was set. The key keeps its value
 // unless a KEY line sets it. Messages go to standard output.
-void parseCategoryConfig(const unsigned char* data, size_t size);
+void parseCategoryConfig(CategoryConfig& config, const unsigned char* data, size_t size);
 
-// The first rule whose pattern matches the entry's name, or -1. Matching
-// stops at the first free slot. An index outside the table gives -1.
-[[nodiscard]] int matchCategory(int index);
-[[nodiscard]] int matchCategoryName(const char* name);
+// The first rule whose pattern matches the name, or -1. Matching stops at
+// the first free slot.
+[[nodiscard]] int matchCategoryName(const CategoryConfig& config, const char* name);

@@ -8,5 +8,3 @@ extern const char* const kRomTable[];
 extern const int kRomTableSize;
 
 Catalogue builtInCatalogue() { return Catalogue::fromStaticTexts(kRomTable, kRomTableSize); }
-
-Catalogue gDb = builtInCatalogue();

@@ -2,33 +2,57 @@
 
 #include <cstdio>
 
-#include "config/category_config.h"
-#include "db/rom_database.h"
 #include "front/progress.h"
-#include "rename/rename.h"
-#include "run/run_options.h"
-#include "scan/scan_listing.h"
+#include "reports/scan_listing.h"
+#include "run/report_file.h"
 #include "common/banned.h"
 
-void applyIdentification(const std::string& path, const Identification& result) {
-  publishNotices(result.notices);
-  for (uint32_t crc : result.ownedCrcs) {
-    int index = gDb.lookupCrc(crc);
-    if (index >= 0) gDb.countCopy(index);
+namespace {
+
+constexpr const char* kZipLogBaseName = "Vell_ZIP";
+
+}  // namespace
+
+void publishNotices(RunState& state, const Notices& notices) {
+  for (const Notice& notice : notices) {
+    switch (notice.sink) {
+      case NoticeSink::kStdout:
+        std::fputs(notice.text.c_str(), stdout);
+        break;
+      case NoticeSink::kStderr:
+        std::fflush(stdout);
+        std::fputs(notice.text.c_str(), stderr);
+        break;
+      case NoticeSink::kZipLog:
+      case NoticeSink::kZipLogIfOpen: {
+        FILE* log = notice.sink == NoticeSink::kZipLog ? walkReportFile(state, state.zipLog, kZipLogBaseName)
+                                                       : state.zipLog.file;
+        if (!log) break;
+        std::fputs(notice.text.c_str(), log);
+        // The log stays open for the whole walk; flushing each line keeps
+        // what was reported on disk even if the run ends abruptly.
+        std::fflush(log);
+        break;
+      }
+    }
   }
-  if (!result.joinedName.empty() && result.joinedBytes)
-    writeJoinedImage(result.joinedName, result.joinedBytes, result.joinedLength);
-  if (!result.identified) return;
-  progressImage(result.length);
-  char crcText[16];
-  std::snprintf(crcText, sizeof crcText, "%08lx", static_cast<unsigned long>(result.crc));
-  if (gOptions.renameMode) renameIdentified(crcText, path.c_str(), result.fromArchive);
-  if (gOptions.scanMode) writeScanLine(result.crc, crcText, path.c_str(), result.image, result.length);
 }
 
-void handleCandidate(const char* path, uint64_t size, ImageBuffer& buffer) {
-  const ScanContext context{gOptions, gConfig.extensionList};
-  Identification result = identifyCandidate(path, size, context, buffer);
+void RunWalkHandler::applyIdentification(const std::string& path, const Identification& result) {
+  publishNotices(context_.state, result.notices);
+  for (int index : result.ownedEntries) context_.catalogue.countCopy(index);
+  if (!result.joinedName.empty() && result.joinedBytes)
+    Renamer::writeJoinedImage(result.joinedName, result.joinedBytes, result.joinedLength);
+  if (!result.identified) return;
+  progressImage(result.length);
+  const RunOptions& options = context_.options;
+  if (options.renameMode) (void)renamer_.renameIdentified(result.tableIndex, path, result.fromArchive, pass_);
+  if (options.scanMode)
+    writeScanLine(context_, result.tableIndex, result.crc, path.c_str(), result.image, result.length);
+}
+
+void RunWalkHandler::handleCandidate(const char* path, uint64_t size) {
+  Identification result = identifyCandidate(path, size, scan_, buffer_);
   applyIdentification(path ? path : "", result);
 }
 
@@ -44,5 +68,5 @@ void RunWalkHandler::onCandidate(const std::string& name, uint64_t size) {
       return;
     }
   }
-  handleCandidate(name.c_str(), size, buffer_);
+  handleCandidate(name.c_str(), size);
 }

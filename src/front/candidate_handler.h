@@ -8,29 +8,46 @@
 #include <string>
 #include <vector>
 
+#include "context/run_context.h"
+#include "rename/rename.h"
 #include "scan/identify.h"
 #include "scan/identify_ahead.h"
 #include "scan/image_buffer.h"
+#include "scan/notices.h"
 #include "scan/walk.h"
 
-// Does everything that follows from one identification.
-void applyIdentification(const std::string& path, const Identification& result);
-
-// Identifies one candidate with the run's options and configuration and
-// applies the result.
-void handleCandidate(const char* path, uint64_t size, ImageBuffer& buffer);
+// Prints and logs the notices in order.
+void publishNotices(RunState& state, const Notices& notices);
 
 // The walk's handler for a run. With `ahead` (may be null) the announced
 // candidates are identified ahead on its threads and only the results are
 // applied here, in the walk's order; whatever it leaves (and every candidate
-// without it) goes through handleCandidate.
+// without it) is identified in line.
 class RunWalkHandler : public WalkHandler {
  public:
-  RunWalkHandler(ImageBuffer& buffer, IdentifyAhead* ahead) : buffer_(buffer), ahead_(ahead) {}
+  RunWalkHandler(const RunContext& context, Renamer& renamer, ImageBuffer& buffer, IdentifyAhead* ahead)
+      : context_(context),
+        scan_{context.options, context.config.extensionList, context.catalogue},
+        renamer_(renamer),
+        buffer_(buffer),
+        ahead_(ahead) {}
   void onUpcoming(const std::vector<const FolderEntry*>& upcoming) override;
   void onCandidate(const std::string& name, uint64_t size) override;
 
+  // The walk that calls next; the second one only finishes parked files.
+  void setPass(WalkPass pass) { pass_ = pass; }
+
+  // Does everything that follows from one identification.
+  void applyIdentification(const std::string& path, const Identification& result);
+
+  // Identifies one candidate in line and applies the result.
+  void handleCandidate(const char* path, uint64_t size);
+
  private:
+  const RunContext& context_;
+  const ScanContext scan_;
+  Renamer& renamer_;
   ImageBuffer& buffer_;
   IdentifyAhead* ahead_;
+  WalkPass pass_ = WalkPass::kFirst;
 };

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "db/rom_database.h"
-#include "front/run.h"
+#include "front/exit_codes.h"
 #include "front/usage.h"
 #include "run/settings_folder.h"
 #include "scan/crc32.h"
@@ -80,7 +80,7 @@ int askedThreadCount(int argc, char* const* argv, std::string& badWord) {
 
 void printVersion() {
   std::printf("%s %s\n", kProgramName, kVersion);
-  std::printf("Built-in table: %d entries\n", gDb.entryCount());
+  std::printf("Built-in table: %d entries\n", builtInCatalogue().entryCount());
   std::printf("CRC-32: %s\n", crc32ImplementationName());
   std::printf("Inflate: %s\n", inflateImplementationName().c_str());
   std::string folder;

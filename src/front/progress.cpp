@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "run/run_state.h"
 #include "common/banned.h"
 
 // How the line stays out of the way of everything else printed: the program
@@ -32,6 +31,7 @@ constexpr const char* kEllipsis = "...";
 
 struct Progress {
   bool on = false;
+  std::string startDir;  // folders inside it are shown relative to it
   FILE* savedStdout = nullptr;
   FILE* savedStderr = nullptr;
   FILE* ownStdout = nullptr;
@@ -108,7 +108,7 @@ size_t terminalColumns() {
 std::string currentFolderText() {
   std::string folder;
   if (getCurrentFolder(folder) != kPlatformOk) return "";
-  const std::string& start = gRunState.startDir;
+  const std::string& start = gProgress.startDir;
   if (!start.empty() && folder.compare(0, start.size(), start) == 0 &&
       (folder.size() == start.size() || folder[start.size()] == '/')) {
     folder.replace(0, start.size(), ".");
@@ -165,11 +165,12 @@ void drawIfDue() {
 
 }  // namespace
 
-void progressStart(bool quiet) {
+void progressStart(bool quiet, const std::string& startDir) {
   if (gProgress.on || quiet || !isatty(STDERR_FILENO)) return;
   std::fflush(stdout);
   std::fflush(stderr);
   gProgress = Progress{};
+  gProgress.startDir = startDir;
   gProgress.ownStderr = openWrapper(&gStderrDescriptor, _IONBF);
   if (!gProgress.ownStderr) return;
   if (isatty(STDOUT_FILENO)) {

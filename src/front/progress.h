@@ -11,9 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Switches the line on when standard error is a terminal and quiet is false.
-void progressStart(bool quiet);
+void progressStart(bool quiet, const std::string& startDir);
 
 // One more file handed to identification.
 void progressFile();

@@ -4,7 +4,7 @@
 // the console shows exactly what a redirected run writes to a file.
 #include "front/progress.h"
 
-void progressStart(bool) {}
+void progressStart(bool, const std::string&) {}
 void progressFile() {}
 void progressImage(uint64_t) {}
 void progressClear() {}

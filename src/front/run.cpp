@@ -16,10 +16,12 @@
 #include "platform/dry_run.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
+#include "rename/rename.h"
 #include "reports/audit.h"
 #include "reports/have_state.h"
 #include "reports/mess_export.h"
 #include "reports/missing_list.h"
+#include "run/report_file.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/settings_folder.h"
@@ -39,12 +41,12 @@ void printModeError() {
 // program's folder (or the user's configuration folder when the program is
 // installed where its user cannot write). Without them the run stops before
 // it touches a file.
-bool recordFolders() {
-  if (getCurrentFolder(gRunState.startDir) != kPlatformOk || gRunState.startDir.empty()) {
+bool recordFolders(RunState& state) {
+  if (getCurrentFolder(state.startDir) != kPlatformOk || state.startDir.empty()) {
     std::fputs("Cannot determine the current folder\n", stderr);
     return false;
   }
-  if (!findSettingsFolder(gRunState.programDir, &gRunState.programDirMadeOnNeed)) {
+  if (!findSettingsFolder(state.programDir, &state.programDirMadeOnNeed)) {
     std::fputs("Cannot determine the program's folder\n", stderr);
     return false;
   }
@@ -53,40 +55,40 @@ bool recordFolders() {
 
 // The walk restores the folder it was started in, but a failed restore deep
 // inside it could leave any folder current; every walk starts from startDir.
-bool returnToStartFolder() {
-  if (setCurrentFolder(gRunState.startDir) == kPlatformOk) return true;
-  std::fprintf(stderr, "Cannot return to %s\n", gRunState.startDir.c_str());
+bool returnToStartFolder(const RunState& state) {
+  if (setCurrentFolder(state.startDir) == kPlatformOk) return true;
+  std::fprintf(stderr, "Cannot return to %s\n", state.startDir.c_str());
   return false;
 }
 
-void walkCollection() {
+void walkCollection(const RunContext& context) {
+  const RunOptions& options = context.options;
+  RunState& state = context.state;
+  const std::string& extensions = context.config.extensionList;
   // The one buffer every candidate of the walk is read into, reused.
   ImageBuffer buffer;
-  bool haveBuffer = buffer.allocate(kInitialImageCapacity);
-  // List mode records every identified image through the renamer without
-  // moving it, so that the have and missing lists come out at the end.
-  if (gOptions.listMode) gOptions.renameMode = true;
-  if (haveBuffer) {
-    std::printf("Scanning .%c*%s\n", kPathSeparator, gConfig.extensionList.c_str());
-    std::fflush(stdout);
-    progressStart(gOptions.quiet);
-    // A dry run answers questions about the disk from an overlay the run's
-    // own moves change, so it identifies one file at a time, in line.
-    int threads = gOptions.threads > 0 ? gOptions.threads : defaultThreadCount();
-    if (dryRunActive()) threads = 1;
-    std::unique_ptr<IdentifyAhead> ahead;
-    if (threads > 1) ahead = std::make_unique<IdentifyAhead>(gOptions, gConfig.extensionList, threads);
-    RunWalkHandler handler(buffer, ahead.get());
-    walkFolder(".", gOptions, gConfig.extensionList, handler, gRunState.interrupted);
-    // An in-place rename that had to park a file under a temporary name is
-    // finished by a second pass over the start folder.
-    if (gOptions.secondPassNeeded && !gRunState.interrupted && returnToStartFolder()) {
-      gOptions.secondPass = true;
-      walkFolder(".", gOptions, gConfig.extensionList, handler, gRunState.interrupted);
-    }
-    progressStop();
-    closeWalkReports();
+  if (!buffer.allocate(kInitialImageCapacity)) return;
+  std::printf("Scanning .%c*%s\n", kPathSeparator, extensions.c_str());
+  std::fflush(stdout);
+  progressStart(options.quiet, state.startDir);
+  // A dry run answers questions about the disk from an overlay the run's
+  // own moves change, so it identifies one file at a time, in line.
+  int threads = options.threads;
+  if (dryRunActive()) threads = 1;
+  const ScanContext scan{options, extensions, context.catalogue};
+  std::unique_ptr<IdentifyAhead> ahead;
+  if (threads > 1) ahead = std::make_unique<IdentifyAhead>(scan, threads);
+  Renamer renamer(context);
+  RunWalkHandler handler(context, renamer, buffer, ahead.get());
+  walkFolder(".", options, extensions, WalkPass::kFirst, handler, state.interrupted);
+  // An in-place rename that had to park a file under a temporary name is
+  // finished by a second pass over the start folder.
+  if (renamer.parkedFiles() && !state.interrupted && returnToStartFolder(state)) {
+    handler.setPass(WalkPass::kSecond);
+    walkFolder(".", options, extensions, WalkPass::kSecond, handler, state.interrupted);
   }
+  progressStop();
+  closeWalkReports(state);
 }
 
 struct FolderLockRelease {
@@ -122,9 +124,9 @@ struct RunLocks {
   HeldLock second;
 };
 
-RunLocks lockRunFolders() {
-  std::string a = gRunState.programDir;
-  std::string b = gRunState.startDir;
+RunLocks lockRunFolders(const RunState& state) {
+  std::string a = state.programDir;
+  std::string b = state.startDir;
   if (b < a) std::swap(a, b);
   RunLocks locks;
   locks.first = lockForRun(a);
@@ -136,14 +138,13 @@ RunLocks lockRunFolders() {
 
 // The exit status: a stop request wins, then any failed write-side
 // operation; the count is the last line on standard error.
-int finishRun() {
+int finishRun(const RunState& state) {
   std::fflush(stdout);
-  const bool interrupted = gRunState.interrupted || stopRequested();
+  const bool interrupted = state.interrupted || stopRequested();
   if (interrupted) std::fputs("Interrupted\n", stderr);
-  if (gRunState.failedOperations > 0)
-    std::fprintf(stderr, "%d operations failed\n", gRunState.failedOperations);
+  if (state.failedOperations > 0) std::fprintf(stderr, "%d operations failed\n", state.failedOperations);
   if (interrupted) return kExitInterrupted;
-  return gRunState.failedOperations > 0 ? kExitFailures : kExitOk;
+  return state.failedOperations > 0 ? kExitFailures : kExitOk;
 }
 
 // A dry run's folders are told just before the next move or file: the
@@ -175,8 +176,8 @@ void tellDryRunStep(const DryRunStep& step) {
 // On for the whole run once the start folder is known, so that nothing at
 // all is written: no move, folder, report, state file or lock file.
 struct DryRunScope {
-  explicit DryRunScope(bool on) : on_(on) {
-    if (on_) startDryRun(gRunState.startDir, tellDryRunStep);
+  DryRunScope(bool on, const std::string& startDir) : on_(on) {
+    if (on_) startDryRun(startDir, tellDryRunStep);
   }
   ~DryRunScope() {
     if (!on_) return;
@@ -191,35 +192,48 @@ struct DryRunScope {
   bool on_;
 };
 
-int runSequence(bool dryRun) {
-  printBanner(gOptions.bannerToStdout ? stdout : stderr);
-  if (!recordFolders()) return kExitNoPlace;
-  DryRunScope dryRunScope(dryRun);
+int runSequence(const RunOptions& options, bool dryRun) {
+  printBanner(options.bannerToStdout ? stdout : stderr);
+  RunState state;
+  if (!recordFolders(state)) return kExitNoPlace;
+  DryRunScope dryRunScope(dryRun, state.startDir);
   installStopHandlers();
-  RunLocks locks = lockRunFolders();
+  RunLocks locks = lockRunFolders(state);
   // Stopped while waiting: nothing was read or written yet.
-  if (stopRequested()) return finishRun();
-  loadCategoryConfig(gRunState.programDir);
-  gDb.resetCounters();
-  loadHaveState();
-  printStatistics();
-  if (gOptions.messMode != 0) {
-    writeMessCrcFile();
-  } else if (gOptions.auditMode) {
-    runAudit();
+  if (stopRequested()) return finishRun(state);
+  CategoryConfig config;
+  loadCategoryConfig(config, state.programDir);
+  Catalogue catalogue = builtInCatalogue();
+  catalogue.setLookupKey(config.crcKey);
+  const RunContext context{options, config, state, catalogue};
+  loadHaveState(context);
+  printStatistics(options, catalogue);
+  if (options.messMode != 0) {
+    writeMessCrcFile(options, catalogue);
+  } else if (options.auditMode) {
+    runAudit(context, config);
   } else {
-    walkCollection();
+    walkCollection(context);
     // Written even when the buffer could not be had: the have state loaded
     // at start must not be lost by a run that found nothing.
-    if (gOptions.renameMode) {
-      writeMissingList();
-      writeHaveState();
+    if (options.renameMode) {
+      writeMissingList(context);
+      writeHaveState(context);
     }
   }
-  (void)returnToStartFolder();
+  (void)returnToStartFolder(state);
   // The folders made last are told before the closing lines.
   tellUntoldFolders();
-  return finishRun();
+  return finishRun(state);
+}
+
+// What follows from the options themselves is settled once, here, so that
+// nothing later changes them.
+void completeOptions(RunOptions& options) {
+  // List mode records every identified image through the renamer without
+  // moving it, so that the have and missing lists come out at the end.
+  if (options.listMode) options.renameMode = true;
+  if (options.threads == 0) options.threads = defaultThreadCount();
 }
 
 }  // namespace
@@ -228,26 +242,28 @@ int runProgram(int argc, char** argv) {
   std::string unknownWord;
   LongOption longOption = findLongOption(argc, argv, unknownWord);
   if (longOption != LongOption::kNone) return answerLongOption(longOption, unknownWord);
-  readArguments(argc, argv, gOptions);
-  applyClashChecks(gOptions);
-  int modes = countModes(gOptions);
+  RunOptions options;
+  readArguments(argc, argv, options);
+  applyClashChecks(options);
+  int modes = countModes(options);
   if (modes == 0) {
-    gOptions.bannerToStdout = true;
-    printUsage();
-    printStatistics();
+    options.bannerToStdout = true;
+    printUsage(options);
+    printStatistics(options, builtInCatalogue());
     return kExitOk;
   }
   if (modes >= 2) {
-    printUsage();
+    printUsage(options);
     printModeError();
     return kExitUsage;
   }
   std::string badThreads;
-  gOptions.threads = askedThreadCount(argc, argv, badThreads);
-  if (gOptions.threads < 0) {
+  options.threads = askedThreadCount(argc, argv, badThreads);
+  if (options.threads < 0) {
     std::fprintf(stderr, "Bad thread count in %s: give a whole number from 1 to %d\n", badThreads.c_str(),
                  kMaxThreads);
     return kExitUsage;
   }
-  return runSequence(asksForDryRun(argc, argv));
+  completeOptions(options);
+  return runSequence(options, asksForDryRun(argc, argv));
 }

@@ -23,10 +23,6 @@
 
 #include <string>
 
-constexpr int kExitOk = 0;
-constexpr int kExitNoPlace = 1;
-constexpr int kExitFailures = 1;
-constexpr int kExitInterrupted = 130;
-constexpr int kExitUsage = 2;
+#include "front/exit_codes.h"
 
 [[nodiscard]] int runProgram(int argc, char** argv);

@@ -80,8 +80,8 @@ void writeUsageScreen(FILE* out, bool pause) {
 
 }  // namespace
 
-void printUsage() {
-  printBanner(gOptions.bannerToStdout ? stdout : stderr);
+void printUsage(const RunOptions& options) {
+  printBanner(options.bannerToStdout ? stdout : stderr);
   writeUsageScreen(stderr, true);
 }
 
@@ -99,9 +99,9 @@ void printHelp() {
   std::fflush(stdout);
 }
 
-void printStatistics() {
-  if (gOptions.messMode != 0) return;
-  TableStatistics stats = gDb.statistics();
+void printStatistics(const RunOptions& options, const Catalogue& catalogue) {
+  if (options.messMode != 0) return;
+  TableStatistics stats = catalogue.statistics();
   std::string unclassedPart;
   if (stats.unclassed > 0) unclassedPart = " (" + std::to_string(stats.unclassed) + " unclassed)";
   std::printf("\nStats: %d entries%s, %d redumps, %d hacks/trainers, %d bad/overdumps\n", stats.entries,

@@ -8,10 +8,13 @@
 
 #include <cstdio>
 
+#include "db/catalogue.h"
+#include "run/run_options.h"
+
 void printBanner(FILE* out);
-void printUsage();
+void printUsage(const RunOptions& options);
 
 // The answer to --help: the banner and the usage screen on standard output,
 // without the pause, and the words that only begin with "--".
 void printHelp();
-void printStatistics();
+void printStatistics(const RunOptions& options, const Catalogue& catalogue);

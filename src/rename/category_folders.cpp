@@ -5,11 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "config/category_config.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
-#include "run/run_options.h"
-#include "run/run_state.h"
 
 // Last: its macros must not reach the headers above.
 #include "common/banned.h"
@@ -18,26 +15,27 @@ namespace {
 
 constexpr const char* kOutputFolder = "QorRen";
 
-bool isRepeat(int rule) {
+bool isRepeat(const CategoryConfig& config, int rule) {
   for (int earlier = 0; earlier < rule; ++earlier)
-    if (gConfig.rules[earlier].folder == gConfig.rules[rule].folder) return true;
+    if (config.rules[earlier].folder == config.rules[rule].folder) return true;
   return false;
 }
 
 }  // namespace
 
-int createCategoryFolders() {
+int createCategoryFolders(const RunContext& context) {
+  const CategoryConfig& config = context.config;
   if (!createdOrPresent(makeFolder(kOutputFolder))) {
     std::fflush(stdout);
     std::fprintf(stderr, "Error creating dir: '%s'\n", kOutputFolder);
-    countFailedOperation();
+    countFailedOperation(context.state);
     return 0;
   }
   bool secondColumn = false;
   for (int rule = 0; rule < kMaxCategoryRules; ++rule) {
-    const std::string& folder = gConfig.rules[rule].folder;
-    if (folder.empty() || isRepeat(rule)) continue;
-    if (!gOptions.quiet) {
+    const std::string& folder = config.rules[rule].folder;
+    if (folder.empty() || isRepeat(config, rule)) continue;
+    if (!context.options.quiet) {
       std::printf("Creating %-25s  %s", folder.c_str(), secondColumn ? "\n" : "");
       secondColumn = !secondColumn;
     }
@@ -49,7 +47,7 @@ int createCategoryFolders() {
       if (!createdOrPresent(makeFolder(path))) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error creating dir: '%s'\n", path.c_str());
-        countFailedOperation();
+        countFailedOperation(context.state);
         return 0;
       }
     }

@@ -2,4 +2,6 @@
 // columns. Returns 1 when all exist afterwards, 0 after a reported failure.
 #pragma once
 
-int createCategoryFolders();
+#include "context/run_context.h"
+
+int createCategoryFolders(const RunContext& context);

@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "rename/rename.h"
+#include "rename/naming.h"
 #include "run/report_file.h"
-#include "run/run_options.h"
-#include "run/run_state.h"
 
 // Last: its macros must not reach the headers above.
 #include "common/banned.h"
@@ -26,22 +24,25 @@ std::string withoutExtension(const std::string& name) {
   return name.substr(0, dot);
 }
 
-std::string changeLine(const std::string& oldName, const std::string& newName) {
-  if (gOptions.logReversed) return "O: \"" + oldName + "\"  N: \"" + newName + "\"\n";
+std::string changeLine(bool reversed, const std::string& oldName, const std::string& newName) {
+  if (reversed) return "O: \"" + oldName + "\"  N: \"" + newName + "\"\n";
   return "N: \"" + newName + "\"  O: \"" + oldName + "\"\n";
 }
 
 }  // namespace
 
-void logChange(const char* sourceName, const char* dbName) {
-  if (!gOptions.logChanges) return;
-  const std::string newName = reshapeSeparators(dbName ? dbName : "");
+void logChange(const RunContext& context, const char* sourceName, const char* dbName) {
+  const RunOptions& options = context.options;
+  if (!options.logChanges) return;
+  const std::string newName = reshapeSeparators(dbName ? dbName : "", options);
   const std::string oldName = withoutExtension(sourceName ? sourceName : "");
-  if (!gOptions.logAllChanges && oldName == newName) return;
+  if (!options.logAllChanges && oldName == newName) return;
 
-  FILE* log = walkReportFile(gRunState.changeLog, kChangeLogName);
-  if (!gOptions.quiet) std::fputs(changeLine(oldName, newName).c_str(), stdout);
+  FILE* log = walkReportFile(context.state, context.state.changeLog, kChangeLogName);
+  if (!options.quiet) std::fputs(changeLine(options.logReversed, oldName, newName).c_str(), stdout);
   // A file name with a line end in it must not forge lines of the log, nor
   // may a separator character from the command line.
-  if (log) std::fputs(changeLine(reportSafeName(oldName), reportSafeName(newName)).c_str(), log);
+  if (log)
+    std::fputs(changeLine(options.logReversed, reportSafeName(oldName), reportSafeName(newName)).c_str(),
+               log);
 }

@@ -2,4 +2,6 @@
 // console and in QorLog.txt.
 #pragma once
 
-void logChange(const char* sourceName, const char* dbName);
+#include "context/run_context.h"
+
+void logChange(const RunContext& context, const char* sourceName, const char* dbName);

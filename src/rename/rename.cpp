@@ -10,14 +10,11 @@
 #include <cstdio>
 #include <string>
 
-#include "config/category_config.h"
-#include "db/rom_database.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
 #include "rename/category_folders.h"
 #include "rename/change_log.h"
-#include "run/run_options.h"
-#include "run/run_state.h"
+#include "rename/naming.h"
 
 // Last: its macros must not reach the headers above.
 #include "common/banned.h"
@@ -30,90 +27,67 @@ constexpr const char* kParkingPrefix = "{Vell}";
 constexpr const char* kInplaceFolder = ".";
 constexpr const char* kFixedFolder = kFixedMoveFolder;
 constexpr char kSeparator = kPathSeparator;
-constexpr size_t kForceLimit = 60;
-constexpr size_t kForceHead = 21;
-constexpr size_t kForceTail = 36;
-
-struct RenameState {
-  bool outputPrepared = false;  // the output folders were prepared (or tried) this run
-  std::string dupeName;         // the last name nextDupeName produced
-};
-
-RenameState gRename;
-
-// The extension of a name: from its last dot to the end, dot included. A name
-// without a dot, or whose only dot is its first character, has none.
-std::string extensionOf(const std::string& name) {
-  std::string::size_type dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return std::string();
-  return name.substr(dot);
-}
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-std::string withoutBlanks(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (c != ' ') out += c;
-  return out;
-}
 
 bool isMoveBlocked(int code) { return code == kErrExists || code == kErrAccess; }
 
-void reportFolderError(const std::string& folder) {
+}  // namespace
+
+void Renamer::reportFolderError(const std::string& folder) {
   std::fflush(stdout);
   std::fprintf(stderr, "Error creating dir: '%s'\n", folder.c_str());
-  countFailedOperation();
+  countFailedOperation(context_.state);
 }
 
 // A move that failed for a reason no collision rule answers: the file stays
 // where it is, and the user is told why.
-int noteMoveFailure(int code, const std::string& from, const std::string& to) {
+int Renamer::noteMoveFailure(int code, const std::string& from, const std::string& to) {
   if (code == kPlatformOk || isMoveBlocked(code)) return code;
   std::fflush(stdout);
   std::fprintf(stderr, "Cannot move %s to %s: %s\n", from.c_str(), to.c_str(), lastPlatformError().c_str());
-  countFailedOperation();
+  countFailedOperation(context_.state);
   return code;
 }
 
 // The name part of a destination: the table name reshaped by the naming
 // options, and its extension.
-std::string canonicalFileName(int index, const std::string& sourceName, int rule, bool fromArchive) {
-  std::string name = gDb.entryName(index);
-  if (gOptions.force63) name = shortenLongName(name);
-  name = reshapeSeparators(name);
+std::string Renamer::canonicalFileName(int index, const std::string& sourceName, int rule,
+                                       bool fromArchive) const {
+  const RunOptions& options = context_.options;
+  const CategoryConfig& config = context_.config;
+  std::string name = context_.catalogue.entryName(index);
+  if (options.force63) name = shortenLongName(name);
+  name = reshapeSeparators(name, options);
   if (fromArchive) {
     name += ".zip";
-  } else if (rule >= 0 && !gConfig.rules[rule].extension.empty()) {
+  } else if (rule >= 0 && !config.rules[rule].extension.empty()) {
     name += '.';
-    name += gConfig.rules[rule].extension;
+    name += config.rules[rule].extension;
   } else {
     name += lowerAscii(extensionOf(sourceName));
   }
   return name;
 }
 
-std::string destinationFor(int index, const std::string& sourceName, bool fromArchive) {
-  std::string destination = gOptions.inplaceMode ? kInplaceFolder : kOutputFolder;
+std::string Renamer::destinationFor(int index, const std::string& sourceName, bool fromArchive) const {
+  const RunOptions& options = context_.options;
+  const CategoryConfig& config = context_.config;
+  std::string destination = options.inplaceMode ? kInplaceFolder : kOutputFolder;
   destination += kSeparator;
-  if (gOptions.moveMode) return destination + sourceName;
+  if (options.moveMode) return destination + sourceName;
   int rule = -1;
-  if (gOptions.dirsMode && gConfig.configLoaded) {
-    rule = matchCategory(index);
-    if (rule >= 0) destination += gConfig.rules[rule].folder;
+  if (options.dirsMode && config.configLoaded) {
+    rule = matchCategoryName(config, context_.catalogue.entryName(index));
+    if (rule >= 0) destination += config.rules[rule].folder;
   }
   return destination + canonicalFileName(index, sourceName, rule, fromArchive);
 }
 
 // The fixed-folder move ignores the table: every file handed over goes to one
 // folder, and a name already taken there gets one more try with "_" appended.
-int moveToFixedFolder(int index, const std::string& sourceName) {
+int Renamer::moveToFixedFolder(int index, const std::string& sourceName) {
+  const RunOptions& options = context_.options;
   std::string destination = std::string(kFixedFolder) + sourceName;
-  if (!gOptions.quiet) std::printf("Moving %s to %s\n", sourceName.c_str(), destination.c_str());
+  if (!options.quiet) std::printf("Moving %s to %s\n", sourceName.c_str(), destination.c_str());
   if (moveNoReplace(sourceName, destination) != kPlatformOk) {
     const std::string second = destination + "_";
     int code = moveNoReplace(sourceName, second);
@@ -122,7 +96,7 @@ int moveToFixedFolder(int index, const std::string& sourceName) {
       std::fprintf(
           stderr, "Cannot move %s to %s: %s\n", sourceName.c_str(), second.c_str(),
           isMoveBlocked(code) && lastPlatformError().empty() ? "name taken" : lastPlatformError().c_str());
-      countFailedOperation();
+      countFailedOperation(context_.state);
     }
   }
   return index >= 0 ? 1 : 0;
@@ -130,24 +104,27 @@ int moveToFixedFolder(int index, const std::string& sourceName) {
 
 // Creates the output folders once per run, at the first known image. A
 // failure is not retried for later images: their moves then fail silently.
-bool prepareOutput() {
-  if (gRename.outputPrepared) return true;
-  gRename.outputPrepared = true;
-  if (gOptions.listMode) return true;
-  if (!gOptions.inplaceMode) {
+bool Renamer::prepareOutput() {
+  const RunOptions& options = context_.options;
+  const CategoryConfig& config = context_.config;
+  if (outputPrepared_) return true;
+  outputPrepared_ = true;
+  if (options.listMode) return true;
+  if (!options.inplaceMode) {
     if (!createdOrPresent(makeFolder(kOutputFolder))) {
       reportFolderError(kOutputFolder);
       return false;
     }
   }
-  if (!gOptions.moveMode && gOptions.dirsMode && gConfig.configLoaded) (void)createCategoryFolders();
+  if (!options.moveMode && options.dirsMode && config.configLoaded) (void)createCategoryFolders(context_);
   return true;
 }
 
 // Sets an occupied destination's newcomer aside in QorDupes, numbering the
 // name while it is taken. Returns false only when QorDupes cannot be made.
-bool moveToDupes(int index, const std::string& sourceName, const std::string& destination) {
-  if (!gOptions.quiet)
+bool Renamer::moveToDupes(int index, const std::string& sourceName, const std::string& destination) {
+  const RunOptions& options = context_.options;
+  if (!options.quiet)
     std::printf("File %s already exists (Original: %s)\n", destination.c_str(), sourceName.c_str());
   if (!createdOrPresent(makeFolder(kDupesFolder))) {
     reportFolderError(kDupesFolder);
@@ -156,61 +133,39 @@ bool moveToDupes(int index, const std::string& sourceName, const std::string& de
   std::string dupe = std::string(kDupesFolder) + kSeparator;
   // The table name exactly as stored, and the extension as found: a
   // duplicate is evidence, not a tidied copy.
-  dupe += gOptions.moveMode ? sourceName : std::string(gDb.entryName(index)) + extensionOf(sourceName);
+  dupe += options.moveMode ? sourceName
+                           : std::string(context_.catalogue.entryName(index)) + extensionOf(sourceName);
   int code = noteMoveFailure(moveNoReplace(sourceName, dupe), sourceName, dupe);
-  if (!isMoveBlocked(code)) return true;
-  for (const char* candidate = nextDupeName(dupe.c_str()); candidate; candidate = nextDupeName(candidate)) {
-    const std::string numbered = candidate;
+  for (std::string numbered = dupe; isMoveBlocked(code);) {
+    numbered = nextDupeName(numbered);
+    if (numbered.empty()) {
+      std::printf("Out of temp filenames!\n");
+      break;
+    }
     code = noteMoveFailure(moveNoReplace(sourceName, numbered), sourceName, numbered);
-    if (!isMoveBlocked(code)) break;
   }
   return true;
 }
 
-}  // namespace
-
-// Long names are shortened for players whose file systems cut names at 63
-// characters: blanks go first, then the middle.
-std::string shortenLongName(const std::string& name) {
-  if (name.size() <= kForceLimit) return name;
-  std::string shorter = withoutBlanks(name);
-  if (shorter.size() <= kForceLimit) return shorter;
-  return shorter.substr(0, kForceHead) + "..." + shorter.substr(shorter.size() - kForceTail);
-}
-
-std::string reshapeSeparators(const std::string& name) {
-  if (!gOptions.separatorGiven) return name;
-  if (gOptions.noSeparator) return withoutBlanks(name);
-  std::string out = name;
-  for (char& c : out)
-    if (c == ' ') c = gOptions.separatorChar;
-  return out;
-}
-
-int renameImage(const char* crcText, const char* sourceNameText) {
-  return renameIdentified(crcText, sourceNameText, false);
-}
-
-int renameIdentified(const char* crcText, const char* sourceNameText, bool fromArchive) {
-  const std::string sourceName = sourceNameText ? sourceNameText : "";
-  int index = gDb.lookupCrcText(crcText, 0);
-  if (gOptions.fixedFolderMove) return moveToFixedFolder(index, sourceName);
+int Renamer::renameIdentified(int index, const std::string& sourceName, bool fromArchive, WalkPass pass) {
+  const RunOptions& options = context_.options;
+  if (options.fixedFolderMove) return moveToFixedFolder(index, sourceName);
   if (index < 0) return 0;
   if (!prepareOutput()) return 0;
 
-  logChange(sourceName.c_str(), gDb.entryName(index));
+  logChange(context_, sourceName.c_str(), context_.catalogue.entryName(index));
 
-  if (!gOptions.listMode) {
+  if (!options.listMode) {
     const std::string destination = destinationFor(index, sourceName, fromArchive);
     int code = noteMoveFailure(moveNoReplace(sourceName, destination), sourceName, destination);
     bool toDupes = false;
-    if (code == kErrExists && gOptions.inplaceMode && !gOptions.secondPass) {
+    if (code == kErrExists && options.inplaceMode && pass == WalkPass::kFirst) {
       // Its name may be freed later in this walk (two files swapping names):
       // park the file and finish it in the second walk.
       std::string::size_type slash = destination.find(kSeparator);
       std::string parking =
           std::string(kInplaceFolder) + kSeparator + kParkingPrefix + destination.substr(slash + 1);
-      gOptions.secondPassNeeded = true;
+      parkedFiles_ = true;
       toDupes = isMoveBlocked(noteMoveFailure(moveNoReplace(sourceName, parking), sourceName, parking));
     } else {
       toDupes = isMoveBlocked(code);
@@ -220,43 +175,14 @@ int renameIdentified(const char* crcText, const char* sourceNameText, bool fromA
 
   // The second walk only finishes files that were parked, and those were
   // counted when first met.
-  if (!gOptions.secondPass) gDb.countCopy(index);
+  if (pass == WalkPass::kFirst) context_.catalogue.countCopy(index);
   return 1;
 }
 
-// Numbers the last two characters of the path. A separator or the dot of an
-// extension in the second-to-last place is never turned into a digit: the
-// copy would land outside QorDupes or lose its extension, so the numbering
-// ends after 9 there instead.
-const char* nextDupeName(const char* path) {
-  std::string next = path ? path : "";
-  const size_t length = next.size();
-  if (length == 0) {
-    std::printf("Out of temp filenames!\n");
-    return nullptr;
-  }
-  char last = next[length - 1];
-  const bool hasPrevious = length >= 2;
-  char previous = hasPrevious ? next[length - 2] : kSeparator;
-  const bool previousFixed = isPathSeparator(previous) || previous == '.';
-  if (last == '9' && (previous == '9' || previousFixed)) {
-    std::printf("Out of temp filenames!\n");
-    return nullptr;
-  }
-  if (previous < '0' || previous > '9') previous = '0';
-  if (last >= '0' && last <= '9') {
-    ++last;
-    if (last > '9') {
-      last = '0';
-      ++previous;
-    }
-  } else {
-    last = '0';
-  }
-  next[length - 1] = last;
-  if (hasPrevious && !previousFixed && previous != '0') next[length - 2] = previous;
-  gRename.dupeName = next;
-  return gRename.dupeName.c_str();
+void Renamer::writeJoinedImage(const std::string& name, const unsigned char* image, size_t length) {
+  FILE* file = nullptr;
+  if (createExclusive(name, false, file) != kPlatformOk) return;
+  bool written = std::fwrite(image, 1, length, file) == length;
+  if (std::fclose(file) != 0) written = false;
+  if (!written) (void)removeFile(name);
 }
-
-void resetRenameState() { gRename = RenameState{}; }

@@ -2,36 +2,47 @@
 // the file without ever replacing another, sets collisions aside in QorDupes,
 // and counts the image as owned.
 //
-// Calling sequence: the identification hands over each image by its CRC text
-// and its bare name in the current folder. The first known image of a run
-// prepares the output folders (QorRen, and the category folders in dirs
-// mode); a failure there is reported once and not retried.
+// One Renamer serves one run. The identification hands over each image by
+// its catalogue entry and its bare name in the current folder. The first
+// known image of a run prepares the output folders (QorRen, and the category
+// folders in dirs mode); a failure there is reported once and not retried.
 #pragma once
 
 #include <string>
 
-// Returns 1 when the CRC text is known and the call ran to its end (moved or
-// not), 0 when it is unknown or an output folder could not be created. With
-// the fixed-folder move every file is moved, and the result only tells
-// whether it was known.
-int renameImage(const char* crcText, const char* sourceName);
+#include "context/run_context.h"
 
-// As renameImage for an image that may stand for a ZIP archive: the archive
-// itself is moved, and keeps the ".zip" extension under its new name.
-int renameIdentified(const char* crcText, const char* sourceName, bool fromArchive);
+class Renamer {
+ public:
+  explicit Renamer(const RunContext& context) : context_(context) {}
 
-// The next numbered variant of path (its last two characters count up), or
-// nullptr after printing "Out of temp filenames!" when the numbers run out.
-// The text lives in this module's buffer until the next call.
-[[nodiscard]] const char* nextDupeName(const char* path);
+  // Returns 1 when the entry is known (index >= 0) and the call ran to its
+  // end (moved or not), 0 when it is unknown or an output folder could not
+  // be created. With the fixed-folder move every file is moved, and the
+  // result only tells whether it was known. fromArchive: the image stands
+  // for a ZIP archive, which is moved and keeps the ".zip" extension.
+  int renameIdentified(int index, const std::string& sourceName, bool fromArchive,
+                       WalkPass pass = WalkPass::kFirst);
 
-// The name with its blanks removed (nosep) or replaced by the sepX
-// character; unchanged when neither option was given.
-[[nodiscard]] std::string reshapeSeparators(const std::string& name);
+  // An in-place rename found a name taken and parked a file, which a second
+  // walk over the start folder finishes.
+  [[nodiscard]] bool parkedFiles() const { return parkedFiles_; }
 
-// The force63 shortening: a name of more than 60 characters loses its
-// blanks, and if still too long becomes its first 21 characters, "..." and
-// its last 36.
-[[nodiscard]] std::string shortenLongName(const std::string& name);
+  // Writes a joined split image beside its parts, created exclusively so
+  // that a file of that name already there is never overwritten; a copy that
+  // could not be written whole is removed again rather than left half done.
+  static void writeJoinedImage(const std::string& name, const unsigned char* image, size_t length);
 
-void resetRenameState();
+ private:
+  std::string canonicalFileName(int index, const std::string& sourceName, int rule, bool fromArchive) const;
+  std::string destinationFor(int index, const std::string& sourceName, bool fromArchive) const;
+  int moveToFixedFolder(int index, const std::string& sourceName);
+  bool prepareOutput();
+  bool moveToDupes(int index, const std::string& sourceName, const std::string& destination);
+  void reportFolderError(const std::string& folder);
+  int noteMoveFailure(int code, const std::string& from, const std::string& to);
+
+  const RunContext& context_;
+  bool outputPrepared_ = false;  // the output folders were prepared (or tried) this run
+  bool parkedFiles_ = false;
+};

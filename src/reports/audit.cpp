@@ -120,15 +120,15 @@ std::string checkNameBalance(const char* name, bool echoParens, bool echoBracket
 
 namespace {
 
-void listUnmatchedNames() {
-  if (gConfig.rules[0].pattern.empty()) {
+void listUnmatchedNames(const CategoryConfig& config, const Catalogue& catalogue) {
+  if (config.rules[0].pattern.empty()) {
     std::printf("VellInfo.cfg not found\n");
     return;
   }
   bool any = false;
-  for (int i = 0; i < gDb.entryCount(); ++i) {
-    if (matchCategory(i) < 0) {
-      std::printf("%s\n", gDb.entryName(i));
+  for (int i = 0; i < catalogue.entryCount(); ++i) {
+    if (matchCategoryName(config, catalogue.entryName(i)) < 0) {
+      std::printf("%s\n", catalogue.entryName(i));
       any = true;
     }
   }
@@ -158,34 +158,35 @@ AuditCsvRow buildAuditCsvRow(const char* crcText, const char* name) {
   return row;
 }
 
-void writeAuditCsv() {
-  for (int i = 0; i < gDb.entryCount(); ++i) {
-    std::string crcText = gDb.crcText(i);
-    AuditCsvRow row = buildAuditCsvRow(crcText.c_str(), gDb.entryName(i));
+void writeAuditCsv(const Catalogue& catalogue) {
+  for (int i = 0; i < catalogue.entryCount(); ++i) {
+    std::string crcText = catalogue.crcText(i);
+    AuditCsvRow row = buildAuditCsvRow(crcText.c_str(), catalogue.entryName(i));
     std::fputs(row.notices.c_str(), stdout);
     std::fputs(row.line.c_str(), stdout);
     std::fputc('\n', stdout);
   }
 }
 
-void runAudit() {
-  const RunOptions& options = gOptions;
+void runAudit(const RunContext& context, CategoryConfig& config) {
+  const RunOptions& options = context.options;
+  const Catalogue& catalogue = context.catalogue;
   if (options.audit5) {
-    writeAuditCsv();
+    writeAuditCsv(catalogue);
     return;
   }
-  for (int i = 0; i < gDb.entryCount(); ++i) {
-    std::fputs(checkNameBalance(gDb.entryName(i), options.audit3, options.audit4).c_str(), stdout);
+  for (int i = 0; i < catalogue.entryCount(); ++i) {
+    std::fputs(checkNameBalance(catalogue.entryName(i), options.audit3, options.audit4).c_str(), stdout);
   }
   if (options.audit2) {
-    for (int i = 0; i < gDb.entryCount(); ++i) {
-      const char* name = gDb.entryName(i);
+    for (int i = 0; i < catalogue.entryCount(); ++i) {
+      const char* name = catalogue.entryName(i);
       size_t length = std::string_view(name).size();
       if (length > kLongNameLimit) std::printf("Long: [%02d] %s\n", static_cast<int>(length), name);
     }
   }
   std::printf("Unmatched listings in VellInfo.cfg\n");
-  loadCategoryConfig(gRunState.programDir);
-  listUnmatchedNames();
+  loadCategoryConfig(config, context.state.programDir);
+  listUnmatchedNames(config, catalogue);
   std::printf(" \n");
 }

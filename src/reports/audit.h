@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <string>
 
+#include "context/run_context.h"
+
 constexpr int kFlagColumnCount = 54;
 constexpr int kAuditCsvFieldCount = 60;
 constexpr size_t kLongNameLimit = 61;
@@ -42,5 +44,8 @@ struct AuditCsvRow {
 // opening one counts as unbalanced too.
 [[nodiscard]] std::string checkNameBalance(const char* name, bool echoParens, bool echoBrackets);
 
-void runAudit();
-void writeAuditCsv();
+// config is the run's own configuration (the one context.config shows): it
+// is read once more, which retries a file that could not be read at start,
+// before the names no category matches are listed.
+void runAudit(const RunContext& context, CategoryConfig& config);
+void writeAuditCsv(const Catalogue& catalogue);

@@ -20,7 +20,6 @@
 #include "db/rom_database.h"
 #include "platform/platform.h"
 #include "run/report_file.h"
-#include "run/run_options.h"
 
 // Last: its macros must not reach the headers above.
 #include "common/banned.h"
@@ -36,12 +35,6 @@ constexpr unsigned char kDbMagic[4] = {'V', 'E', 'L', 'L'};
 constexpr size_t kDbHeaderSize = 8;
 constexpr size_t kHaveLinePiece = 199;  // characters per read, as written by every version
 
-struct HaveState {
-  bool keepDb = false;  // the database exists but could not be read
-};
-
-HaveState gHave;
-
 void putBigEndian(unsigned char* out, uint32_t value) {
   out[0] = static_cast<unsigned char>(value >> 24);
   out[1] = static_cast<unsigned char>(value >> 16);
@@ -54,10 +47,10 @@ uint32_t getBigEndian(const unsigned char* in) {
          (static_cast<uint32_t>(in[2]) << 8) | static_cast<uint32_t>(in[3]);
 }
 
-std::string formatHeader(int owned) {
+std::string formatHeader(int owned, int known) {
   char header[256];
-  int n = std::snprintf(header, sizeof header, "You have %d of %d known %s (%s) %s\n\n", owned,
-                        gDb.entryCount(), kSystemName, kVersion, kUnitWord);
+  int n = std::snprintf(header, sizeof header, "You have %d of %d known %s (%s) %s\n\n", owned, known,
+                        kSystemName, kVersion, kUnitWord);
   if (n < 0 || static_cast<size_t>(n) >= sizeof header) return std::string();
   return header;
 }
@@ -90,29 +83,29 @@ void writeDbRecord(FILE* file, bool first, uint32_t crc) {
 
 }  // namespace
 
-void loadHaveState() {
-  if (readCollectionDb()) {
-    if (!gOptions.quiet && !gOptions.messMode)
+void loadHaveState(const RunContext& context) {
+  if (readCollectionDb(context)) {
+    if (!context.options.quiet && !context.options.messMode)
       std::printf("Found %s.db, Ignoring %s\n", kProgramName, kHaveListName);
     return;
   }
-  readHaveList();
+  readHaveList(context);
 }
 
-bool readCollectionDb() {
-  if (gOptions.noDb) {
-    if (!gOptions.quiet) std::printf("NODB specified, ignoring %s\n", kDbFileName);
+bool readCollectionDb(const RunContext& context) {
+  if (context.options.noDb) {
+    if (!context.options.quiet) std::printf("NODB specified, ignoring %s\n", kDbFileName);
     return false;
   }
   std::string contents;
   std::string path;
-  int code = readReport(kDbFileName, contents, &path);
+  int code = readReport(context.state, kDbFileName, contents, &path);
   if (code != kPlatformOk) {
     std::printf("Unable to open %s\n", kDbFileName);
     // Missing is the ordinary first run; anything else means a database is
     // there that this run cannot see, and writing ours would replace it.
-    if (code != kErrNotFound && reportPath(kDbFileName, path)) {
-      gHave.keepDb = true;
+    if (code != kErrNotFound && reportPath(context.state, kDbFileName, path)) {
+      context.state.keepCollectionDb = true;
       std::fflush(stdout);
       std::fprintf(stderr, "Cannot read %s: %s; it is left as it is\n", path.c_str(),
                    code == kErrNotRegular ? "not a regular file"
@@ -121,32 +114,34 @@ bool readCollectionDb() {
     }
     return false;
   }
-  return parseCollectionDb(reinterpret_cast<const unsigned char*>(contents.data()), contents.size());
+  return parseCollectionDb(context.catalogue, reinterpret_cast<const unsigned char*>(contents.data()),
+                           contents.size());
 }
 
-bool parseCollectionDb(const unsigned char* data, size_t size) {
+bool parseCollectionDb(Catalogue& catalogue, const unsigned char* data, size_t size) {
   if (size < kDbHeaderSize || std::memcmp(data, kDbMagic, 4) != 0 || data[7] != kSystemType) return false;
   for (size_t at = kDbHeaderSize; size - at >= 4; at += 4) {
-    int index = gDb.lookupCrc(getBigEndian(data + at));
-    if (index >= 0) gDb.markOwned(index);
+    int index = catalogue.lookupCrc(getBigEndian(data + at));
+    if (index >= 0) catalogue.markOwned(index);
   }
   return true;
 }
 
-void readHaveList() {
+void readHaveList(const RunContext& context) {
   std::string contents;
   std::string path;
-  int code = readReport(kHaveListName, contents, &path);
+  int code = readReport(context.state, kHaveListName, contents, &path);
   if (code == kErrNotRegular || code == kErrTooLarge) {
     std::fflush(stdout);
     std::fprintf(stderr, "Not reading %s: %s\n", path.empty() ? kHaveListName : path.c_str(),
                  code == kErrNotRegular ? "not a regular file" : "file too large");
   }
   if (code != kPlatformOk) return;
-  readHaveListFrom(reinterpret_cast<const unsigned char*>(contents.data()), contents.size());
+  readHaveListFrom(context.catalogue, reinterpret_cast<const unsigned char*>(contents.data()),
+                   contents.size());
 }
 
-void readHaveListFrom(const unsigned char* data, size_t size) {
+void readHaveListFrom(Catalogue& catalogue, const unsigned char* data, size_t size) {
   if (!data) return;
   int resumeIndex = 0;
   size_t pos = 0;
@@ -163,30 +158,32 @@ void readHaveListFrom(const unsigned char* data, size_t size) {
     line.remove_suffix(breakLength);
     // The list is written in table order, so one forward pass finds every
     // name; a name met before the last match is not looked at again.
-    const int found = gDb.lookupName(line);
+    const int found = catalogue.lookupName(line);
     if (found < 0 || found < resumeIndex) continue;
-    gDb.markOwned(found);
+    catalogue.markOwned(found);
     resumeIndex = found;
   }
 }
 
-void writeHaveState() {
-  const int count = gDb.entryCount();
+void writeHaveState(const RunContext& context) {
+  const Catalogue& catalogue = context.catalogue;
+  RunState& state = context.state;
+  const int count = catalogue.entryCount();
   int owned = 0;
   for (int index = 0; index < count; ++index)
-    if (gDb.isOwned(index)) ++owned;
+    if (catalogue.isOwned(index)) ++owned;
   if (owned == 0) return;
 
   Replacement have;
-  if (!startWholeReport(kHaveListName, have)) return;
+  if (!startWholeReport(state, kHaveListName, have)) return;
   Replacement db;
-  bool writeDb = !gOptions.noDb && !gHave.keepDb;
-  if (writeDb && !startWholeReport(kDbFileName, db)) writeDb = false;
+  bool writeDb = !context.options.noDb && !state.keepCollectionDb;
+  if (writeDb && !startWholeReport(state, kDbFileName, db)) writeDb = false;
 
-  const std::string header = formatHeader(owned);
+  const std::string header = formatHeader(owned, count);
   std::fputs(header.c_str(), stdout);
   std::fprintf(have.file, " %s", header.c_str());
-  if (gOptions.noDb) std::printf("NODB specified, %s NOT updated\n", kDbFileName);
+  if (context.options.noDb) std::printf("NODB specified, %s NOT updated\n", kDbFileName);
 
   Replacement dupesTotal;
   bool dupesTotalOpen = false;
@@ -195,35 +192,33 @@ void writeHaveState() {
   bool sessionHeading = false;
   int duplicateTotal = 0;
   for (int index = 0; index < count; ++index) {
-    if (!gDb.isOwned(index)) continue;
-    const char* name = gDb.entryName(index);
+    if (!catalogue.isOwned(index)) continue;
+    const char* name = catalogue.entryName(index);
     std::fprintf(have.file, "%s\n", name);
-    if (writeDb) writeDbRecord(db.file, firstOwned, gDb.entryCrc(index));
+    if (writeDb) writeDbRecord(db.file, firstOwned, catalogue.entryCrc(index));
     firstOwned = false;
-    const long haveCopies = gDb.haveCount(index);
+    const long haveCopies = catalogue.haveCount(index);
     if (haveCopies > 1) {
-      if (duplicateTotal == 0) dupesTotalOpen = startWholeReport(kDupesTotalName, dupesTotal);
+      if (duplicateTotal == 0) dupesTotalOpen = startWholeReport(state, kDupesTotalName, dupesTotal);
       ++duplicateTotal;
       if (dupesTotalOpen) std::fprintf(dupesTotal.file, "%s [%ld copies]\n", name, haveCopies);
     }
-    const long sessionCopies = gDb.sessionCount(index);
+    const long sessionCopies = catalogue.sessionCount(index);
     if (sessionCopies > 1) {
       if (!sessionHeading) {
         sessionHeading = true;
         std::printf("Multiple copies of the following were found (this session):\n");
-        (void)walkReportFile(dupesSession, kDupesSessionName);
+        (void)walkReportFile(state, dupesSession, kDupesSessionName);
       }
       std::printf("%s [%ld copies]\n", name, sessionCopies);
       if (dupesSession.file) std::fprintf(dupesSession.file, "%s [%ld copies]\n", name, sessionCopies);
     }
   }
 
-  finishWholeReport(have);
-  if (writeDb) finishWholeReport(db);
-  if (dupesTotalOpen) finishWholeReport(dupesTotal);
-  closeWalkReport(dupesSession);
+  finishWholeReport(state, have);
+  if (writeDb) finishWholeReport(state, db);
+  if (dupesTotalOpen) finishWholeReport(state, dupesTotal);
+  closeWalkReport(state, dupesSession);
   if (duplicateTotal != 0)
     std::printf("%d duplicates in total were found (previous + this session)\n", duplicateTotal);
 }
-
-void resetHaveState() { gHave = HaveState{}; }

@@ -4,13 +4,14 @@
 
 #include <cstddef>
 
-void loadHaveState();
-[[nodiscard]] bool readCollectionDb();
+#include "context/run_context.h"
+
+void loadHaveState(const RunContext& context);
+[[nodiscard]] bool readCollectionDb(const RunContext& context);
 // The parser behind readCollectionDb, on the file's bytes: false when the
 // header is not a collection database of this system.
-[[nodiscard]] bool parseCollectionDb(const unsigned char* data, size_t size);
-void readHaveList();
+[[nodiscard]] bool parseCollectionDb(Catalogue& catalogue, const unsigned char* data, size_t size);
+void readHaveList(const RunContext& context);
 // The parser behind readHaveList, on the list's bytes.
-void readHaveListFrom(const unsigned char* data, size_t size);
-void writeHaveState();
-void resetHaveState();
+void readHaveListFrom(Catalogue& catalogue, const unsigned char* data, size_t size);
+void writeHaveState(const RunContext& context);

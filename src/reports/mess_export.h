@@ -13,10 +13,13 @@
 
 #include <string>
 
+#include "db/catalogue.h"
+#include "run/run_options.h"
+
 constexpr const char* kKnownBadDump = "Known Bad Dump";
 
 // The line of one entry, line end included.
 [[nodiscard]] std::string buildMessLine(const char* crcText, const char* name, bool variant);
 
 // The five header lines and one line per entry, in table order.
-void writeMessCrcFile();
+void writeMessCrcFile(const RunOptions& options, const Catalogue& catalogue);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "config/category_config.h"
 #include "db/rom_database.h"
 #include "run/report_file.h"
 
@@ -19,20 +18,21 @@ constexpr const char* kMissingListName = "QorMiss";
 constexpr const char* kUnitWord = "ROMS";
 
 // For an entry not owned: excluded when its category is marked as not counted.
-bool isExcluded(int index) {
-  int rule = matchCategory(index);
-  return rule >= 0 && !gConfig.rules[rule].counted;
+bool isExcluded(const RunContext& context, int index) {
+  int rule = matchCategoryName(context.config, context.catalogue.entryName(index));
+  return rule >= 0 && !context.config.rules[rule].counted;
 }
 
 }  // namespace
 
-void writeMissingList() {
-  const int count = gDb.entryCount();
+void writeMissingList(const RunContext& context) {
+  const Catalogue& catalogue = context.catalogue;
+  const int count = catalogue.entryCount();
   int missing = 0;
   int excluded = 0;
   for (int index = 0; index < count; ++index) {
-    if (gDb.isOwned(index)) continue;
-    if (isExcluded(index))
+    if (catalogue.isOwned(index)) continue;
+    if (isExcluded(context, index))
       ++excluded;
     else
       ++missing;
@@ -44,7 +44,7 @@ void writeMissingList() {
   // dies half-way leaves the previous list, and a link planted at the name
   // is replaced rather than written through.
   Replacement list;
-  if (!startWholeReport(kMissingListName, list)) return;
+  if (!startWholeReport(context.state, kMissingListName, list)) return;
   char header[256];
   int n = std::snprintf(header, sizeof header, "You are missing %d of %d known %s (%s) %s%s\n\n", missing,
                         count - excluded, kSystemName, kVersion, kUnitWord, note.c_str());
@@ -52,6 +52,7 @@ void writeMissingList() {
   std::fputs(header, stdout);
   std::fprintf(list.file, " %s", header);
   for (int index = 0; index < count; ++index)
-    if (!gDb.isOwned(index) && !isExcluded(index)) std::fprintf(list.file, "%s\n", gDb.entryName(index));
-  finishWholeReport(list);
+    if (!catalogue.isOwned(index) && !isExcluded(context, index))
+      std::fprintf(list.file, "%s\n", catalogue.entryName(index));
+  finishWholeReport(context.state, list);
 }

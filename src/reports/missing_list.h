@@ -2,4 +2,6 @@
 // marked as not counted.
 #pragma once
 
-void writeMissingList();
+#include "context/run_context.h"
+
+void writeMissingList(const RunContext& context);

@@ -4,7 +4,6 @@
 
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
-#include "run/run_state.h"
 #include "run/settings_folder.h"
 #include "common/banned.h"
 
@@ -19,12 +18,12 @@ bool contains(const char* text, const char* piece) { return std::strstr(text, pi
 // attacker's) doing, not a folder that refuses. The system's reason for the
 // first failure is what the caller gets to show.
 template <typename Attempt>
-int placeReport(const char* baseName, const std::string* givenFallback, std::string* openedPath,
-                Attempt attempt) {
+int placeReport(const RunState& state, const char* baseName, const std::string* givenFallback,
+                std::string* openedPath, Attempt attempt) {
   if (openedPath) openedPath->clear();
   if (!baseName || !*baseName) return kErrOther;
   std::string path;
-  if (!reportPath(baseName, path)) return kErrNotFound;
+  if (!reportPath(state, baseName, path)) return kErrNotFound;
   const int code = attempt(path);
   if (code == kPlatformOk) {
     if (openedPath) *openedPath = path;
@@ -48,31 +47,33 @@ int placeReport(const char* baseName, const std::string* givenFallback, std::str
   return code;
 }
 
-int readFrom(const char* baseName, const std::string* fallback, std::string& contents,
+int readFrom(const RunState& state, const char* baseName, const std::string* fallback, std::string& contents,
              std::string* openedPath) {
-  return placeReport(baseName, fallback, openedPath,
+  return placeReport(state, baseName, fallback, openedPath,
                      [&](const std::string& path) { return readWholeFile(path, kTextFileLimit, contents); });
 }
 
 // The user's configuration folder is made when the first file is written
 // into it; reading from a folder that is not there simply fails. The
 // program's own folder is never made: gone, it is gone.
-void makeSettingsFolderOnNeed(const char* baseName) {
-  if (gRunState.programDirMadeOnNeed && baseName && isProgramFolderReport(baseName))
-    (void)makeFolderPath(gRunState.programDir);
+void makeSettingsFolderOnNeed(const RunState& state, const char* baseName) {
+  if (state.programDirMadeOnNeed && baseName && isProgramFolderReport(baseName))
+    (void)makeFolderPath(state.programDir);
 }
 
-int appendTo(const char* baseName, const std::string* fallback, FILE*& file, std::string* openedPath) {
+int appendTo(const RunState& state, const char* baseName, const std::string* fallback, FILE*& file,
+             std::string* openedPath) {
   file = nullptr;
-  makeSettingsFolderOnNeed(baseName);
-  return placeReport(baseName, fallback, openedPath,
+  makeSettingsFolderOnNeed(state, baseName);
+  return placeReport(state, baseName, fallback, openedPath,
                      [&](const std::string& path) { return openForAppend(path, true, file); });
 }
 
-int replaceAt(const char* baseName, const std::string* fallback, Replacement& replacement) {
+int replaceAt(const RunState& state, const char* baseName, const std::string* fallback,
+              Replacement& replacement) {
   const bool text = !isProgramFolderReport(baseName ? baseName : "");
-  makeSettingsFolderOnNeed(baseName);
-  return placeReport(baseName, fallback, nullptr,
+  makeSettingsFolderOnNeed(state, baseName);
+  return placeReport(state, baseName, fallback, nullptr,
                      [&](const std::string& path) { return beginReplacement(path, text, replacement); });
 }
 
@@ -90,49 +91,49 @@ bool composeTextReportPath(const std::string& folder, const char* baseName, std:
   return true;
 }
 
-bool reportPath(const char* baseName, std::string& path) {
+bool reportPath(const RunState& state, const char* baseName, std::string& path) {
   if (!baseName || !*baseName) return false;
   if (isProgramFolderReport(baseName)) {
-    if (gRunState.programDir.empty()) return false;
-    path = gRunState.programDir + baseName;
+    if (state.programDir.empty()) return false;
+    path = state.programDir + baseName;
     return true;
   }
-  return composeTextReportPath(gRunState.startDir, baseName, path);
+  return composeTextReportPath(state.startDir, baseName, path);
 }
 
-int readReport(const char* baseName, std::string& contents, std::string* openedPath) {
-  return readFrom(baseName, nullptr, contents, openedPath);
+int readReport(const RunState& state, const char* baseName, std::string& contents, std::string* openedPath) {
+  return readFrom(state, baseName, nullptr, contents, openedPath);
 }
 
-int appendReport(const char* baseName, FILE*& file, std::string* openedPath) {
-  return appendTo(baseName, nullptr, file, openedPath);
+int appendReport(const RunState& state, const char* baseName, FILE*& file, std::string* openedPath) {
+  return appendTo(state, baseName, nullptr, file, openedPath);
 }
 
-int replaceReport(const char* baseName, Replacement& replacement) {
-  return replaceAt(baseName, nullptr, replacement);
+int replaceReport(const RunState& state, const char* baseName, Replacement& replacement) {
+  return replaceAt(state, baseName, nullptr, replacement);
 }
 
-int readReportWithFallback(const char* baseName, const std::string& fallbackFolder, std::string& contents,
-                           std::string* openedPath) {
-  return readFrom(baseName, &fallbackFolder, contents, openedPath);
+int readReportWithFallback(const RunState& state, const char* baseName, const std::string& fallbackFolder,
+                           std::string& contents, std::string* openedPath) {
+  return readFrom(state, baseName, &fallbackFolder, contents, openedPath);
 }
 
-int appendReportWithFallback(const char* baseName, const std::string& fallbackFolder, FILE*& file,
-                             std::string* openedPath) {
-  return appendTo(baseName, &fallbackFolder, file, openedPath);
+int appendReportWithFallback(const RunState& state, const char* baseName, const std::string& fallbackFolder,
+                             FILE*& file, std::string* openedPath) {
+  return appendTo(state, baseName, &fallbackFolder, file, openedPath);
 }
 
-int replaceReportWithFallback(const char* baseName, const std::string& fallbackFolder,
+int replaceReportWithFallback(const RunState& state, const char* baseName, const std::string& fallbackFolder,
                               Replacement& replacement) {
-  return replaceAt(baseName, &fallbackFolder, replacement);
+  return replaceAt(state, baseName, &fallbackFolder, replacement);
 }
 
-void reportWriteFailure(const char* what, const std::string& path, int code) {
+void reportWriteFailure(RunState& state, const char* what, const std::string& path, int code) {
   std::string reason = lastPlatformError();
   if (reason.empty()) reason = code == kErrNoSpace ? "no space left" : "failed";
   std::fflush(stdout);
   std::fprintf(stderr, "%s %s: %s\n", what, path.c_str(), reason.c_str());
-  countFailedOperation();
+  countFailedOperation(state);
 }
 
 std::string reportSafeName(const std::string& name) {
@@ -144,15 +145,15 @@ std::string reportSafeName(const std::string& name) {
   return safe;
 }
 
-FILE* walkReportFile(WalkReport& report, const char* baseName) {
+FILE* walkReportFile(RunState& state, WalkReport& report, const char* baseName) {
   if (report.file || report.refused) return report.file;
   std::string path;
-  int code = appendReport(baseName, report.file, &path);
+  int code = appendReport(state, baseName, report.file, &path);
   if (code == kPlatformOk) {
     report.path = path;
     return report.file;
   }
-  if (!reportPath(baseName, path)) return nullptr;
+  if (!reportPath(state, baseName, path)) return nullptr;
   // A name that is not a regular file is refused for the whole run; any
   // other failure may pass (a full disk freed), so the next line tries
   // again, but the failure is told once.
@@ -160,31 +161,31 @@ FILE* walkReportFile(WalkReport& report, const char* baseName) {
     report.refused = true;
     std::fflush(stdout);
     std::fprintf(stderr, "Not writing %s: not a regular file\n", path.c_str());
-    countFailedOperation();
+    countFailedOperation(state);
   } else if (!report.failureTold) {
     report.failureTold = true;
-    reportWriteFailure("Cannot open", path, code);
+    reportWriteFailure(state, "Cannot open", path, code);
   }
   return nullptr;
 }
 
-void closeWalkReport(WalkReport& report) {
+void closeWalkReport(RunState& state, WalkReport& report) {
   if (report.file) {
     // An append log is not synced, but a write that failed (a full disk)
     // must not pass unnoticed.
     bool failed = std::fflush(report.file) != 0 || std::ferror(report.file) != 0;
     if (std::fclose(report.file) != 0) failed = true;
-    if (failed) reportWriteFailure("Error writing", report.path, kErrOther);
+    if (failed) reportWriteFailure(state, "Error writing", report.path, kErrOther);
   }
   report = WalkReport{};
 }
 
-bool startWholeReport(const char* baseName, Replacement& replacement) {
-  int code = replaceReport(baseName, replacement);
+bool startWholeReport(RunState& state, const char* baseName, Replacement& replacement) {
+  int code = replaceReport(state, baseName, replacement);
   if (code != kPlatformOk) {
     std::string path;
-    if (!reportPath(baseName, path)) path = baseName;
-    reportWriteFailure("Cannot write", path, code);
+    if (!reportPath(state, baseName, path)) path = baseName;
+    reportWriteFailure(state, "Cannot write", path, code);
     return false;
   }
   if (replacement.inPlace) {
@@ -195,10 +196,16 @@ bool startWholeReport(const char* baseName, Replacement& replacement) {
   return true;
 }
 
-bool finishWholeReport(Replacement& replacement) {
+bool finishWholeReport(RunState& state, Replacement& replacement) {
   if (!replacement.file) return false;
   int code = commitReplacement(replacement);
   if (code == kPlatformOk) return true;
-  reportWriteFailure("Error writing", replacement.finalPath, code);
+  reportWriteFailure(state, "Error writing", replacement.finalPath, code);
   return false;
+}
+
+void closeWalkReports(RunState& state) {
+  closeWalkReport(state, state.changeLog);
+  closeWalkReport(state, state.scanFile);
+  closeWalkReport(state, state.zipLog);
 }

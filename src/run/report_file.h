@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "run/run_state.h"
 
 // True for names that live beside the program (they contain ".db").
 [[nodiscard]] bool isProgramFolderReport(const char* baseName);
@@ -29,64 +30,62 @@
 // The first place a report belongs: the start folder's path for a text
 // report, the program folder's for a ".db" name. False when that folder is
 // not known yet.
-[[nodiscard]] bool reportPath(const char* baseName, std::string& path);
+[[nodiscard]] bool reportPath(const RunState& state, const char* baseName, std::string& path);
 
 // Reads a whole report (at most kTextFileLimit bytes). A text report missing
 // from the start folder is looked for in the fallback folder. Returns the
 // seam's code of the last attempt; openedPath tells which file was read.
-[[nodiscard]] int readReport(const char* baseName, std::string& contents, std::string* openedPath = nullptr);
+[[nodiscard]] int readReport(const RunState& state, const char* baseName, std::string& contents,
+                             std::string* openedPath = nullptr);
 
 // Opens a report for appending (never through a link). The fallback folder
 // is tried for a text report the start folder refuses; a name that exists
 // but is not a regular file is not worked around (kErrNotRegular).
-[[nodiscard]] int appendReport(const char* baseName, FILE*& file, std::string* openedPath = nullptr);
+[[nodiscard]] int appendReport(const RunState& state, const char* baseName, FILE*& file,
+                               std::string* openedPath = nullptr);
 
 // Starts writing a report whole (see beginReplacement), with the same
 // fallback. replacement.finalPath tells where it will land.
-[[nodiscard]] int replaceReport(const char* baseName, Replacement& replacement);
+[[nodiscard]] int replaceReport(const RunState& state, const char* baseName, Replacement& replacement);
 
 // As the three above with the fallback folder given instead of the home
 // folder (it must end with '/'), so the fallback can be exercised without
 // touching the user's home.
-[[nodiscard]] int readReportWithFallback(const char* baseName, const std::string& fallbackFolder,
-                                         std::string& contents, std::string* openedPath);
-[[nodiscard]] int appendReportWithFallback(const char* baseName, const std::string& fallbackFolder,
-                                           FILE*& file, std::string* openedPath);
-[[nodiscard]] int replaceReportWithFallback(const char* baseName, const std::string& fallbackFolder,
-                                            Replacement& replacement);
+[[nodiscard]] int readReportWithFallback(const RunState& state, const char* baseName,
+                                         const std::string& fallbackFolder, std::string& contents,
+                                         std::string* openedPath);
+[[nodiscard]] int appendReportWithFallback(const RunState& state, const char* baseName,
+                                           const std::string& fallbackFolder, FILE*& file,
+                                           std::string* openedPath);
+[[nodiscard]] int replaceReportWithFallback(const RunState& state, const char* baseName,
+                                            const std::string& fallbackFolder, Replacement& replacement);
 
 // A failed write-side operation: one line on standard error with the
 // system's reason, and one more to the run's count of failed operations.
-void reportWriteFailure(const char* what, const std::string& path, int code);
+void reportWriteFailure(RunState& state, const char* what, const std::string& path, int code);
 
 // A file name as it may appear inside a text report: control characters
 // (a line end, a tab...) become '?', so no name can add or split lines.
 [[nodiscard]] std::string reportSafeName(const std::string& name);
-
-// A report appended to during the walk (change log, scan listing, ZIP error
-// log): opened at its first line, kept open, closed after the walk.
-struct WalkReport {
-  FILE* file = nullptr;
-  std::string path;
-  bool refused = false;      // not a regular file: not tried again this run
-  bool failureTold = false;  // an open failure was reported already
-};
 
 // The open file of a walk report, opening it on first use. A name that is a
 // link or not a regular file is refused for the rest of the run with
 // "Not writing %s: not a regular file" on standard error; any other failure
 // is reported once with its reason and tried again at the next line. Either
 // counts as a failed operation.
-[[nodiscard]] FILE* walkReportFile(WalkReport& report, const char* baseName);
+[[nodiscard]] FILE* walkReportFile(RunState& state, WalkReport& report, const char* baseName);
 
 // Closes a walk report, reporting a write that failed on the way.
-void closeWalkReport(WalkReport& report);
+void closeWalkReport(RunState& state, WalkReport& report);
+
+// Closes whichever of the change log, scan listing and ZIP error log are open.
+void closeWalkReports(RunState& state);
 
 // Starts writing a report whole (replaceReport). A failure is reported with
 // its reason and counted; falling back to writing the file in place is said
 // on standard error. False when nothing can be written.
-[[nodiscard]] bool startWholeReport(const char* baseName, Replacement& replacement);
+[[nodiscard]] bool startWholeReport(RunState& state, const char* baseName, Replacement& replacement);
 
 // Puts a report started with startWholeReport in place; a failure is
 // reported and counted, and the old version stays.
-bool finishWholeReport(Replacement& replacement);
+bool finishWholeReport(RunState& state, Replacement& replacement);

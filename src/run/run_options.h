@@ -1,7 +1,6 @@
-// The run options: one record filled from the command line, read by every
-// part of a run. After the arguments are read only renameMode (list mode sets
-// it before the walk), secondPassNeeded (set when an in-place rename parks a
-// file) and secondPass (set for the second walk) change.
+// The run options: one record the front fills from the command line and
+// completes (list mode implies renaming, the thread count is settled) before
+// anything runs; every other part reads it through a const reference.
 #pragma once
 
 struct RunOptions {
@@ -33,11 +32,5 @@ struct RunOptions {
   bool logReversed = false;
   int messMode = 0;  // 1: MESS export; 2: clashing options; nonzero silences the statistics
   bool messVariant = false;
-  bool secondPassNeeded = false;
-  bool secondPass = false;
-  int threads = 0;  // identification threads; 0: one per core
+  int threads = 0;  // identification threads; 0 until the front settles it
 };
-
-extern RunOptions gOptions;
-
-void resetRunOptions();

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "db/rom_database.h"
+#include "common/program_names.h"
 #include "scan/candidate.h"
-#include "scan/identify.h"
+#include "scan/size_window.h"
 #include "zip/zip_extract.h"
 #include "zip/zip_reader.h"
 #include "common/banned.h"
@@ -70,7 +70,8 @@ void refuseArchive(const ArchiveReading& reading, const MemberSurvey& survey, Me
   if (reading.context->options.listMode) {
     for (uint32_t crc : survey.listedCrcs) {
       if (crc == 0) continue;
-      if (gDb.lookupCrc(crc) >= 0) choice.ownedCrcs.push_back(crc);
+      const int index = reading.context->catalogue.lookupCrc(crc);
+      if (index >= 0) choice.ownedEntries.push_back(index);
     }
     return;
   }
@@ -118,7 +119,7 @@ uint64_t chooseMember(ArchiveReading& reading, ImageBuffer& buffer, MemberChoice
     while (const ZipEntry* entry = nextZipEntry(archive)) {
       // A CRC of 0 cannot stand as archiveCrc (0 there means "none"), so such
       // a member can only be chosen by its name.
-      const bool knownCrc = entry->crc != 0 && gDb.lookupCrc(entry->crc) >= 0;
+      const bool knownCrc = entry->crc != 0 && reading.context->catalogue.lookupCrc(entry->crc) >= 0;
       if (knownCrc) {
         choice.archiveCrc = entry->crc;
         choice.fromArchive = true;

@@ -14,13 +14,13 @@
 constexpr uint64_t kNoMemberSentinel = 100000000;
 
 struct MemberChoice {
-  bool fromArchive = false;         // a member stands for the archive (its name is then the archive's)
-  uint32_t archiveCrc = 0;          // the member's directory CRC when the table knows it, else 0
-  bool memberLoaded = false;        // the buffer holds the chosen member's bytes
-  uint64_t size = 0;                // the size to hand on to identification
-  bool loadedCrcChecked = false;    // the loaded member's bytes are known to have its directory CRC
-  uint32_t loadedCrc = 0;           // that CRC
-  std::vector<uint32_t> ownedCrcs;  // list mode, refused archive: directory CRCs to count as owned
+  bool fromArchive = false;       // a member stands for the archive (its name is then the archive's)
+  uint32_t archiveCrc = 0;        // the member's directory CRC when the table knows it, else 0
+  bool memberLoaded = false;      // the buffer holds the chosen member's bytes
+  uint64_t size = 0;              // the size to hand on to identification
+  bool loadedCrcChecked = false;  // the loaded member's bytes are known to have its directory CRC
+  uint32_t loadedCrc = 0;         // that CRC
+  std::vector<int> ownedEntries;  // list mode, refused archive: catalogue entries to count as owned
 };
 
 // `size` is the archive's own length, handed on when the archive cannot be

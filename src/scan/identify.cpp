@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "db/rom_database.h"
+#include "common/program_names.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
 #include "scan/candidate.h"
@@ -239,14 +239,6 @@ size_t joinMultipart(const char* path, size_t length, bool quiet, ImageBuffer& b
   return length;
 }
 
-void writeJoinedImage(const std::string& name, const unsigned char* image, size_t length) {
-  FILE* file = nullptr;
-  if (createExclusive(name, false, file) != kPlatformOk) return;
-  bool written = std::fwrite(image, 1, length, file) == length;
-  if (std::fclose(file) != 0) written = false;
-  if (!written) (void)removeFile(name);
-}
-
 void identifyImage(const char* path, uint64_t size, const MemberChoice& choice, const ScanContext& context,
                    ImageBuffer& buffer, Identification& result) {
   if (!path) return;
@@ -272,6 +264,7 @@ void identifyImage(const char* path, uint64_t size, const MemberChoice& choice, 
       }
       result.identified = true;
       result.crc = choice.archiveCrc;
+      result.tableIndex = context.catalogue.lookupCrc(result.crc);
       result.length = static_cast<size_t>(size);
       return;
     }
@@ -308,6 +301,7 @@ void identifyImage(const char* path, uint64_t size, const MemberChoice& choice, 
   } else {
     result.crc = crc32Update(0, image, length);
   }
+  result.tableIndex = context.catalogue.lookupCrc(result.crc);
   result.image = image;
   result.length = length;
 }
@@ -328,7 +322,7 @@ Identification identifyCandidate(const char* path, uint64_t size, const ScanCont
   choice.size = size;
   if (extMatches(path, kArchiveExtension)) {
     choice = selectArchiveMember(path, size, context, buffer, result.notices);
-    result.ownedCrcs = choice.ownedCrcs;
+    result.ownedEntries = choice.ownedEntries;
   }
   if (choice.fromArchive || matchesExtList(path, context.extensionList.c_str()))
     identifyImage(path, choice.size, choice, context, buffer, result);

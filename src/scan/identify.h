@@ -15,24 +15,20 @@
 #include "scan/image_buffer.h"
 #include "scan/notices.h"
 #include "scan/scan_context.h"
-
-constexpr uint64_t kMinImageSize = 4096;
-constexpr uint64_t kMaxImageSize = 8390144;
-// Every byte the signature test and the listing look at lies in the first
-// 32 KiB of an image (the furthest signature ends at 0x7623).
-constexpr size_t kImageHeadKept = 32768;
+#include "scan/size_window.h"
 
 struct Identification {
   Notices notices;          // to print and log, in order, before anything else
   bool identified = false;  // an image to hand on
   uint32_t crc = 0;
+  int tableIndex = -1;       // the catalogue entry of crc, or -1
   bool fromArchive = false;  // a ZIP member stands for the archive
   // The image's start in the buffer; null for directory data alone. Only
   // its first kImageHeadKept bytes (or all, when shorter) are sure to be
   // there: a plain image is hashed as it streams through the buffer.
   const unsigned char* image = nullptr;
   size_t length = 0;                           // of the image, or the directory's stated size
-  std::vector<uint32_t> ownedCrcs;             // list mode: members of a refused archive to count
+  std::vector<int> ownedEntries;               // list mode: entries of a refused archive to count
   std::string joinedName;                      // a joined split image to write beside its parts
   const unsigned char* joinedBytes = nullptr;  // its bytes, in the buffer
   size_t joinedLength = 0;
@@ -64,11 +60,6 @@ void identifyImage(const char* path, uint64_t size, const MemberChoice& choice, 
 // returns the new length; the joined image to write is recorded in result.
 [[nodiscard]] size_t joinMultipart(const char* path, size_t length, bool quiet, ImageBuffer& buffer,
                                    Identification& result);
-
-// Writes a joined image beside its parts, created exclusively so that a file
-// of that name already there is never overwritten; a copy that could not be
-// written whole is removed again rather than left half done.
-void writeJoinedImage(const std::string& name, const unsigned char* image, size_t length);
 
 // Length of the regular file that path names; 0 for a folder or nothing.
 [[nodiscard]] uint64_t fileSize(const char* path);

@@ -26,11 +26,7 @@ int defaultThreadCount() {
   return static_cast<int>(std::min<unsigned>(cores, kMaxDefaultThreads));
 }
 
-IdentifyAhead::IdentifyAhead(const RunOptions& options, const std::string& extensionList, int threads)
-    : sourceOptions_(options),
-      sourceExtensions_(extensionList),
-      options_(options),
-      extensionList_(extensionList) {
+IdentifyAhead::IdentifyAhead(const ScanContext& context, int threads) : context_(context) {
   threads = std::clamp(threads, 1, kMaxThreads);
   for (int i = 0; i < slotCount(threads); ++i) {
     slots_.push_back(std::make_unique<Slot>());
@@ -95,8 +91,6 @@ void IdentifyAhead::plan(const std::vector<const FolderEntry*>& upcoming) {
   planned_ = upcoming.empty() ? nullptr : &upcoming;
   nextToStart_ = 0;
   nextToTake_ = 0;
-  options_ = sourceOptions_;
-  extensionList_ = sourceExtensions_;
   if (idleWorkers_ > 0 && planned_) workAvailable_.notify_all();
 }
 
@@ -154,7 +148,7 @@ const Identification* IdentifyAhead::take(const std::string& name) {
   // Effects of the candidates before this one (a move, a parked file) may
   // have put another file under this name since it was read, or changed it.
   // A name the result does not depend on needs no look.
-  const ScanContext context{options_, extensionList_};
+  const ScanContext& context = context_;
   if (identificationReadsFile(name.c_str(), context)) {
     FileIdentity now;
     if (identifyPath(name, now) != kPlatformOk || !(now == slot.identity)) return nullptr;
@@ -192,7 +186,7 @@ void IdentifyAhead::readAhead(const FolderEntry& entry, Slot& slot, ZipInflater&
   // grown image by image would be given back and faulted in afresh each
   // time. Pages never written cost no memory.
   if (slot.buffer.capacity() == 0) (void)slot.buffer.allocate(kInitialImageCapacity);
-  const ScanContext context{options_, extensionList_};
+  const ScanContext& context = context_;
   const char* path = entry.name.c_str();
   // The file's identity before the read: if the run later finds the same,
   // the file was neither changed nor replaced since, the read included.

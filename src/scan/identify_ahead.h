@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "run/run_options.h"
 #include "scan/identify.h"
 #include "scan/image_buffer.h"
+#include "scan/scan_context.h"
 
 // The thread count a run uses when none is asked for: one per core, capped,
 // since past a few cores the disk is the limit and each thread holds a buffer.
@@ -42,9 +42,9 @@ constexpr int kMaxThreads = 64;
 
 class IdentifyAhead {
  public:
-  // options and extensionList are read (and copied) at each plan. threads
-  // counts the run's own thread: threads - 1 workers are started.
-  IdentifyAhead(const RunOptions& options, const std::string& extensionList, int threads);
+  // The context must outlive this object and not change while it lives.
+  // threads counts the run's own thread: threads - 1 workers are started.
+  IdentifyAhead(const ScanContext& context, int threads);
   ~IdentifyAhead();
   IdentifyAhead(const IdentifyAhead&) = delete;
   IdentifyAhead& operator=(const IdentifyAhead&) = delete;
@@ -107,11 +107,7 @@ class IdentifyAhead {
   std::vector<int> freeSlots_;
   int heldSlot_ = -1;  // the buffer of the result last taken
 
-  const RunOptions& sourceOptions_;
-  const std::string& sourceExtensions_;
-  // The workers' copies, changed only while no worker reads.
-  RunOptions options_;
-  std::string extensionList_;
+  const ScanContext context_;
 
   ZipInflater runInflater_;  // the run's thread's, when it reads ahead
   std::vector<std::thread> workers_;

@@ -3,14 +3,7 @@
 #include <cstdio>
 
 #include "run/report_file.h"
-#include "run/run_state.h"
 #include "common/banned.h"
-
-namespace {
-
-constexpr const char* kZipLogBaseName = "Vell_ZIP";
-
-}  // namespace
 
 void addNotice(Notices& notices, NoticeSink sink, const char* format, ...) {
   va_list args;
@@ -42,29 +35,4 @@ void takeZipNotices(ZipNotices& zip, const char* path, Notices& notices) {
               note.logText.c_str());
   }
   zip.clear();
-}
-
-void publishNotices(const Notices& notices) {
-  for (const Notice& notice : notices) {
-    switch (notice.sink) {
-      case NoticeSink::kStdout:
-        std::fputs(notice.text.c_str(), stdout);
-        break;
-      case NoticeSink::kStderr:
-        std::fflush(stdout);
-        std::fputs(notice.text.c_str(), stderr);
-        break;
-      case NoticeSink::kZipLog:
-      case NoticeSink::kZipLogIfOpen: {
-        FILE* log = notice.sink == NoticeSink::kZipLog ? walkReportFile(gRunState.zipLog, kZipLogBaseName)
-                                                       : gRunState.zipLog.file;
-        if (!log) break;
-        std::fputs(notice.text.c_str(), log);
-        // The log stays open for the whole walk; flushing each line keeps
-        // what was reported on disk even if the run ends abruptly.
-        std::fflush(log);
-        break;
-      }
-    }
-  }
 }

@@ -1,7 +1,8 @@
 // What identifying one candidate has to say, kept as a value instead of being
 // printed on the spot: the run prints and logs it when it takes the
 // candidate's result, in the order it arose, so that identification itself
-// has no side effects and can run ahead of the run's effects.
+// has no side effects and can run ahead of the run's effects. The front
+// publishes them.
 #pragma once
 
 #include <cstdarg>
@@ -33,6 +34,3 @@ __attribute__((format(printf, 3, 4))) void addNotice(Notices& notices, NoticeSin
 // one line of the ZIP error log; each diagnostic a log line when the log is
 // open.
 void takeZipNotices(ZipNotices& zip, const char* path, Notices& notices);
-
-// Prints and logs the notices in order.
-void publishNotices(const Notices& notices);

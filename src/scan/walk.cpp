@@ -36,6 +36,7 @@ bool hasNoscanMarker() {
 struct WalkRun {
   const RunOptions& options;
   const std::string& extensionList;
+  WalkPass pass;
   WalkHandler& handler;
   bool& stopped;
 };
@@ -75,9 +76,9 @@ bool walkSubfolder(const std::string& folder, const std::string& name, WalkRun& 
 // A regular file the handler is given: a temporary of this program (left by
 // a run that was killed) is never an image, whatever the extension list
 // admits, and the second walk only finishes parked files.
-bool isCandidate(const FolderEntry& entry, const RunOptions& options) {
+bool isCandidate(const FolderEntry& entry, WalkPass pass) {
   if (entry.isDots || !entry.isRegular || isProgramTempName(entry.name)) return false;
-  return !options.secondPass || entry.name.find(kSecondPassMark) != std::string::npos;
+  return pass == WalkPass::kFirst || entry.name.find(kSecondPassMark) != std::string::npos;
 }
 
 // Links to folders, pipes, sockets and devices are neither candidates nor
@@ -94,7 +95,7 @@ void announceUpcoming(const std::vector<FolderEntry>& entries, size_t from,
                       std::vector<const FolderEntry*>& upcoming, WalkRun& run) {
   upcoming.clear();
   for (size_t i = from; i < entries.size() && !isFolderToEnter(entries[i], run.options); ++i) {
-    if (isCandidate(entries[i], run.options)) upcoming.push_back(&entries[i]);
+    if (isCandidate(entries[i], run.pass)) upcoming.push_back(&entries[i]);
   }
   run.handler.onUpcoming(upcoming);
 }
@@ -110,7 +111,7 @@ void walkEntries(const std::string& here, const std::vector<FolderEntry>& entrie
       run.stopped = true;
       return;
     }
-    if (isCandidate(entry, run.options)) {
+    if (isCandidate(entry, run.pass)) {
       run.handler.onCandidate(entry.name, entry.size);
       continue;
     }
@@ -141,7 +142,7 @@ void walkLevel(const char* folder, WalkRun& run) {
 }  // namespace
 
 void walkFolder(const char* folder, const RunOptions& options, const std::string& extensionList,
-                WalkHandler& handler, bool& stopped) {
-  WalkRun run{options, extensionList, handler, stopped};
+                WalkPass pass, WalkHandler& handler, bool& stopped) {
+  WalkRun run{options, extensionList, pass, handler, stopped};
   walkLevel(folder, run);
 }

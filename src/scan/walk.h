@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "context/run_context.h"
 #include "platform/platform.h"
 #include "run/run_options.h"
 
@@ -27,6 +28,7 @@ class WalkHandler {
 // folder is relative to the current folder; callers pass ".". The current
 // folder is the same on return as on entry. extensionList only completes the
 // "Scanning" lines. The walk stops between files once a stop is requested
-// (stopped is then set).
+// (stopped is then set). The second pass hands over only files the first
+// one parked.
 void walkFolder(const char* folder, const RunOptions& options, const std::string& extensionList,
-                WalkHandler& handler, bool& stopped);
+                WalkPass pass, WalkHandler& handler, bool& stopped);

@@ -41,8 +41,6 @@ void expectSameOptions(const RunOptions& got, const RunOptions& want) {
   VQ_SAME(logReversed);
   VQ_SAME(messMode);
   VQ_SAME(messVariant);
-  VQ_SAME(secondPassNeeded);
-  VQ_SAME(secondPass);
 #undef VQ_SAME
 }
 

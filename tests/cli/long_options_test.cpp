@@ -70,8 +70,9 @@ class LongOptionRuns : public ProgramSandboxTest {};
 // never come.
 TEST_F(LongOptionRuns, AnswerAtOnceAndRunNothingElse) {
   const std::string version =
-      std::string("VellQor 1.00\n") + "Built-in table: " + std::to_string(gDb.entryCount()) + " entries\n" +
-      "CRC-32: " + crc32ImplementationName() + "\n" + "Inflate: " + inflateImplementationName() + "\n" +
+      std::string("VellQor 1.00\n") + "Built-in table: " + std::to_string(gCatalogue.entryCount()) +
+      " entries\n" + "CRC-32: " + crc32ImplementationName() + "\n" +
+      "Inflate: " + inflateImplementationName() + "\n" +
       "Settings folder (VellInfo.cfg, VellQor.db): " + nativePath(sandbox_->programFolder() + "/") + "\n";
   static const struct {
     const char* arguments;

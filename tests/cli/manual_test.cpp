@@ -51,15 +51,15 @@ TEST(Manual, ExampleConfigurationReadsCleanly) {
   const std::string text = readText(std::string(VQ_SOURCE_DIR) + "/doc/VellInfo.cfg");
   ASSERT_FALSE(text.empty());
   testing::internal::CaptureStdout();
-  parseCategoryConfig(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  parseCategoryConfig(gRun.config, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(gConfig.extensionList, kDefaultExtensionList);
-  EXPECT_EQ(gConfig.crcKey, 0u);
-  EXPECT_EQ(gConfig.rules[0].pattern, "(Proto)");
-  EXPECT_EQ(gConfig.rules[2].folder, nativePath("Unlicensed/"));
-  EXPECT_FALSE(gConfig.rules[2].counted);
-  EXPECT_EQ(gConfig.rules[3].extension, "gbc");
-  EXPECT_TRUE(gConfig.rules[9].pattern.empty());
+  EXPECT_EQ(gRun.config.extensionList, kDefaultExtensionList);
+  EXPECT_EQ(gRun.config.crcKey, 0u);
+  EXPECT_EQ(gRun.config.rules[0].pattern, "(Proto)");
+  EXPECT_EQ(gRun.config.rules[2].folder, nativePath("Unlicensed/"));
+  EXPECT_FALSE(gRun.config.rules[2].counted);
+  EXPECT_EQ(gRun.config.rules[3].extension, "gbc");
+  EXPECT_TRUE(gRun.config.rules[9].pattern.empty());
   resetAllState();
 }
 

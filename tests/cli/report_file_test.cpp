@@ -74,7 +74,7 @@ TEST_F(ReportFile, TextReportsGoToTheStartFolderWhateverIsCurrent) {
   ASSERT_EQ(setCurrentFolder(root_ + "/deep"), kPlatformOk);
   Replacement list;
   testing::internal::CaptureStderr();
-  ASSERT_EQ(replaceReport("QorMiss", list), kPlatformOk);
+  ASSERT_EQ(replaceReport(gRun.state, "QorMiss", list), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   fputs("line\n", list.file);
   ASSERT_EQ(commitReplacement(list), kPlatformOk);
@@ -86,7 +86,7 @@ TEST_F(ReportFile, TextReportsGoToTheStartFolderWhateverIsCurrent) {
 TEST_F(ReportFile, AppendModeKeepsWhatIsThere) {
   writeText(root_ + "/QorLog.txt", textLines("first\n"));  // as a run here writes it
   FILE* file = nullptr;
-  ASSERT_EQ(appendReport("QorLog", file), kPlatformOk);
+  ASSERT_EQ(appendReport(gRun.state, "QorLog", file), kPlatformOk);
   writeAndClose(file, "second\n");
   EXPECT_EQ(readText(root_ + "/QorLog.txt"), "first\nsecond\n");
 }
@@ -94,11 +94,11 @@ TEST_F(ReportFile, AppendModeKeepsWhatIsThere) {
 TEST_F(ReportFile, DatabaseFileLivesBesideTheProgramWithoutFallback) {
   ASSERT_TRUE(makeDirectory((root_ + "/prog")));
   ASSERT_TRUE(makeDirectory((root_ + "/deep")));
-  gRunState.programDir = root_ + "/prog/";
+  gRun.state.programDir = root_ + "/prog/";
   ASSERT_EQ(setCurrentFolder(root_ + "/deep"), kPlatformOk);
 
   Replacement db;
-  ASSERT_EQ(replaceReport("VellQor.db", db), kPlatformOk);
+  ASSERT_EQ(replaceReport(gRun.state, "VellQor.db", db), kPlatformOk);
   ASSERT_EQ(commitReplacement(db), kPlatformOk);
   EXPECT_EQ(db.finalPath, root_ + "/prog/VellQor.db");
   EXPECT_TRUE(fileExists(root_ + "/prog/VellQor.db"));
@@ -106,13 +106,14 @@ TEST_F(ReportFile, DatabaseFileLivesBesideTheProgramWithoutFallback) {
 
   // A program folder that refuses gets no second place, not even the given
   // fallback, and no notice.
-  gRunState.programDir = root_ + "/gone/";
+  gRun.state.programDir = root_ + "/gone/";
   ASSERT_TRUE(makeDirectory((root_ + "/fallback")));
   testing::internal::CaptureStderr();
-  EXPECT_NE(replaceReportWithFallback("VellQor.db", root_ + "/fallback/", db), kPlatformOk);
+  EXPECT_NE(replaceReportWithFallback(gRun.state, "VellQor.db", root_ + "/fallback/", db), kPlatformOk);
   std::string contents;
   std::string opened = "stale";
-  EXPECT_EQ(readReportWithFallback("VellQor.db", root_ + "/fallback/", contents, &opened), kErrNotFound);
+  EXPECT_EQ(readReportWithFallback(gRun.state, "VellQor.db", root_ + "/fallback/", contents, &opened),
+            kErrNotFound);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(opened, "");
   EXPECT_EQ(listTree(root_ + "/fallback").size(), 0u);
@@ -122,26 +123,26 @@ TEST_F(ReportFile, FallbackFolderIsUsedForReadingAndWritingWithANotice) {
   ASSERT_TRUE(makeDirectory((root_ + "/home")));
   const std::string home = root_ + "/home/";
   writeText(home + "QorHave.txt", "have\n");
-  gRunState.startDir = root_ + "/vanished";
+  gRun.state.startDir = root_ + "/vanished";
 
   std::string opened;
   std::string contents;
   testing::internal::CaptureStderr();
-  ASSERT_EQ(readReportWithFallback("QorHave", home, contents, &opened), kPlatformOk);
+  ASSERT_EQ(readReportWithFallback(gRun.state, "QorHave", home, contents, &opened), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Using default log: " + home + "QorHave.txt\n");
   EXPECT_EQ(contents, "have\n");
   EXPECT_EQ(opened, home + "QorHave.txt");
 
   testing::internal::CaptureStderr();
   FILE* file = nullptr;
-  ASSERT_EQ(appendReportWithFallback("QorLog", home, file, &opened), kPlatformOk);
+  ASSERT_EQ(appendReportWithFallback(gRun.state, "QorLog", home, file, &opened), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Using default log: " + home + "QorLog.txt\n");
   writeAndClose(file, "x\n");
   EXPECT_TRUE(fileExists(home + "QorLog.txt"));
 
   testing::internal::CaptureStderr();
   Replacement list;
-  ASSERT_EQ(replaceReportWithFallback("QorMiss", home, list), kPlatformOk);
+  ASSERT_EQ(replaceReportWithFallback(gRun.state, "QorMiss", home, list), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Using default log: " + home + "QorMiss.txt\n");
   ASSERT_EQ(commitReplacement(list), kPlatformOk);
   EXPECT_TRUE(fileExists(home + "QorMiss.txt"));
@@ -149,13 +150,13 @@ TEST_F(ReportFile, FallbackFolderIsUsedForReadingAndWritingWithANotice) {
 
 TEST_F(ReportFile, NothingOpenedAnywhereGivesAFailureAndNoNotice) {
   std::string opened = "stale";
-  gRunState.startDir = root_ + "/vanished";
+  gRun.state.startDir = root_ + "/vanished";
   testing::internal::CaptureStderr();
   // Reading a list that exists nowhere creates nothing in either place.
   std::string contents;
-  EXPECT_EQ(readReportWithFallback("QorHave", root_ + "/", contents, &opened), kErrNotFound);
+  EXPECT_EQ(readReportWithFallback(gRun.state, "QorHave", root_ + "/", contents, &opened), kErrNotFound);
   Replacement list;
-  EXPECT_NE(replaceReportWithFallback("QorMiss", root_ + "/alsogone/", list), kPlatformOk);
+  EXPECT_NE(replaceReportWithFallback(gRun.state, "QorMiss", root_ + "/alsogone/", list), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(opened, "");
   EXPECT_EQ(listTree(root_).size(), 0u);
@@ -168,10 +169,10 @@ TEST_F(ReportFile, RealHomeFallbackIsOnlyReadWhenReadingFails) {
   ASSERT_EQ(getHomeFolder(home), kPlatformOk);
   ASSERT_EQ(home.back(), kPathSeparator);
   const std::string name = "VellQorNoSuchReport_" + std::to_string(getpid());
-  gRunState.startDir = root_ + "/vanished";
+  gRun.state.startDir = root_ + "/vanished";
   testing::internal::CaptureStderr();
   std::string contents;
-  EXPECT_NE(readReport(name.c_str(), contents), kPlatformOk);
+  EXPECT_NE(readReport(gRun.state, name.c_str(), contents), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(fileExists(home + name + ".txt"));
 }
@@ -183,25 +184,25 @@ TEST_F(ReportFile, LongPathsAreUsedAsTheSystemTakesThem) {
     folder += "/" + std::string(120, static_cast<char>('a' + level));
     ASSERT_TRUE(makeDirectory(folder));
   }
-  gRunState.startDir = folder;
-  gRunState.programDir = folder + "/";
+  gRun.state.startDir = folder;
+  gRun.state.programDir = folder + "/";
   FILE* file = nullptr;
-  ASSERT_EQ(appendReport("QorScan", file), kPlatformOk);
+  ASSERT_EQ(appendReport(gRun.state, "QorScan", file), kPlatformOk);
   writeAndClose(file, "x\n");
   EXPECT_EQ(readText(folder + "/QorScan.txt"), "x\n");
   Replacement db;
-  ASSERT_EQ(replaceReport("VellQor.db", db), kPlatformOk);
+  ASSERT_EQ(replaceReport(gRun.state, "VellQor.db", db), kPlatformOk);
   ASSERT_EQ(commitReplacement(db), kPlatformOk);
   EXPECT_TRUE(fileExists(folder + "/VellQor.db"));
 }
 
 TEST_F(ReportFile, NoPlaceBeforeTheFoldersAreKnown) {
-  gRunState.startDir.clear();
-  gRunState.programDir.clear();
+  gRun.state.startDir.clear();
+  gRun.state.programDir.clear();
   testing::internal::CaptureStderr();
   Replacement list;
-  EXPECT_NE(replaceReportWithFallback("QorMiss", root_ + "/", list), kPlatformOk);
-  EXPECT_NE(replaceReport("VellQor.db", list), kPlatformOk);
+  EXPECT_NE(replaceReportWithFallback(gRun.state, "QorMiss", root_ + "/", list), kPlatformOk);
+  EXPECT_NE(replaceReport(gRun.state, "VellQor.db", list), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(listTree(root_).size(), 0u);
 }

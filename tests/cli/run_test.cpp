@@ -44,8 +44,8 @@ TEST(RunProgramFolder, CutAtTheLastSlash) {
 // The expected statistics line, counted here without the program's helpers.
 std::string expectedStatisticsLine() {
   int redumps = 0, hacks = 0, bad = 0, unclassed = 0;
-  for (int i = 0; i < gDb.entryCount(); ++i) {
-    std::string n = gDb.entryName(i);
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) {
+    std::string n = gCatalogue.entryName(i);
     auto has = [&n](const char* piece) { return n.find(piece) != std::string::npos; };
     redumps += has("[!]");
     hacks += has("[h") || has("[t") || has("Hack)");
@@ -53,9 +53,9 @@ std::string expectedStatisticsLine() {
     unclassed += has("ZZZ_");
   }
   std::string part = unclassed ? " (" + std::to_string(unclassed) + " unclassed)" : "";
-  return "\nStats: " + std::to_string(gDb.entryCount()) + " entries" + part + ", " + std::to_string(redumps) +
-         " redumps, " + std::to_string(hacks) + " hacks/trainers, " + std::to_string(bad) +
-         " bad/overdumps\n";
+  return "\nStats: " + std::to_string(gCatalogue.entryCount()) + " entries" + part + ", " +
+         std::to_string(redumps) + " redumps, " + std::to_string(hacks) + " hacks/trainers, " +
+         std::to_string(bad) + " bad/overdumps\n";
 }
 
 std::string bannerText() {
@@ -214,9 +214,6 @@ class RunInProcess : public ::testing::Test {
 TEST_F(RunInProcess, BannerRuleAloneWalksAndRestoresTheStartFolder) {
   std::string start;
   ASSERT_EQ(getCurrentFolder(start), kPlatformOk);
-  std::string program;
-  ASSERT_EQ(getProgramPath(program), kPlatformOk);
-
   char arg0[] = "VellQor";
   char arg1[] = "version";
   char* argv[] = {arg0, arg1, nullptr};
@@ -230,9 +227,6 @@ TEST_F(RunInProcess, BannerRuleAloneWalksAndRestoresTheStartFolder) {
   EXPECT_EQ(status, kExitOk);
   EXPECT_TRUE(startsWith(out, bannerText()));
   EXPECT_NE(out.find(nativePath("Scanning ./*")), std::string::npos);
-  EXPECT_EQ(gRunState.startDir, start);
-  EXPECT_EQ(gRunState.programDir, program.substr(0, program.find_last_of(kPathSeparators) + 1));
-  EXPECT_FALSE(gOptions.renameMode);
   std::string now;
   ASSERT_EQ(getCurrentFolder(now), kPlatformOk);
   EXPECT_EQ(now, start);
@@ -251,8 +245,8 @@ TEST_F(RunInProcess, ListModeTurnsOnRenameModeForTheWalk) {
   testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, kExitOk);
-  EXPECT_TRUE(gOptions.listMode);
-  EXPECT_TRUE(gOptions.renameMode);
+  // The renamer's end of a run: the missing list is written.
+  EXPECT_TRUE(fileExists(temp_->path() + "/QorMiss.txt"));
 }
 
 }  // namespace

@@ -54,15 +54,15 @@ TEST(SettingsFolderMaking, MakesEveryMissingLevel) {
 TEST(SettingsFolderMaking, TheConfigurationFolderIsMadeForTheFirstFileWritten) {
   resetAllState();
   TempFolder temp;
-  gRunState.programDir = temp.path() + "/config/VellQor/";
-  gRunState.programDirMadeOnNeed = true;
+  gRun.state.programDir = temp.path() + "/config/VellQor/";
+  gRun.state.programDirMadeOnNeed = true;
   std::string contents;
-  EXPECT_EQ(readReport("VellQor.db", contents), kErrNotFound);
-  EXPECT_FALSE(fileExists(gRunState.programDir));
+  EXPECT_EQ(readReport(gRun.state, "VellQor.db", contents), kErrNotFound);
+  EXPECT_FALSE(fileExists(gRun.state.programDir));
   Replacement db;
-  ASSERT_EQ(replaceReport("VellQor.db", db), kPlatformOk);
+  ASSERT_EQ(replaceReport(gRun.state, "VellQor.db", db), kPlatformOk);
   ASSERT_EQ(commitReplacement(db), kPlatformOk);
-  EXPECT_TRUE(fileExists(gRunState.programDir + "VellQor.db"));
+  EXPECT_TRUE(fileExists(gRun.state.programDir + "VellQor.db"));
   resetAllState();
 }
 

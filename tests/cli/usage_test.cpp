@@ -75,12 +75,12 @@ TEST_F(Usage, StatisticsRulesPerName) {
 
 TEST_F(Usage, StatisticsLineAgreesWithAnIndependentCountOfTheTable) {
   std::vector<std::string> names;
-  for (int i = 0; i < gDb.entryCount(); ++i) names.push_back(gDb.entryName(i));
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) names.push_back(gCatalogue.entryName(i));
   TableStatistics want = countIndependently(names);
-  ASSERT_EQ(want.entries, gDb.entryCount());
+  ASSERT_EQ(want.entries, gCatalogue.entryCount());
 
   testing::internal::CaptureStdout();
-  printStatistics();
+  printStatistics(gRun.options, gCatalogue);
   fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), statisticsLine(want));
 }
@@ -88,9 +88,9 @@ TEST_F(Usage, StatisticsLineAgreesWithAnIndependentCountOfTheTable) {
 TEST_F(Usage, StatisticsAreSilentInMessRunsAndAfterAClash) {
   for (int mess : {1, 2}) {
     SCOPED_TRACE(mess);
-    gOptions.messMode = mess;
+    gRun.options.messMode = mess;
     testing::internal::CaptureStdout();
-    printStatistics();
+    printStatistics(gRun.options, gCatalogue);
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   }
@@ -178,11 +178,11 @@ TEST_F(Usage, ScreenGoesToStderrWithTheBannerWhereAsked) {
   const std::string banner = bannerText();
   for (bool toStdout : {true, false}) {
     SCOPED_TRACE(toStdout);
-    gOptions.bannerToStdout = toStdout;
+    gRun.options.bannerToStdout = toStdout;
     FedStdin input("\n");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    printUsage();
+    printUsage(gRun.options);
     fflush(stdout);
     std::string err = testing::internal::GetCapturedStderr();
     std::string out = testing::internal::GetCapturedStdout();
@@ -195,14 +195,14 @@ TEST_F(Usage, PauseEndsAtEndOfInputAndTakesAtMostFifteenCharacters) {
   {
     FedStdin input("");  // end of input at once
     testing::internal::CaptureStderr();
-    printUsage();
+    printUsage(gRun.options);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Vell_ZIP     = log of ZIP errors\n"),
               std::string::npos);
   }
   {
     FedStdin input("0123456789ABCDEFGHIJ\nnext\n");
     testing::internal::CaptureStderr();
-    printUsage();
+    printUsage(gRun.options);
     testing::internal::GetCapturedStderr();
     char rest[64] = "";
     ASSERT_NE(fgets(rest, sizeof rest, stdin), nullptr);

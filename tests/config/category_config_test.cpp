@@ -276,7 +276,7 @@ class CategoryConfigTest : public testing::Test {
 
 std::string parseCapturingStdout(const std::string& text) {
   testing::internal::CaptureStdout();
-  parseCategoryConfig(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  parseCategoryConfig(gRun.config, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   std::fflush(stdout);
   return testing::internal::GetCapturedStdout();
 }
@@ -284,7 +284,7 @@ std::string parseCapturingStdout(const std::string& text) {
 void expectRules(const std::vector<ExpectedRule>& rules) {
   for (int i = 0; i < kMaxCategoryRules; ++i) {
     SCOPED_TRACE("slot " + std::to_string(i));
-    const CategoryRule& got = gConfig.rules[i];
+    const CategoryRule& got = gRun.config.rules[i];
     if (i < static_cast<int>(rules.size())) {
       EXPECT_EQ(got.pattern, rules[i].pattern);
       EXPECT_EQ(got.folder, nativePath(rules[i].folder));
@@ -302,12 +302,12 @@ void expectRules(const std::vector<ExpectedRule>& rules) {
 TEST_F(CategoryConfigTest, LineRules) {
   for (const ConfigCase& c : configCases()) {
     SCOPED_TRACE(c.name);
-    resetCategoryConfig();
+    gRun.config = CategoryConfig{};
     std::string out = parseCapturingStdout(c.text);
     EXPECT_EQ(out, c.messages);
-    EXPECT_TRUE(gConfig.configLoaded);
-    EXPECT_EQ(gConfig.crcKey, c.key);
-    EXPECT_EQ(gConfig.extensionList, c.extensions);
+    EXPECT_TRUE(gRun.config.configLoaded);
+    EXPECT_EQ(gRun.config.crcKey, c.key);
+    EXPECT_EQ(gRun.config.extensionList, c.extensions);
     expectRules(c.rules);
   }
 }
@@ -317,8 +317,8 @@ TEST_F(CategoryConfigTest, ParseClearsOldRulesButKeepsKeyUnlessSet) {
   (void)parseCapturingStdout(first);
   (void)parseCapturingStdout("[Qor]\nC:H\n");
   expectRules({{"C", "H/", "", true}});
-  EXPECT_EQ(gConfig.crcKey, 0x10u);
-  EXPECT_EQ(gConfig.extensionList, kDefault);
+  EXPECT_EQ(gRun.config.crcKey, 0x10u);
+  EXPECT_EQ(gRun.config.extensionList, kDefault);
 }
 
 struct MatchCase {
@@ -347,83 +347,84 @@ TEST_F(CategoryConfigTest, MatchCategoryName) {
   };
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(c.name);
-    resetCategoryConfig();
-    for (size_t i = 0; i < c.patterns.size(); ++i) gConfig.rules[i].pattern = c.patterns[i];
-    EXPECT_EQ(matchCategoryName(c.entryName.c_str()), c.expected);
+    gRun.config = CategoryConfig{};
+    for (size_t i = 0; i < c.patterns.size(); ++i) gRun.config.rules[i].pattern = c.patterns[i];
+    EXPECT_EQ(matchCategoryName(gRun.config, c.entryName.c_str()), c.expected);
   }
-  EXPECT_EQ(matchCategoryName(nullptr), -1);
+  EXPECT_EQ(matchCategoryName(gRun.config, nullptr), -1);
 }
 
 TEST_F(CategoryConfigTest, MatchCategoryFullSlotsAndTable) {
-  for (int i = 0; i < kMaxCategoryRules; ++i) gConfig.rules[i].pattern = "no such text " + std::to_string(i);
-  EXPECT_EQ(matchCategoryName("Game"), -1);
-  gConfig.rules[kMaxCategoryRules - 1].pattern = "Game";
-  EXPECT_EQ(matchCategoryName("Game"), kMaxCategoryRules - 1);
+  for (int i = 0; i < kMaxCategoryRules; ++i)
+    gRun.config.rules[i].pattern = "no such text " + std::to_string(i);
+  EXPECT_EQ(matchCategoryName(gRun.config, "Game"), -1);
+  gRun.config.rules[kMaxCategoryRules - 1].pattern = "Game";
+  EXPECT_EQ(matchCategoryName(gRun.config, "Game"), kMaxCategoryRules - 1);
 
-  ASSERT_GT(gDb.entryCount(), 0);
-  resetCategoryConfig();
-  gConfig.rules[0].pattern = gDb.entryName(gDb.entryCount() - 1);
-  EXPECT_EQ(matchCategory(gDb.entryCount() - 1), 0);
-  EXPECT_EQ(matchCategory(-1), -1);
-  EXPECT_EQ(matchCategory(gDb.entryCount()), -1);
+  ASSERT_GT(gCatalogue.entryCount(), 0);
+  gRun.config = CategoryConfig{};
+  gRun.config.rules[0].pattern = gCatalogue.entryName(gCatalogue.entryCount() - 1);
+  EXPECT_EQ(matchCategoryName(gRun.config, gCatalogue.entryName(gCatalogue.entryCount() - 1)), 0);
+  EXPECT_EQ(matchCategoryName(gRun.config, gCatalogue.entryName(-1)), -1);
+  EXPECT_EQ(matchCategoryName(gRun.config, gCatalogue.entryName(gCatalogue.entryCount())), -1);
 }
 
 std::string loadCapturingStdout() {
   testing::internal::CaptureStdout();
-  loadCategoryConfig(gRunState.programDir);
+  loadCategoryConfig(gRun.config, gRun.state.programDir);
   std::fflush(stdout);
   return testing::internal::GetCapturedStdout();
 }
 
 TEST_F(CategoryConfigTest, MissingFileUsesDefaultsAndIsTriedAgain) {
   TempFolder folder;
-  gConfig.crcKey = 0x55;
-  gConfig.extensionList = ".old";
-  gConfig.rules[0].pattern = "stale";
-  std::string path = gRunState.programDir + "VellInfo.cfg";
+  gRun.config.crcKey = 0x55;
+  gRun.config.extensionList = ".old";
+  gRun.config.rules[0].pattern = "stale";
+  std::string path = gRun.state.programDir + "VellInfo.cfg";
   EXPECT_EQ(loadCapturingStdout(), "Cannot open " + path + " Using Defaults\n");
-  EXPECT_FALSE(gConfig.configLoaded);
-  EXPECT_EQ(gConfig.extensionList, kDefault);
-  EXPECT_EQ(gConfig.rules[0].pattern, "");
-  EXPECT_EQ(gConfig.crcKey, 0x55u);
+  EXPECT_FALSE(gRun.config.configLoaded);
+  EXPECT_EQ(gRun.config.extensionList, kDefault);
+  EXPECT_EQ(gRun.config.rules[0].pattern, "");
+  EXPECT_EQ(gRun.config.crcKey, 0x55u);
 
   EXPECT_EQ(loadCapturingStdout(), "Cannot open " + path + " Using Defaults\n");
 
   writeText(path, "[Qor]\nA:F\nEXT=gbc\n");
   EXPECT_EQ(loadCapturingStdout(), "");
-  EXPECT_TRUE(gConfig.configLoaded);
+  EXPECT_TRUE(gRun.config.configLoaded);
   expectRules({{"A", "F/", "", true}});
-  EXPECT_EQ(gConfig.extensionList, ".gbc");
-  EXPECT_EQ(gConfig.crcKey, 0x55u);
+  EXPECT_EQ(gRun.config.extensionList, ".gbc");
+  EXPECT_EQ(gRun.config.crcKey, 0x55u);
 }
 
 TEST_F(CategoryConfigTest, LoadedFileIsNotReadAgain) {
   TempFolder folder;
-  std::string path = gRunState.programDir + "VellInfo.cfg";
+  std::string path = gRun.state.programDir + "VellInfo.cfg";
   writeText(path, "[Qor]\nA:F\nKEY=3\n");
   EXPECT_EQ(loadCapturingStdout(), "");
   writeText(path, "[Qor]\nB:G\nKEY=4\nnonsense\n");
   EXPECT_EQ(loadCapturingStdout(), "");
   expectRules({{"A", "F/", "", true}});
-  EXPECT_EQ(gConfig.crcKey, 3u);
+  EXPECT_EQ(gRun.config.crcKey, 3u);
 
   std::remove(path.c_str());
   EXPECT_EQ(loadCapturingStdout(), "");
-  EXPECT_TRUE(gConfig.configLoaded);
+  EXPECT_TRUE(gRun.config.configLoaded);
 }
 
 TEST_F(CategoryConfigTest, FolderInPlaceOfTheFileCannotBeOpened) {
   TempFolder folder;
-  std::string path = gRunState.programDir + "VellInfo.cfg";
+  std::string path = gRun.state.programDir + "VellInfo.cfg";
   ASSERT_TRUE(makeDirectory(path));
   EXPECT_EQ(loadCapturingStdout(), "Cannot open " + path + " Using Defaults\n");
-  EXPECT_FALSE(gConfig.configLoaded);
-  EXPECT_EQ(gConfig.extensionList, kDefault);
+  EXPECT_FALSE(gRun.config.configLoaded);
+  EXPECT_EQ(gRun.config.extensionList, kDefault);
 }
 
 TEST_F(CategoryConfigTest, FileMessagesAndCrlfFromDisk) {
   TempFolder folder;
-  writeText(gRunState.programDir + "VellInfo.cfg", "# mine\r\n[Qor]\r\n(PD):Public Domain;gb;N\r\nwhat\r\n");
+  writeText(gRun.state.programDir + "VellInfo.cfg", "# mine\r\n[Qor]\r\n(PD):Public Domain;gb;N\r\nwhat\r\n");
   EXPECT_EQ(loadCapturingStdout(), "Cannot interpret \"what\n\"\n");
   expectRules({{"(PD)", "Public Domain/", "gb", false}});
 }

@@ -25,8 +25,8 @@ std::string upperCase(std::string text) {
 }
 
 bool isStored(uint32_t value) {
-  for (int i = 0; i < gDb.entryCount(); ++i)
-    if (gDb.entryCrc(i) == value) return true;
+  for (int i = 0; i < gCatalogue.entryCount(); ++i)
+    if (gCatalogue.entryCrc(i) == value) return true;
   return false;
 }
 
@@ -39,9 +39,9 @@ uint32_t unknownCrc(uint32_t seed) {
 // The index of an entry whose CRC text has a letter digit, so that its
 // upper-case form differs from the stored text.
 int entryWithLetterDigit() {
-  for (int i = 0; i < gDb.entryCount(); ++i) {
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) {
     for (int k = 0; k < 8; ++k)
-      if (std::isalpha(static_cast<unsigned char>(gDb.crcText(i)[static_cast<size_t>(k)]))) return i;
+      if (std::isalpha(static_cast<unsigned char>(gCatalogue.crcText(i)[static_cast<size_t>(k)]))) return i;
   }
   return -1;
 }
@@ -49,13 +49,13 @@ int entryWithLetterDigit() {
 class RomDatabase : public testing::Test {
  protected:
   void SetUp() override { resetAllState(); }
-  void TearDown() override { gDb.setLookupKey(0); }
+  void TearDown() override { gCatalogue.setLookupKey(0); }
 };
 
 TEST_F(RomDatabase, EveryStoredCrcFindsItsOwnEntry) {
-  for (int i = 0; i < gDb.entryCount(); ++i) {
-    ASSERT_EQ(gDb.lookupCrc(tableCrc(i)), i);
-    ASSERT_EQ(gDb.lookupCrcText(tableText(i).c_str(), 0), i);
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) {
+    ASSERT_EQ(gCatalogue.lookupCrc(tableCrc(i)), i);
+    ASSERT_EQ(gCatalogue.lookupCrcText(tableText(i).c_str(), 0), i);
   }
 }
 
@@ -71,12 +71,12 @@ template <size_t N>
 void expectLookups(const LookupTextCase (&cases)[N]) {
   for (const LookupTextCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(gDb.lookupCrcText(c.text.c_str(), c.start), c.expected);
+    EXPECT_EQ(gCatalogue.lookupCrcText(c.text.c_str(), c.start), c.expected);
   }
 }
 
 TEST_F(RomDatabase, LookupCrcTextWithoutKey) {
-  const int last = gDb.entryCount() - 1;
+  const int last = gCatalogue.entryCount() - 1;
   const int lettered = entryWithLetterDigit();
   ASSERT_GE(lettered, 0);
   const std::string lastCrc = crcText(tableCrc(last));
@@ -91,22 +91,22 @@ TEST_F(RomDatabase, LookupCrcTextWithoutKey) {
       {"unknown CRC", unknown, 0, -1},
       {"start at the entry itself", lastCrc, last, last},
       {"start past the entry", crcText(tableCrc(0)), 1, -1},
-      {"start at the end of the table", crcText(tableCrc(0)), gDb.entryCount(), -1},
-      {"start beyond the end", crcText(tableCrc(0)), gDb.entryCount() + 100, -1},
+      {"start at the end of the table", crcText(tableCrc(0)), gCatalogue.entryCount(), -1},
+      {"start beyond the end", crcText(tableCrc(0)), gCatalogue.entryCount() + 100, -1},
       {"negative start counts as the beginning", crcText(tableCrc(0)), -5, 0},
       {"empty text", "", 0, -1},
   };
   expectLookups(cases);
-  EXPECT_EQ(gDb.lookupCrcText(nullptr, 0), -1);
+  EXPECT_EQ(gCatalogue.lookupCrcText(nullptr, 0), -1);
 }
 
 TEST_F(RomDatabase, LookupCrcTextWithKey) {
-  const int target = gDb.entryCount() / 2;
-  gDb.setLookupKey(0x5a5aa5a5u);
-  const uint32_t keyed = tableCrc(target) ^ gDb.lookupKey();
+  const int target = gCatalogue.entryCount() / 2;
+  gCatalogue.setLookupKey(0x5a5aa5a5u);
+  const uint32_t keyed = tableCrc(target) ^ gCatalogue.lookupKey();
   ASSERT_FALSE(isStored(keyed)) << "pick another key";
   uint32_t nowhere = 1;
-  while (isStored(nowhere) || isStored(nowhere ^ gDb.lookupKey())) ++nowhere;
+  while (isStored(nowhere) || isStored(nowhere ^ gCatalogue.lookupKey())) ++nowhere;
   const int lettered = entryWithLetterDigit();
   const LookupTextCase cases[] = {
       {"key pass finds value XOR key", crcText(keyed), 0, target},
@@ -122,10 +122,10 @@ TEST_F(RomDatabase, LookupCrcTextWithKey) {
 TEST_F(RomDatabase, KeyPassReadsDigitsUpToTheFirstNonHexCharacter) {
   const int target = 3;
   // "abc" reads as 0xabc; "abcxyz12" stops at 'x' and reads the same.
-  gDb.setLookupKey(0xabcu ^ tableCrc(target));
-  ASSERT_NE(gDb.lookupKey(), 0u);
-  EXPECT_EQ(gDb.lookupCrcText("abc", 0), target);
-  EXPECT_EQ(gDb.lookupCrcText("abcxyz12", 0), target);
+  gCatalogue.setLookupKey(0xabcu ^ tableCrc(target));
+  ASSERT_NE(gCatalogue.lookupKey(), 0u);
+  EXPECT_EQ(gCatalogue.lookupCrcText("abc", 0), target);
+  EXPECT_EQ(gCatalogue.lookupCrcText("abcxyz12", 0), target);
 }
 
 // The lookups as plain walks over the entry texts: the index must give the
@@ -133,12 +133,12 @@ TEST_F(RomDatabase, KeyPassReadsDigitsUpToTheFirstNonHexCharacter) {
 int referenceLookupText(const char* text, int start) {
   auto search = [&](const char* wanted) {
     if (std::strlen(wanted) < 8) return -1;
-    for (int i = start; i < gDb.entryCount(); ++i)
+    for (int i = start; i < gCatalogue.entryCount(); ++i)
       if (std::strncmp(tableText(i).c_str(), wanted, 8) == 0) return i;
     return -1;
   };
   int found = search(text);
-  if (found >= 0 || gDb.lookupKey() == 0) return found;
+  if (found >= 0 || gCatalogue.lookupKey() == 0) return found;
   char digits[9] = {};
   std::memcpy(digits, text, std::min<size_t>(8, std::strlen(text)));
   uint32_t value = 0;
@@ -146,7 +146,7 @@ int referenceLookupText(const char* text, int start) {
     value = value * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(*p))
                                                    ? *p - '0'
                                                    : std::tolower(static_cast<unsigned char>(*p)) - 'a' + 10);
-  return search(crcText(value ^ gDb.lookupKey()).c_str());
+  return search(crcText(value ^ gCatalogue.lookupKey()).c_str());
 }
 
 TEST_F(RomDatabase, IndexAgreesWithAPlainWalk) {
@@ -157,10 +157,10 @@ TEST_F(RomDatabase, IndexAgreesWithAPlainWalk) {
     return seed >> 8;
   };
   for (uint32_t key : keys) {
-    gDb.setLookupKey(key);
+    gCatalogue.setLookupKey(key);
     for (int round = 0; round < 400; ++round) {
       SCOPED_TRACE(testing::Message() << "key " << key << " round " << round);
-      const int index = static_cast<int>(next() % static_cast<uint32_t>(gDb.entryCount()));
+      const int index = static_cast<int>(next() % static_cast<uint32_t>(gCatalogue.entryCount()));
       std::string text;
       switch (round % 5) {
         case 0:
@@ -180,8 +180,9 @@ TEST_F(RomDatabase, IndexAgreesWithAPlainWalk) {
           break;
       }
       const int start =
-          (round % 3 == 0) ? static_cast<int>(next() % static_cast<uint32_t>(gDb.entryCount())) : 0;
-      ASSERT_EQ(gDb.lookupCrcText(text.c_str(), start), referenceLookupText(text.c_str(), start)) << text;
+          (round % 3 == 0) ? static_cast<int>(next() % static_cast<uint32_t>(gCatalogue.entryCount())) : 0;
+      ASSERT_EQ(gCatalogue.lookupCrcText(text.c_str(), start), referenceLookupText(text.c_str(), start))
+          << text;
     }
   }
 }
@@ -190,51 +191,51 @@ TEST_F(RomDatabase, StoredCrcWinsOverTheKey) {
   const int own = 3;
   const int other = 7;
   // With this key the stored CRC of `own` XOR key is the CRC of `other`.
-  gDb.setLookupKey(tableCrc(own) ^ tableCrc(other));
-  EXPECT_EQ(gDb.lookupCrc(tableCrc(own)), own);
-  EXPECT_EQ(gDb.lookupCrcText(tableText(own).c_str(), 0), own);
-  EXPECT_EQ(gDb.lookupCrc(tableCrc(other)), other);
+  gCatalogue.setLookupKey(tableCrc(own) ^ tableCrc(other));
+  EXPECT_EQ(gCatalogue.lookupCrc(tableCrc(own)), own);
+  EXPECT_EQ(gCatalogue.lookupCrcText(tableText(own).c_str(), 0), own);
+  EXPECT_EQ(gCatalogue.lookupCrc(tableCrc(other)), other);
 }
 
 TEST_F(RomDatabase, LookupCrc) {
   const uint32_t unknown = unknownCrc(0xdeadbeefu);
-  EXPECT_EQ(gDb.lookupCrc(unknown), -1);
-  const int target = gDb.entryCount() - 2;
-  gDb.setLookupKey(unknown ^ tableCrc(target));
-  EXPECT_EQ(gDb.lookupCrc(unknown), target);
+  EXPECT_EQ(gCatalogue.lookupCrc(unknown), -1);
+  const int target = gCatalogue.entryCount() - 2;
+  gCatalogue.setLookupKey(unknown ^ tableCrc(target));
+  EXPECT_EQ(gCatalogue.lookupCrc(unknown), target);
   uint32_t nowhere = 0x00c0ffeeu;
-  while (isStored(nowhere) || isStored(nowhere ^ gDb.lookupKey())) ++nowhere;
-  EXPECT_EQ(gDb.lookupCrc(nowhere), -1);
+  while (isStored(nowhere) || isStored(nowhere ^ gCatalogue.lookupKey())) ++nowhere;
+  EXPECT_EQ(gCatalogue.lookupCrc(nowhere), -1);
 }
 
 TEST_F(RomDatabase, CountersSaturateSeparatelyAndReset) {
   const int index = 4;
-  gDb.markOwned(index);  // owned before the run: one copy, none this run
-  for (int i = 0; i < 126; ++i) gDb.countCopy(index);
-  EXPECT_EQ(gDb.haveCount(index), 127);
-  EXPECT_EQ(gDb.sessionCount(index), 126);
-  for (int i = 0; i < 300; ++i) gDb.countCopy(index);
-  EXPECT_EQ(gDb.haveCount(index), 127);
-  EXPECT_EQ(gDb.sessionCount(index), 127);
-  gDb.countCopy(-1);
-  gDb.countCopy(gDb.entryCount());
-  gDb.markOwned(gDb.entryCount());
-  for (int i = 0; i < gDb.entryCount(); ++i) {
+  gCatalogue.markOwned(index);  // owned before the run: one copy, none this run
+  for (int i = 0; i < 126; ++i) gCatalogue.countCopy(index);
+  EXPECT_EQ(gCatalogue.haveCount(index), 127);
+  EXPECT_EQ(gCatalogue.sessionCount(index), 126);
+  for (int i = 0; i < 300; ++i) gCatalogue.countCopy(index);
+  EXPECT_EQ(gCatalogue.haveCount(index), 127);
+  EXPECT_EQ(gCatalogue.sessionCount(index), 127);
+  gCatalogue.countCopy(-1);
+  gCatalogue.countCopy(gCatalogue.entryCount());
+  gCatalogue.markOwned(gCatalogue.entryCount());
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) {
     if (i == index) continue;
-    ASSERT_EQ(gDb.haveCount(i), 0) << i;
-    ASSERT_EQ(gDb.sessionCount(i), 0) << i;
+    ASSERT_EQ(gCatalogue.haveCount(i), 0) << i;
+    ASSERT_EQ(gCatalogue.sessionCount(i), 0) << i;
   }
-  gDb.resetCounters();
-  EXPECT_FALSE(gDb.isOwned(index));
-  EXPECT_EQ(gDb.sessionCount(index), 0);
+  gCatalogue.resetCounters();
+  EXPECT_FALSE(gCatalogue.isOwned(index));
+  EXPECT_EQ(gCatalogue.sessionCount(index), 0);
 }
 
 TEST_F(RomDatabase, OutOfRangeEntriesAreEmpty) {
-  for (int index : {-1, gDb.entryCount()}) {
-    EXPECT_STREQ(gDb.entryName(index), "");
-    EXPECT_EQ(gDb.entryCrc(index), 0u);
-    EXPECT_EQ(gDb.entrySize(index), 0u);
-    EXPECT_EQ(gDb.haveCount(index), 0);
+  for (int index : {-1, gCatalogue.entryCount()}) {
+    EXPECT_STREQ(gCatalogue.entryName(index), "");
+    EXPECT_EQ(gCatalogue.entryCrc(index), 0u);
+    EXPECT_EQ(gCatalogue.entrySize(index), 0u);
+    EXPECT_EQ(gCatalogue.haveCount(index), 0);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db/rom_database.h"
+#include "rename/naming.h"
 #include "rename/rename.h"
 #include "run/run_options.h"
 #include "support/test_support.h"
@@ -31,10 +32,10 @@ std::string lowerCase(std::string text) {
 // The title is the text before the first " (" or " ["; the table is sorted
 // by it, then by the rest, both without letter case, then by CRC.
 std::tuple<std::string, std::string, std::string> sortKey(int index) {
-  const std::string name = gDb.entryName(index);
+  const std::string name = gCatalogue.entryName(index);
   size_t cut = std::min(name.find(" ("), name.find(" ["));
   if (cut == std::string::npos) cut = name.size();
-  return {lowerCase(name.substr(0, cut)), lowerCase(name.substr(cut)), gDb.crcText(index)};
+  return {lowerCase(name.substr(0, cut)), lowerCase(name.substr(cut)), gCatalogue.crcText(index)};
 }
 
 bool bracketsBalanced(const std::string& name) {
@@ -101,8 +102,8 @@ std::vector<std::string> catalogueCrcs(const std::string& fileName) {
 }
 
 TEST(RomTable, EntriesHaveTheStoredForm) {
-  ASSERT_GT(gDb.entryCount(), 0);
-  for (int i = 0; i < gDb.entryCount(); ++i) {
+  ASSERT_GT(gCatalogue.entryCount(), 0);
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) {
     const std::string text = tableText(i);
     SCOPED_TRACE(text);
     ASSERT_GT(text.size(), static_cast<size_t>(9));
@@ -113,8 +114,8 @@ TEST(RomTable, EntriesHaveTheStoredForm) {
 }
 
 TEST(RomTable, NamesKeepTheNamingRules) {
-  for (int i = 0; i < gDb.entryCount(); ++i) {
-    const std::string name = gDb.entryName(i);
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) {
+    const std::string name = gCatalogue.entryName(i);
     SCOPED_TRACE(name);
     EXPECT_GE(name.size(), kMinName);
     EXPECT_LE(name.size(), kMaxName);
@@ -145,18 +146,18 @@ TEST(RomTable, NamesKeepTheNamingRules) {
 TEST(RomTable, CrcsAndNamesAreUnique) {
   std::map<std::string, int> crcs;
   std::map<std::string, int> names;
-  for (int i = 0; i < gDb.entryCount(); ++i) {
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) {
     const std::string text = tableText(i);
     const auto crc = crcs.emplace(text.substr(0, 8), i);
     EXPECT_TRUE(crc.second) << text << " repeats the CRC of " << tableText(crc.first->second);
-    const auto name = names.emplace(gDb.entryName(i), i);
+    const auto name = names.emplace(gCatalogue.entryName(i), i);
     EXPECT_TRUE(name.second) << text << " repeats the name of " << tableText(name.first->second);
   }
 }
 
 TEST(RomTable, NamesAreSafeFileNamesEverywhere) {
-  for (int i = 0; i < gDb.entryCount(); ++i) {
-    const std::string name = gDb.entryName(i);
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) {
+    const std::string name = gCatalogue.entryName(i);
     SCOPED_TRACE(name);
     // Windows drops a final '.' or blank; a leading '.' hides the file on
     // Unix systems and a leading '-' reads as an option.
@@ -194,19 +195,19 @@ TEST(RomTable, NamesStayApartUnderEveryNamingOption) {
   for (const auto& option : options) {
     SCOPED_TRACE(option.label);
     resetAllState();
-    gOptions.separatorGiven = option.separatorGiven;
-    gOptions.noSeparator = option.noSeparator;
-    gOptions.separatorChar = option.separator;
+    gRun.options.separatorGiven = option.separatorGiven;
+    gRun.options.noSeparator = option.noSeparator;
+    gRun.options.separatorChar = option.separator;
     std::map<std::string, int> seen;
-    for (int i = 0; i < gDb.entryCount(); ++i) {
-      const std::string name = gDb.entryName(i);
+    for (int i = 0; i < gCatalogue.entryCount(); ++i) {
+      const std::string name = gCatalogue.entryName(i);
       std::string file = option.force63 ? shortenLongName(name) : name;
       if (option.tailMargin && file.size() > 24 && file.compare(21, 3, "...") == 0 && file != name)
         file.erase(24, 1);
-      file = lowerCase(reshapeSeparators(file));
+      file = lowerCase(reshapeSeparators(file, gRun.options));
       const auto found = seen.emplace(file, i);
-      EXPECT_TRUE(found.second) << name << " and " << gDb.entryName(found.first->second) << " both give "
-                                << file;
+      EXPECT_TRUE(found.second) << name << " and " << gCatalogue.entryName(found.first->second)
+                                << " both give " << file;
     }
   }
   resetAllState();
@@ -228,7 +229,7 @@ TEST(RomTable, TosecVariantsStandUnderTheirNoIntroParent) {
     namedElsewhere.insert(crcs.begin(), crcs.end());
   }
   std::map<std::string, int> byCrc;
-  for (int i = 0; i < gDb.entryCount(); ++i) byCrc.emplace(gDb.crcText(i), i);
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) byCrc.emplace(gCatalogue.crcText(i), i);
 
   // A TOSEC dump flag: its letters, an optional number, optional free text
   // after a blank; a translation needs its language.
@@ -271,8 +272,8 @@ TEST(RomTable, TosecVariantsStandUnderTheirNoIntroParent) {
     if (parent == parents.end() || parent->second.size() != 1) continue;
     const std::string parentCrc = *parent->second.begin();
     if (parentCrc == rom.crc || noIntro.count(parentCrc) == 0) continue;
-    const std::string variant = gDb.entryName(byCrc[rom.crc]);
-    const std::string verified = gDb.entryName(byCrc[parentCrc]);
+    const std::string variant = gCatalogue.entryName(byCrc[rom.crc]);
+    const std::string verified = gCatalogue.entryName(byCrc[parentCrc]);
     SCOPED_TRACE(rom.name);
     EXPECT_EQ(titleOf(variant), titleOf(verified)) << variant << " / " << verified;
     EXPECT_EQ(firstTagOf(variant), firstTagOf(verified)) << variant << " / " << verified;
@@ -296,18 +297,18 @@ TEST(RomTable, ImagesNamedAsTheirCataloguesMeanThem) {
       {"8bc985b5", "Arcade Classic No. 1 - Asteroids & Missile Command (UE) ["},
   };
   std::map<std::string, int> byCrc;
-  for (int i = 0; i < gDb.entryCount(); ++i) byCrc.emplace(gDb.crcText(i), i);
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) byCrc.emplace(gCatalogue.crcText(i), i);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.crc);
     const auto found = byCrc.find(c.crc);
     ASSERT_NE(found, byCrc.end());
-    EXPECT_EQ(std::string(gDb.entryName(found->second)).rfind(c.start, 0), 0u)
-        << gDb.entryName(found->second);
+    EXPECT_EQ(std::string(gCatalogue.entryName(found->second)).rfind(c.start, 0), 0u)
+        << gCatalogue.entryName(found->second);
   }
 }
 
 TEST(RomTable, EntriesAreInTableOrder) {
-  for (int i = 1; i < gDb.entryCount(); ++i)
+  for (int i = 1; i < gCatalogue.entryCount(); ++i)
     ASSERT_LT(sortKey(i - 1), sortKey(i)) << tableText(i - 1) << " / " << tableText(i);
 }
 
@@ -317,11 +318,11 @@ TEST(RomTable, CompiledTableIsTheCommittedFile) {
   std::string line;
   int index = 0;
   while (std::getline(in, line)) {
-    ASSERT_LT(index, gDb.entryCount());
+    ASSERT_LT(index, gCatalogue.entryCount());
     ASSERT_EQ(line, tableText(index)) << index;
     ++index;
   }
-  EXPECT_EQ(index, gDb.entryCount());
+  EXPECT_EQ(index, gCatalogue.entryCount());
 }
 
 TEST(RomTable, VerifiedDumpsAreExactlyTheNoIntroImages) {
@@ -332,16 +333,16 @@ TEST(RomTable, VerifiedDumpsAreExactlyTheNoIntroImages) {
     noIntro.insert(crcs.begin(), crcs.end());
   }
   std::map<std::string, int> byCrc;
-  for (int i = 0; i < gDb.entryCount(); ++i) byCrc.emplace(gDb.crcText(i), i);
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) byCrc.emplace(gCatalogue.crcText(i), i);
   for (const std::string& crc : noIntro) {
     const auto found = byCrc.find(crc);
     ASSERT_NE(found, byCrc.end()) << crc << " of a No-Intro file is missing";
-    const std::string name = gDb.entryName(found->second);
+    const std::string name = gCatalogue.entryName(found->second);
     EXPECT_EQ(name.substr(name.size() - 3), "[!]") << name;
   }
-  for (int i = 0; i < gDb.entryCount(); ++i) {
-    if (std::strstr(gDb.entryName(i), "[!]") != nullptr) {
-      EXPECT_EQ(noIntro.count(gDb.crcText(i)), 1u) << tableText(i);
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) {
+    if (std::strstr(gCatalogue.entryName(i), "[!]") != nullptr) {
+      EXPECT_EQ(noIntro.count(gCatalogue.crcText(i)), 1u) << tableText(i);
     }
   }
 }

@@ -49,8 +49,8 @@ Tree treeOf(const std::string& root) {
 
 // The first table entry whose name holds `piece` and could be a file name.
 int entryWith(const char* piece, int after = -1) {
-  for (int i = after + 1; i < gDb.entryCount(); ++i) {
-    const std::string name = gDb.entryName(i);
+  for (int i = after + 1; i < gCatalogue.entryCount(); ++i) {
+    const std::string name = gCatalogue.entryName(i);
     if (name.find(piece) != std::string::npos && name.find_first_of("/\\") == std::string::npos &&
         name.find("[C]") == std::string::npos)
       return i;
@@ -58,7 +58,7 @@ int entryWith(const char* piece, int after = -1) {
   return -1;
 }
 
-std::string nameOf(int index) { return gDb.entryName(index); }
+std::string nameOf(int index) { return gCatalogue.entryName(index); }
 
 Bytes imageOf(int index, uint32_t seed) { return makeImage(4096, tableCrc(index), seed); }
 
@@ -149,7 +149,7 @@ TEST_F(DryRun, TellsExactlyWhatTheRealRunDoesAndChangesNothing) {
   const int swapB = entryWith("(E)", europe);
   ASSERT_TRUE(usa >= 0 && europe >= 0 && japan >= 0 && swapA >= 0 && swapB >= 0);
   const Bytes unknown = makeImage(4096, 0x5eed1234u, 3);
-  ASSERT_LT(gDb.lookupCrc(crcOf(unknown)), 0);
+  ASSERT_LT(gCatalogue.lookupCrc(crcOf(unknown)), 0);
 
   struct File {
     std::string path;

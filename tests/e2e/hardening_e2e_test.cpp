@@ -182,7 +182,7 @@ int waitFor(pid_t pid) {
 
 TEST_F(HostileRun, ConcurrentRunsLeaveConsistentState) {
   const std::string program = prog_ + "/VellQor";
-  const int count = gDb.entryCount();
+  const int count = gCatalogue.entryCount();
   std::vector<int> placed;
   for (int pair = 0; pair < 8; ++pair) {
     SCOPED_TRACE(pair);
@@ -320,9 +320,9 @@ TEST(HaveListScale, AHugeListOfShortLinesReadsInOnePass) {
   // list times the table.
   std::string list;
   while (list.size() < (14u << 20)) list += "abcdefg\n";
-  list += std::string(gDb.entryName(gDb.entryCount() - 1)) + "\n";
-  readHaveListFrom(reinterpret_cast<const unsigned char*>(list.data()), list.size());
-  EXPECT_EQ(gDb.haveCount(gDb.entryCount() - 1), 1);
+  list += std::string(gCatalogue.entryName(gCatalogue.entryCount() - 1)) + "\n";
+  readHaveListFrom(gCatalogue, reinterpret_cast<const unsigned char*>(list.data()), list.size());
+  EXPECT_EQ(gCatalogue.haveCount(gCatalogue.entryCount() - 1), 1);
   resetAllState();
 }
 

@@ -71,10 +71,10 @@ class RenameEndToEnd : public ProgramSandboxTest {
   // with a second copy (different bytes, same CRC) or an identical twin,
   // unknown images, and files that are no images.
   void buildCollection(int distinct, bool subfolders) {
-    const int step = std::max(1, gDb.entryCount() / distinct);
+    const int step = std::max(1, gCatalogue.entryCount() / distinct);
     const char* extensions[] = {".gb", ".GB", ".gbc", ".sgb", ".cgb", ".boy"};
     for (int k = 0; k < distinct; ++k) {
-      const int index = (k * step + k / 3) % gDb.entryCount();
+      const int index = (k * step + k / 3) % gCatalogue.entryCount();
       entries_.push_back(index);
       const std::string folder = !subfolders || k % 4 ? "" : k % 8 ? "Sub/" : "Sub/Deeper/";
       const Bytes image = makeImage(4096 + 512 * (k % 5), tableCrc(index), 1000 + k, k % 2 == 1);
@@ -84,7 +84,7 @@ class RenameEndToEnd : public ProgramSandboxTest {
     }
     for (int u = 0; u < 25; ++u) {
       uint32_t crc = 0x5eed0000u + static_cast<uint32_t>(u) * 7919u;
-      while (gDb.lookupCrc(crc) >= 0) ++crc;
+      while (gCatalogue.lookupCrc(crc) >= 0) ++crc;
       put((subfolders && u % 3 == 0 ? "Sub/unknown" : "unknown") + std::to_string(u) + ".gb",
           makeImage(4096, crc, u));
     }
@@ -103,7 +103,7 @@ std::set<int> ownedIn(const std::string& haveList) {
   size_t start = haveList.find("\n\n");
   if (start == std::string::npos) return owned;
   std::map<std::string, int> byName;
-  for (int i = 0; i < gDb.entryCount(); ++i) byName[gDb.entryName(i)] = i;
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) byName[gCatalogue.entryName(i)] = i;
   size_t pos = start + 2;
   while (pos < haveList.size()) {
     size_t end = haveList.find('\n', pos);
@@ -141,10 +141,10 @@ TEST_F(RenameEndToEnd, RenameKeepsEveryFileExactlyOnceAndASecondRunChangesNothin
   std::map<uint32_t, int> canonical;
   for (const auto& [path, bytes] : after) {
     const uint32_t crc = crcOf(bytes);
-    const int index = gDb.lookupCrc(crc);
+    const int index = gCatalogue.lookupCrc(crc);
     if (path.rfind("QorRen/", 0) == 0) {
       ASSERT_GE(index, 0) << path;
-      EXPECT_EQ(path.substr(7, path.rfind('.') - 7), gDb.entryName(index)) << path;
+      EXPECT_EQ(path.substr(7, path.rfind('.') - 7), gCatalogue.entryName(index)) << path;
       ++canonical[crc];
     } else if (path.rfind("QorDupes/", 0) == 0) {
       EXPECT_GE(index, 0) << path;
@@ -157,7 +157,7 @@ TEST_F(RenameEndToEnd, RenameKeepsEveryFileExactlyOnceAndASecondRunChangesNothin
   // that meet an occupied name are set aside.
   std::set<uint32_t> knownAtTop;
   for (const auto& [path, bytes] : before)
-    if (path.find('/') == std::string::npos && gDb.lookupCrc(crcOf(bytes)) >= 0)
+    if (path.find('/') == std::string::npos && gCatalogue.lookupCrc(crcOf(bytes)) >= 0)
       knownAtTop.insert(crcOf(bytes));
   EXPECT_EQ(canonical.size(), knownAtTop.size());
   EXPECT_NE(r.out.find("already exists (Original: "), std::string::npos);
@@ -179,11 +179,11 @@ TEST_F(RenameEndToEnd, InplaceSwapsAndSettlesAndASecondRunChangesNothing) {
   for (int k = 0; k < 6; k += 2) {
     const int a = entries_[k] + 1;
     const int b = entries_[k + 1] + 1;
-    put(std::string(gDb.entryName(b)) + ".gb", makeImage(4096, tableCrc(a), 9000 + k));
-    put(std::string(gDb.entryName(a)) + ".gb", makeImage(4096, tableCrc(b), 9100 + k));
+    put(std::string(gCatalogue.entryName(b)) + ".gb", makeImage(4096, tableCrc(a), 9000 + k));
+    put(std::string(gCatalogue.entryName(a)) + ".gb", makeImage(4096, tableCrc(b), 9100 + k));
   }
   const int settled = entries_[10] + 2;
-  put(std::string(gDb.entryName(settled)) + ".gb", makeImage(4096, tableCrc(settled), 9300));
+  put(std::string(gCatalogue.entryName(settled)) + ".gb", makeImage(4096, tableCrc(settled), 9300));
   const Tree before = collection();
 
   RunResult r = run("inplace");
@@ -192,9 +192,9 @@ TEST_F(RenameEndToEnd, InplaceSwapsAndSettlesAndASecondRunChangesNothing) {
   EXPECT_EQ(contents(after), contents(before));
   for (const auto& [path, bytes] : after) {
     EXPECT_EQ(path.find("{Vell}"), std::string::npos) << path;
-    const int index = gDb.lookupCrc(crcOf(bytes));
+    const int index = gCatalogue.lookupCrc(crcOf(bytes));
     if (path.find('/') == std::string::npos && index >= 0 && path != "readme.txt.gb") {
-      EXPECT_EQ(path.substr(0, path.rfind('.')), gDb.entryName(index)) << path;
+      EXPECT_EQ(path.substr(0, path.rfind('.')), gCatalogue.entryName(index)) << path;
     }
   }
 
@@ -225,7 +225,7 @@ TEST_F(RenameEndToEnd, EachFormOfImageLandsUnderItsNameAndNothingIsReplaced) {
   const Bytes takenImage = makeImage(16384, tableCrc(taken), 6);
   const Bytes occupant = makeImage(8192, tableCrc(taken), 7);
   uint32_t unknownCrc = 0x5eed1234u;
-  while (gDb.lookupCrc(unknownCrc) >= 0) ++unknownCrc;
+  while (gCatalogue.lookupCrc(unknownCrc) >= 0) ++unknownCrc;
   const Bytes unknownImage = makeImage(16384, unknownCrc, 8);
 
   put("plain.gb", plainImage);
@@ -237,7 +237,7 @@ TEST_F(RenameEndToEnd, EachFormOfImageLandsUnderItsNameAndNothingIsReplaced) {
   put("taken.gb", takenImage);
   put("odd.gb", unknownImage);
   const std::string sep(1, kPathSeparator);
-  const std::string takenName = std::string(gDb.entryName(taken)) + ".gb";
+  const std::string takenName = std::string(gCatalogue.entryName(taken)) + ".gb";
   ASSERT_TRUE(makeDirectory(work_ + "/QorRen"));
   put("QorRen/" + takenName, occupant);
   // Split parts are candidates only when their extension is listed.
@@ -257,21 +257,22 @@ TEST_F(RenameEndToEnd, EachFormOfImageLandsUnderItsNameAndNothingIsReplaced) {
   EXPECT_GT(lineEnds, 0u);
   EXPECT_EQ(lineEnds, static_cast<size_t>(std::count(have.begin(), have.end(), '\n'))) << "a bare line end";
   for (int index : {plain, headed, split, zipped, taken})
-    EXPECT_NE(have.find(std::string(gDb.entryName(index)) + kTextLineEnd), std::string::npos)
-        << gDb.entryName(index);
+    EXPECT_NE(have.find(std::string(gCatalogue.entryName(index)) + kTextLineEnd), std::string::npos)
+        << gCatalogue.entryName(index);
 
   RunResult renamed = run("rename");
   ASSERT_EQ(renamed.status, 0) << renamed.err;
   const std::string ren = work_ + "/QorRen/";
-  EXPECT_EQ(bytesAt(ren + gDb.entryName(headed) + ".gb"), headedFile);  // the header travels with the image
-  EXPECT_EQ(bytesAt(ren + gDb.entryName(zipped) + ".zip"), zipFile);
+  EXPECT_EQ(bytesAt(ren + gCatalogue.entryName(headed) + ".gb"),
+            headedFile);  // the header travels with the image
+  EXPECT_EQ(bytesAt(ren + gCatalogue.entryName(zipped) + ".zip"), zipFile);
   EXPECT_EQ(bytesAt(ren + takenName), occupant);  // never replaced
   EXPECT_EQ(bytesAt(work_ + "/QorDupes/" + takenName), takenImage);
   EXPECT_NE(renamed.out.find("File QorRen" + sep + takenName + " already exists (Original: taken.gb)\n"),
             std::string::npos)
       << renamed.out;
   // Whichever copy came first holds the name; the other is set aside.
-  const std::string plainName = std::string(gDb.entryName(plain)) + ".gb";
+  const std::string plainName = std::string(gCatalogue.entryName(plain)) + ".gb";
   const Bytes first = bytesAt(ren + plainName);
   const Bytes second = bytesAt(work_ + "/QorDupes/" + plainName);
   EXPECT_TRUE((first == plainImage && second == secondCopy) || (first == secondCopy && second == plainImage));

@@ -23,8 +23,8 @@ using Tree = std::map<std::string, Bytes>;
 
 // A table entry from `from` on whose name can be a file name.
 int fileSafeEntry(int from) {
-  for (int i = from; i < gDb.entryCount(); ++i) {
-    const std::string name = gDb.entryName(i);
+  for (int i = from; i < gCatalogue.entryCount(); ++i) {
+    const std::string name = gCatalogue.entryName(i);
     if (name.find_first_of("/\\:") == std::string::npos) return i;
   }
   return -1;
@@ -40,7 +40,7 @@ void put(const std::string& path, const Bytes& bytes) { writeFile(path, bytes); 
 void buildCollection(const std::string& work, const std::string& program) {
   writeText(program + "/VellInfo.cfg", "[Qor]\nEXT=.gb.sgb.gbc.cgb.boy.1\n");
   for (const char* folder : {"/Sub", "/Sub/Deeper"}) ASSERT_TRUE(makeDirectory(work + folder));
-  const int step = gDb.entryCount() / 90;
+  const int step = gCatalogue.entryCount() / 90;
   const char* extensions[] = {".gb", ".GB", ".gbc", ".sgb", ".cgb", ".boy"};
   for (int k = 0; k < 60; ++k) {
     const int index = k * step;
@@ -56,12 +56,14 @@ void buildCollection(const std::string& work, const std::string& program) {
   for (int k = 0; k < 3; ++k) {
     const int a = fileSafeEntry(61 * step + 2 * k);
     const int b = fileSafeEntry(a + 1);
-    put(work + "/" + gDb.entryName(b) + ".gb", makeImage(4096, tableCrc(a), 900 + static_cast<uint32_t>(k)));
-    put(work + "/" + gDb.entryName(a) + ".gb", makeImage(4096, tableCrc(b), 950 + static_cast<uint32_t>(k)));
+    put(work + "/" + gCatalogue.entryName(b) + ".gb",
+        makeImage(4096, tableCrc(a), 900 + static_cast<uint32_t>(k)));
+    put(work + "/" + gCatalogue.entryName(a) + ".gb",
+        makeImage(4096, tableCrc(b), 950 + static_cast<uint32_t>(k)));
   }
   for (uint32_t u = 0; u < 12; ++u) {
     uint32_t crc = 0x5eed0000u + u * 7919u;
-    while (gDb.lookupCrc(crc) >= 0) ++crc;
+    while (gCatalogue.lookupCrc(crc) >= 0) ++crc;
     put(work + (u % 4 == 0 ? "/Sub/unknown" : "/unknown") + std::to_string(u) + ".gb",
         makeImage(4096, crc, u));
   }

@@ -123,11 +123,11 @@ TEST_F(SafeFiles, AWalkReportRefusedOnceForTheRunAndCounted) {
 #endif
   WalkReport report;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(walkReportFile(report, "QorScan"), nullptr);
-  EXPECT_EQ(walkReportFile(report, "QorScan"), nullptr);
+  EXPECT_EQ(walkReportFile(gRun.state, report, "QorScan"), nullptr);
+  EXPECT_EQ(walkReportFile(gRun.state, report, "QorScan"), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Not writing " + root_ + kPathSeparator + "QorScan.txt: not a regular file\n");
-  EXPECT_EQ(gRunState.failedOperations, 1);
+  EXPECT_EQ(gRun.state.failedOperations, 1);
   EXPECT_EQ(readText(victim_), "precious\n");
 }
 

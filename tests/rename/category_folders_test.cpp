@@ -26,15 +26,15 @@ class CategoryFolders : public ::testing::Test {
   // system's own separator.
   void setFolders(const std::vector<std::string>& folders) {
     for (size_t i = 0; i < folders.size(); ++i) {
-      gConfig.rules[i].pattern = "piece" + std::to_string(i);
-      gConfig.rules[i].folder = nativePath(folders[i]);
+      gRun.config.rules[i].pattern = "piece" + std::to_string(i);
+      gRun.config.rules[i].folder = nativePath(folders[i]);
     }
-    gConfig.configLoaded = true;
+    gRun.config.configLoaded = true;
   }
 
   std::string createCapturing(int* result) {
     testing::internal::CaptureStdout();
-    *result = createCategoryFolders();
+    *result = createCategoryFolders(gRun.context);
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
@@ -85,13 +85,13 @@ TEST_F(CategoryFolders, ListsEachFolderOnceInTwoColumnsAndCreatesIt) {
     EXPECT_EQ(makeFolder("QorRen"), kErrExists);
     // Folder texts are read, never changed.
     for (size_t i = 0; i < c.folders.size(); ++i)
-      EXPECT_EQ(gConfig.rules[i].folder, nativePath(c.folders[i]));
+      EXPECT_EQ(gRun.config.rules[i].folder, nativePath(c.folders[i]));
   }
 }
 
 TEST_F(CategoryFolders, QuietCreatesWithoutListing) {
   TempFolder folder;
-  gOptions.quiet = true;
+  gRun.options.quiet = true;
   setFolders({"Action/", "Puzzle/Logic/", "Sports/"});
   int result = 0;
   EXPECT_EQ(createCapturing(&result), "");
@@ -140,11 +140,11 @@ TEST_F(CategoryFolders, TheRenamerCreatesThemOnceAtTheFirstKnownImage) {
     SCOPED_TRACE(m.name);
     resetAllState();
     TempFolder folder;
-    gOptions.renameMode = gOptions.dirsMode = true;
-    gOptions.moveMode = m.move;
-    gOptions.listMode = m.list;
+    gRun.options.renameMode = gRun.options.dirsMode = true;
+    gRun.options.moveMode = m.move;
+    gRun.options.listMode = m.list;
     setFolders({"Action/", "Puzzle/"});
-    const std::string crc = gDb.crcText(0);
+    const std::string crc = gCatalogue.crcText(0);
     writeFile("a.gb", makeImage(4096, tableCrc(0)));
     writeFile("b.gb", makeImage(8192, tableCrc(0), 2));
     testing::internal::CaptureStdout();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db/rom_database.h"
+#include "rename/naming.h"
 #include "rename/rename.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
@@ -19,21 +20,21 @@ class ChangeLog : public ::testing::Test {
  protected:
   void SetUp() override {
     resetAllState();
-    gRunState.startDir = folder_.path();
-    gRunState.programDir = folder_.path() + "/";
-    gOptions.logChanges = true;
+    gRun.state.startDir = folder_.path();
+    gRun.state.programDir = folder_.path() + "/";
+    gRun.options.logChanges = true;
   }
-  void TearDown() override { closeWalkReports(); }
+  void TearDown() override { closeWalkReports(gRun.state); }
 
   std::string logCapturing(const std::string& source, const std::string& dbName) {
     testing::internal::CaptureStdout();
-    logChange(source.c_str(), dbName.c_str());
+    logChange(gRun.context, source.c_str(), dbName.c_str());
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
 
   std::string logFile() {
-    if (gRunState.changeLog.file) std::fflush(gRunState.changeLog.file);
+    if (gRun.state.changeLog.file) std::fflush(gRun.state.changeLog.file);
     return readText(folder_.path() + "/QorLog.txt");
   }
 
@@ -49,24 +50,26 @@ TEST_F(ChangeLog, WritesOneLineInTheFormTheOptionsAsk) {
     const char* line;  // empty: nothing recorded
   } cases[] = {
       {"changes", [] {}, "sq.GB", "N: \"Sample Quest (E) [!]\"  O: \"sq\"\n"},
-      {"changes-", [] { gOptions.logReversed = true; }, "sq.GB", "O: \"sq\"  N: \"Sample Quest (E) [!]\"\n"},
+      {"changes-", [] { gRun.options.logReversed = true; }, "sq.GB",
+       "O: \"sq\"  N: \"Sample Quest (E) [!]\"\n"},
       {"changes keeps equal names", [] {}, "Sample Quest (E) [!].gb",
        "N: \"Sample Quest (E) [!]\"  O: \"Sample Quest (E) [!]\"\n"},
-      {"changesnew skips equal names", [] { gOptions.logAllChanges = false; }, "Sample Quest (E) [!].gb", ""},
+      {"changesnew skips equal names", [] { gRun.options.logAllChanges = false; }, "Sample Quest (E) [!].gb",
+       ""},
       {"changesnew with sep_",
        [] {
-         gOptions.logAllChanges = false;
-         gOptions.separatorGiven = true;
-         gOptions.separatorChar = '_';
+         gRun.options.logAllChanges = false;
+         gRun.options.separatorGiven = true;
+         gRun.options.separatorChar = '_';
        },
        "Sample Quest (E) [!].gb", "N: \"Sample_Quest_(E)_[!]\"  O: \"Sample Quest (E) [!]\"\n"},
       {"changesnew- records a difference in case only",
        [] {
-         gOptions.logAllChanges = false;
-         gOptions.logReversed = true;
+         gRun.options.logAllChanges = false;
+         gRun.options.logReversed = true;
        },
        "sample quest (e) [!].gb", "O: \"sample quest (e) [!]\"  N: \"Sample Quest (E) [!]\"\n"},
-      {"nosep", [] { gOptions.separatorGiven = gOptions.noSeparator = true; }, "sq.gb",
+      {"nosep", [] { gRun.options.separatorGiven = gRun.options.noSeparator = true; }, "sq.gb",
        "N: \"SampleQuest(E)[!]\"  O: \"sq\"\n"},
       {"a dot first is kept", [] {}, ".gb", "N: \"Sample Quest (E) [!]\"  O: \".gb\"\n"},
       {"a final dot goes", [] {}, "sq.", "N: \"Sample Quest (E) [!]\"  O: \"sq\"\n"},
@@ -76,10 +79,10 @@ TEST_F(ChangeLog, WritesOneLineInTheFormTheOptionsAsk) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    resetRunOptions();
-    closeWalkReports();
+    gRun.options = RunOptions{};
+    closeWalkReports(gRun.state);
     std::remove((folder_.path() + "/QorLog.txt").c_str());
-    gOptions.logChanges = true;
+    gRun.options.logChanges = true;
     c.setUp();
     EXPECT_EQ(logCapturing(c.source, name), c.line);
     EXPECT_EQ(logFile(), c.line);
@@ -89,13 +92,13 @@ TEST_F(ChangeLog, WritesOneLineInTheFormTheOptionsAsk) {
 }
 
 TEST_F(ChangeLog, WithoutTheOptionNothingIsRecorded) {
-  gOptions.logChanges = false;
+  gRun.options.logChanges = false;
   EXPECT_EQ(logCapturing("sq.gb", "Sample Quest (E) [!]"), "");
   EXPECT_FALSE(fileExists("QorLog.txt"));
 }
 
 TEST_F(ChangeLog, QuietKeepsTheFileButNotTheConsole) {
-  gOptions.quiet = true;
+  gRun.options.quiet = true;
   EXPECT_EQ(logCapturing("a.gb", "Alpha (U)"), "");
   EXPECT_EQ(logCapturing("b.gb", "Beta (U)"), "");
   EXPECT_EQ(logFile(), "N: \"Alpha (U)\"  O: \"a\"\nN: \"Beta (U)\"  O: \"b\"\n");
@@ -108,11 +111,11 @@ TEST_F(ChangeLog, LinesAccumulateAcrossRuns) {
 }
 
 TEST_F(ChangeLog, ALogThatCannotOpenIsTriedAgainForTheNextLine) {
-  const std::string start = gRunState.startDir;
-  gRunState.startDir.clear();  // no place for text reports at all
+  const std::string start = gRun.state.startDir;
+  gRun.state.startDir.clear();  // no place for text reports at all
   EXPECT_EQ(logCapturing("a.gb", "Alpha (U)"), "N: \"Alpha (U)\"  O: \"a\"\n");
-  EXPECT_EQ(gRunState.changeLog.file, nullptr);
-  gRunState.startDir = start;
+  EXPECT_EQ(gRun.state.changeLog.file, nullptr);
+  gRun.state.startDir = start;
   logCapturing("b.gb", "Beta (U)");
   EXPECT_EQ(logFile(), "N: \"Beta (U)\"  O: \"b\"\n");
 }
@@ -121,38 +124,38 @@ TEST_F(ChangeLog, ALogThatCannotOpenIsTriedAgainForTheNextLine) {
 // in move and list modes too, with the unshortened name.
 TEST_F(ChangeLog, TheRenamerRecordsEveryKnownImage) {
   int longOne = -1;
-  for (int i = 0; i < gDb.entryCount() && longOne < 0; ++i)
-    if (std::string(gDb.entryName(i)).size() > 60) longOne = i;
+  for (int i = 0; i < gCatalogue.entryCount() && longOne < 0; ++i)
+    if (std::string(gCatalogue.entryName(i)).size() > 60) longOne = i;
   if (longOne < 0) GTEST_SKIP() << "the table has no name longer than 60 characters";
-  const std::string name = gDb.entryName(longOne);
-  const std::string crc = gDb.crcText(longOne);
+  const std::string name = gCatalogue.entryName(longOne);
+  const std::string crc = gCatalogue.crcText(longOne);
   static const struct {
     const char* name;
     std::function<void()> setUp;
   } modes[] = {
       {"rename", [] {}},
-      {"move", [] { gOptions.moveMode = true; }},
-      {"list", [] { gOptions.listMode = true; }},
+      {"move", [] { gRun.options.moveMode = true; }},
+      {"list", [] { gRun.options.listMode = true; }},
       {"force63 with changesnew and the shortened name",
        [] {
-         gOptions.force63 = true;
-         gOptions.logAllChanges = false;
+         gRun.options.force63 = true;
+         gRun.options.logAllChanges = false;
        }},
   };
   for (const auto& m : modes) {
     SCOPED_TRACE(m.name);
     resetAllState();
     TempFolder folder;
-    gOptions.renameMode = gOptions.logChanges = true;
+    gRun.options.renameMode = gRun.options.logChanges = true;
     m.setUp();
-    const std::string source = gOptions.force63 ? shortenLongName(name) + ".gb" : "x.gb";
+    const std::string source = gRun.options.force63 ? shortenLongName(name) + ".gb" : "x.gb";
     writeFile(source, makeImage(4096, tableCrc(longOne)));
     testing::internal::CaptureStdout();
     EXPECT_EQ(renameImage(crc.c_str(), source.c_str()), 1);
     std::fflush(stdout);
     const std::string expected = "N: \"" + name + "\"  O: \"" + source.substr(0, source.size() - 3) + "\"\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
-    closeWalkReports();
+    closeWalkReports(gRun.state);
     EXPECT_EQ(readText("QorLog.txt"), expected);
   }
 }

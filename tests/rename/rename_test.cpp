@@ -1,6 +1,7 @@
 // The renamer, called directly as identification would call it: one CRC
 // text and one bare file name in the current folder.
 #include "rename/rename.h"
+#include "rename/naming.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,12 @@
 
 namespace {
 
-std::string crcTextOf(int index) { return gDb.crcText(index); }
+std::string crcTextOf(int index) { return gCatalogue.crcText(index); }
 
 // The first table entry whose name passes the test, or -1.
 int findEntry(const std::function<bool(const std::string&)>& test, int from = 0) {
-  for (int i = from; i < gDb.entryCount(); ++i)
-    if (test(gDb.entryName(i))) return i;
+  for (int i = from; i < gCatalogue.entryCount(); ++i)
+    if (test(gCatalogue.entryName(i))) return i;
   return -1;
 }
 
@@ -52,15 +53,15 @@ class RenameImage : public ::testing::Test {
   void SetUp() override {
     resetAllState();
     // The folder was made before the reset cleared the run state.
-    gRunState.startDir = folder_.path();
-    gRunState.programDir = folder_.path() + "/";
-    gOptions.renameMode = true;
+    gRun.state.startDir = folder_.path();
+    gRun.state.programDir = folder_.path() + "/";
+    gRun.options.renameMode = true;
     // An everyday entry: blanks in its name, short enough for force63 to
     // leave it alone.
     index_ =
         findEntry([](const std::string& n) { return n.find(' ') != std::string::npos && n.size() <= 60; });
     ASSERT_GE(index_, 0);
-    name_ = gDb.entryName(index_);
+    name_ = gCatalogue.entryName(index_);
     crc_ = crcTextOf(index_);
     image_ = makeImage(4096, tableCrc(index_));
   }
@@ -69,15 +70,16 @@ class RenameImage : public ::testing::Test {
   // Runs one call and returns its standard output.
   std::string renameCapturing(const std::string& source, int* result = nullptr, const std::string& crc = "") {
     testing::internal::CaptureStdout();
-    int r = renameIdentified((crc.empty() ? crc_ : crc).c_str(), source.c_str(), fromArchive_);
+    int r = renameImage(crc.empty() ? crc_ : crc, source, fromArchive_, pass_);
     std::fflush(stdout);
     if (result) *result = r;
     return testing::internal::GetCapturedStdout();
   }
 
-  int counted() const { return gDb.haveCount(index_); }
+  int counted() const { return gCatalogue.haveCount(index_); }
 
   bool fromArchive_ = false;  // the image stands for a ZIP archive
+  WalkPass pass_ = WalkPass::kFirst;
 
   TempFolder folder_;
   int index_ = -1;
@@ -94,57 +96,58 @@ TEST_F(RenameImage, BuildsEachKindOfDestination) {
     std::function<std::string(const std::string&)> expected;
   };
   const auto withRule = [](const std::string& pattern, const char* folder, const char* extension) {
-    gConfig.configLoaded = true;
-    gConfig.rules[0].pattern = pattern;
-    gConfig.rules[0].folder = nativePath(folder);  // as the configuration reader stores it
-    gConfig.rules[0].extension = extension;
+    gRun.config.configLoaded = true;
+    gRun.config.rules[0].pattern = pattern;
+    gRun.config.rules[0].folder = nativePath(folder);  // as the configuration reader stores it
+    gRun.config.rules[0].extension = extension;
   };
   const std::string name = name_;
   const Case cases[] = {
       {"rename", [] {}, "sq.GB", [](const std::string& n) { return "QorRen/" + n + ".gb"; }},
       {"rename sep_",
        [] {
-         gOptions.separatorGiven = true;
-         gOptions.separatorChar = '_';
+         gRun.options.separatorGiven = true;
+         gRun.options.separatorChar = '_';
        },
        "sq.GB", [](const std::string& n) { return "QorRen/" + withBlanksAs(n, '_') + ".gb"; }},
-      {"rename nosep", [] { gOptions.separatorGiven = gOptions.noSeparator = true; }, "sq.GB",
+      {"rename nosep", [] { gRun.options.separatorGiven = gRun.options.noSeparator = true; }, "sq.GB",
        [](const std::string& n) { return "QorRen/" + withoutBlanks(n) + ".gb"; }},
-      {"inplace", [] { gOptions.inplaceMode = true; }, "sq.GB",
+      {"inplace", [] { gRun.options.inplaceMode = true; }, "sq.GB",
        [](const std::string& n) { return n + ".gb"; }},
-      {"move", [] { gOptions.moveMode = true; }, "sq.GB", [](const std::string&) { return "QorRen/sq.GB"; }},
+      {"move", [] { gRun.options.moveMode = true; }, "sq.GB",
+       [](const std::string&) { return "QorRen/sq.GB"; }},
       {"move ignores dirs",
        [&] {
-         gOptions.moveMode = gOptions.dirsMode = true;
+         gRun.options.moveMode = gRun.options.dirsMode = true;
          withRule(name, "Action/", "cgb");
        },
        "sq.GB", [](const std::string&) { return "QorRen/sq.GB"; }},
       {"dirs with a matching rule",
        [&] {
-         gOptions.dirsMode = true;
+         gRun.options.dirsMode = true;
          withRule(name, "Action/Quest/", "cgb");
        },
        "sq.GB", [](const std::string& n) { return "QorRen/Action/Quest/" + n + ".cgb"; }},
       {"dirs, rule without extension",
        [&] {
-         gOptions.dirsMode = true;
+         gRun.options.dirsMode = true;
          withRule(name, "Action/", "");
        },
        "sq.GB", [](const std::string& n) { return "QorRen/Action/" + n + ".gb"; }},
       {"dirs, no rule matches",
        [&] {
-         gOptions.dirsMode = true;
+         gRun.options.dirsMode = true;
          withRule("\x01no such piece", "Action/", "cgb");
        },
        "sq.GB", [](const std::string& n) { return "QorRen/" + n + ".gb"; }},
-      {"dirs without a configuration file", [] { gOptions.dirsMode = true; }, "sq.GB",
+      {"dirs without a configuration file", [] { gRun.options.dirsMode = true; }, "sq.GB",
        [](const std::string& n) { return "QorRen/" + n + ".gb"; }},
       {"from an archive", [&] { fromArchive_ = true; }, "sq.ZIP",
        [](const std::string& n) { return "QorRen/" + n + ".zip"; }},
       {"archive beats the rule's extension",
        [&] {
          fromArchive_ = true;
-         gOptions.dirsMode = true;
+         gRun.options.dirsMode = true;
          withRule(name, "Action/", "cgb");
        },
        "sq.ZIP", [](const std::string& n) { return "QorRen/Action/" + n + ".zip"; }},
@@ -157,7 +160,7 @@ TEST_F(RenameImage, BuildsEachKindOfDestination) {
     SCOPED_TRACE(c.name);
     resetAllState();
     fromArchive_ = false;
-    gOptions.renameMode = true;
+    gRun.options.renameMode = true;
     TempFolder folder;
     c.setUp();
     writeFile(c.source, image_);
@@ -169,7 +172,7 @@ TEST_F(RenameImage, BuildsEachKindOfDestination) {
     EXPECT_FALSE(fileExists(c.source));
     EXPECT_EQ(listTree(folder.path()).size(), 1u);
     EXPECT_EQ(counted(), 1);
-    EXPECT_EQ(gDb.sessionCount(index_), 1);
+    EXPECT_EQ(gCatalogue.sessionCount(index_), 1);
   }
 }
 
@@ -202,12 +205,12 @@ TEST_F(RenameImage, Force63ComesBeforeTheSeparator) {
   const int longOne =
       findEntry([](const std::string& n) { return n.size() > 60 && n.find(' ') != std::string::npos; });
   if (longOne < 0) GTEST_SKIP() << "the table has no name longer than 60 characters";
-  gOptions.force63 = true;
-  gOptions.separatorGiven = true;
-  gOptions.separatorChar = '_';
+  gRun.options.force63 = true;
+  gRun.options.separatorGiven = true;
+  gRun.options.separatorChar = '_';
   writeFile("long.gb", makeImage(4096, tableCrc(longOne)));
   renameCapturing("long.gb", nullptr, crcTextOf(longOne));
-  const std::string expected = "QorRen/" + shortenLongName(gDb.entryName(longOne)) + ".gb";
+  const std::string expected = "QorRen/" + shortenLongName(gCatalogue.entryName(longOne)) + ".gb";
   EXPECT_TRUE(fileExists(expected)) << expected;
   EXPECT_EQ(expected.find('_'), std::string::npos);
 }
@@ -215,8 +218,8 @@ TEST_F(RenameImage, Force63ComesBeforeTheSeparator) {
 TEST_F(RenameImage, AnUnknownImageIsLeftAlone) {
   for (bool list : {false, true}) {
     SCOPED_TRACE(list ? "list" : "rename");
-    gOptions.listMode = list;
-    gOptions.logChanges = true;
+    gRun.options.listMode = list;
+    gRun.options.logChanges = true;
     writeFile("odd.gb", image_);
     int result = -1;
     EXPECT_EQ(renameCapturing("odd.gb", &result, "0badc0de"), "");
@@ -227,8 +230,8 @@ TEST_F(RenameImage, AnUnknownImageIsLeftAlone) {
 }
 
 TEST_F(RenameImage, ListModeMovesNothingButLogsAndCounts) {
-  gOptions.listMode = true;
-  gOptions.logChanges = true;
+  gRun.options.listMode = true;
+  gRun.options.logChanges = true;
   writeFile("sq.GB", image_);
   int result = 0;
   const std::string out = renameCapturing("sq.GB", &result);
@@ -237,7 +240,7 @@ TEST_F(RenameImage, ListModeMovesNothingButLogsAndCounts) {
   EXPECT_EQ(listTree(folder_.path()), (std::vector<std::string>{"QorLog.txt", "sq.GB"}));
   EXPECT_TRUE(platformCallLog().empty());  // no folder made, no move tried
   EXPECT_EQ(counted(), 1);
-  EXPECT_EQ(gDb.sessionCount(index_), 1);
+  EXPECT_EQ(gCatalogue.sessionCount(index_), 1);
 }
 
 TEST_F(RenameImage, CopiesOfOneImageGoToQorDupesThenNumberedNames) {
@@ -268,7 +271,7 @@ TEST_F(RenameImage, CopiesOfOneImageGoToQorDupesThenNumberedNames) {
 }
 
 TEST_F(RenameImage, QuietSilencesTheCollisionMessage) {
-  gOptions.quiet = true;
+  gRun.options.quiet = true;
   writeFile("a.gb", image_);
   writeFile("b.gb", makeImage(8192, tableCrc(index_), 3));
   EXPECT_EQ(renameCapturing("a.gb") + renameCapturing("b.gb"), "");
@@ -293,8 +296,8 @@ TEST_F(RenameImage, DuplicatesKeepTheirOwnNameInMoveModeAndTheirExtensionFromArc
     SCOPED_TRACE(c.name);
     resetAllState();
     TempFolder folder;
-    gOptions.renameMode = true;
-    gOptions.moveMode = c.move;
+    gRun.options.renameMode = true;
+    gRun.options.moveMode = c.move;
     fromArchive_ = c.archive;
     const Bytes other = makeImage(8192, tableCrc(index_), 5);
     writeFile(c.source, image_);
@@ -374,7 +377,7 @@ TEST_F(RenameImage, NoInjectedFailureLosesOrOverwritesAFile) {
     SCOPED_TRACE(c.name);
     resetAllState();
     TempFolder folder;
-    gOptions.renameMode = true;
+    gRun.options.renameMode = true;
     if (c.occupied) {
       ASSERT_EQ(makeFolder("QorRen"), kPlatformOk);
       writeFile(destination, occupant);
@@ -410,7 +413,7 @@ TEST_F(RenameImage, AVanishedSourceIsPassedOverSilently) {
 
 TEST_F(RenameImage, AFailedOutputFolderIsReportedOnceAndNotRetried) {
   armPlatformFault(FaultOp::kMakeFolder, "QorRen", kErrAccess);
-  gOptions.logChanges = true;
+  gRun.options.logChanges = true;
   writeFile("a.gb", image_);
   testing::internal::CaptureStderr();
   int result = -1;
@@ -460,36 +463,36 @@ TEST_F(RenameImage, AnExistingOutputFolderIsUsedSilently) {
 TEST_F(RenameImage, InplaceSwapsNamesThroughParkingAndTheSecondWalk) {
   const int other = findEntry([](const std::string& n) { return n.size() <= 60; }, index_ + 1);
   ASSERT_GE(other, 0);
-  const std::string otherName = gDb.entryName(other);
+  const std::string otherName = gCatalogue.entryName(other);
   const Bytes otherImage = makeImage(8192, tableCrc(other), 8);
-  gOptions.inplaceMode = true;
+  gRun.options.inplaceMode = true;
   writeFile(otherName + ".gb", image_);  // holds our image under the other's name
   writeFile(name_ + ".gb", otherImage);
 
   std::string out = renameCapturing(otherName + ".gb");
   EXPECT_EQ(out, "");
-  EXPECT_TRUE(gOptions.secondPassNeeded);
+  EXPECT_TRUE(gRun.renamer().parkedFiles());
   EXPECT_EQ(bytesOf("{Vell}" + name_ + ".gb"), image_);
   out = renameCapturing(name_ + ".gb", nullptr, crcTextOf(other));
   EXPECT_EQ(bytesOf(otherName + ".gb"), otherImage);
 
-  gOptions.secondPass = true;
+  pass_ = WalkPass::kSecond;
   out = renameCapturing("{Vell}" + name_ + ".gb");
   EXPECT_EQ(out, "");
   EXPECT_EQ(bytesOf(name_ + ".gb"), image_);
   EXPECT_EQ(listTree(folder_.path()).size(), 2u);
   EXPECT_EQ(counted(), 1);
-  EXPECT_EQ(gDb.haveCount(other), 1);
+  EXPECT_EQ(gCatalogue.haveCount(other), 1);
 }
 
 TEST_F(RenameImage, InplaceSecondWalkSendsAStillOccupiedNameToDuplicates) {
-  gOptions.inplaceMode = true;
+  gRun.options.inplaceMode = true;
   const Bytes occupant = makeImage(8192, tableCrc(index_), 6);
   writeFile(name_ + ".gb", occupant);
   writeFile("copy.gb", image_);
   renameCapturing("copy.gb");
   EXPECT_EQ(bytesOf("{Vell}" + name_ + ".gb"), image_);
-  gOptions.secondPass = true;
+  pass_ = WalkPass::kSecond;
   const std::string out = renameCapturing("{Vell}" + name_ + ".gb");
   EXPECT_EQ(out,
             "File " + nativePath("./") + name_ + ".gb already exists (Original: {Vell}" + name_ + ".gb)\n");
@@ -499,17 +502,17 @@ TEST_F(RenameImage, InplaceSecondWalkSendsAStillOccupiedNameToDuplicates) {
 }
 
 TEST_F(RenameImage, InplaceKeepsAFileThatAlreadyBearsItsName) {
-  gOptions.inplaceMode = true;
+  gRun.options.inplaceMode = true;
   writeFile(name_ + ".gb", image_);
   EXPECT_EQ(renameCapturing(name_ + ".gb"), "");
-  EXPECT_FALSE(gOptions.secondPassNeeded);
+  EXPECT_FALSE(gRun.renamer().parkedFiles());
   EXPECT_EQ(bytesOf(name_ + ".gb"), image_);
   EXPECT_EQ(listTree(folder_.path()).size(), 1u);
   EXPECT_EQ(counted(), 1);
 }
 
 TEST_F(RenameImage, InplaceWithATakenParkingNameGoesToDuplicates) {
-  gOptions.inplaceMode = true;
+  gRun.options.inplaceMode = true;
   const Bytes occupant = makeImage(8192, tableCrc(index_), 6);
   const Bytes parked = makeImage(12288, tableCrc(index_), 7);
   writeFile(name_ + ".gb", occupant);
@@ -523,8 +526,8 @@ TEST_F(RenameImage, InplaceWithATakenParkingNameGoesToDuplicates) {
 }
 
 TEST_F(RenameImage, TheFixedFolderMoveTakesEveryFileAndCountsNothing) {
-  gOptions.fixedFolderMove = gOptions.moveMode = true;
-  gOptions.logChanges = true;
+  gRun.options.fixedFolderMove = gRun.options.moveMode = true;
+  gRun.options.logChanges = true;
   const std::string fixed = kFixedMoveFolder;
   // Both attempts are refused here, so nothing can reach a real folder of
   // that name on this machine.
@@ -549,7 +552,7 @@ TEST_F(RenameImage, TheFixedFolderMoveTakesEveryFileAndCountsNothing) {
                                }));
   EXPECT_EQ(counted(), 0);
   EXPECT_FALSE(fileExists("QorLog.txt"));
-  gOptions.quiet = true;
+  gRun.options.quiet = true;
   armPlatformFault(FaultOp::kMove, fixed + "sq.gb", kErrNotFound, 2);
   armPlatformFault(FaultOp::kMove, fixed + "sq.gb_", kErrNotFound);
   EXPECT_EQ(renameCapturing("sq.gb"), "");
@@ -576,15 +579,10 @@ TEST(NextDupeName, CountsUpTheLastTwoCharacters) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> produced;
-    testing::internal::CaptureStdout();
-    std::string current = c.start;
-    for (const char* next = nextDupeName(current.c_str()); next; next = nextDupeName(current.c_str())) {
-      current = next;
-      produced.push_back(current);
+    for (std::string next = nextDupeName(c.start); !next.empty(); next = nextDupeName(next)) {
+      produced.push_back(next);
       ASSERT_LE(produced.size(), 200u);
     }
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Out of temp filenames!\n");
     EXPECT_EQ(static_cast<int>(produced.size()), c.total);
     for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(produced[i], c.expected[i]);
     const std::string prefix = std::string(c.start).substr(0, std::string(c.start).size() - 2);
@@ -598,7 +596,7 @@ TEST(NextDupeName, CountsUpTheLastTwoCharacters) {
 }
 
 TEST_F(RenameImage, AOneLetterNameIsNumberedInsideQorDupes) {
-  gOptions.moveMode = true;
+  gRun.options.moveMode = true;
   ASSERT_EQ(makeFolder("QorRen"), kPlatformOk);
   ASSERT_EQ(makeFolder("QorDupes"), kPlatformOk);
   for (int i = 0; i < 10; ++i) {

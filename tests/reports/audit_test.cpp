@@ -188,7 +188,7 @@ TEST_F(AuditTest, BalanceCheckOfCraftedNames) {
 
 std::string captureAudit() {
   testing::internal::CaptureStdout();
-  runAudit();
+  runAudit(gRun.context, gRun.config);
   std::fflush(stdout);
   return testing::internal::GetCapturedStdout();
 }
@@ -202,8 +202,8 @@ int countOf(const std::string& text, char c) {
 // Names whose () or [] counts differ, computed apart from the audit.
 std::vector<std::string> unbalancedReportsOverTable() {
   std::vector<std::string> reports;
-  for (int i = 0; i < gDb.entryCount(); ++i) {
-    std::string name = gDb.entryName(i);
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) {
+    std::string name = gCatalogue.entryName(i);
     if (countOf(name, '(') != countOf(name, ')')) reports.push_back("unmatched () " + name);
     if (countOf(name, '[') != countOf(name, ']')) reports.push_back("unmatched [] " + name);
   }
@@ -212,13 +212,13 @@ std::vector<std::string> unbalancedReportsOverTable() {
 
 TEST_F(AuditTest, PlainAuditOverTheTableWithoutConfig) {
   TempFolder folder;
-  gOptions.auditMode = true;
+  gRun.options.auditMode = true;
   std::string out = captureAudit();
 
   std::string expected;
   for (const std::string& line : unbalancedReportsOverTable()) expected += line + "\n";
   expected += "Unmatched listings in VellInfo.cfg\n";
-  expected += "Cannot open " + gRunState.programDir + "VellInfo.cfg Using Defaults\n";
+  expected += "Cannot open " + gRun.state.programDir + "VellInfo.cfg Using Defaults\n";
   expected += "VellInfo.cfg not found\n";
   expected += " \n";
   EXPECT_EQ(out, expected);
@@ -227,14 +227,14 @@ TEST_F(AuditTest, PlainAuditOverTheTableWithoutConfig) {
 
 TEST_F(AuditTest, LongNamesOverTheTable) {
   TempFolder folder;
-  gOptions.auditMode = true;
-  gOptions.audit2 = true;
+  gRun.options.auditMode = true;
+  gRun.options.audit2 = true;
   std::string out = captureAudit();
 
   std::vector<std::string> expectedLong;
   size_t longest = 0;
-  for (int i = 0; i < gDb.entryCount(); ++i) {
-    std::string name = gDb.entryName(i);
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) {
+    std::string name = gCatalogue.entryName(i);
     longest = std::max(longest, name.size());
     if (name.size() > 61) {
       char length[16];
@@ -257,27 +257,28 @@ TEST_F(AuditTest, LongNamesOverTheTable) {
 
 TEST_F(AuditTest, EchoOptionsReachTheBalanceCheck) {
   TempFolder folder;
-  gOptions.auditMode = true;
-  gOptions.audit3 = true;
-  gOptions.audit4 = true;
+  gRun.options.auditMode = true;
+  gRun.options.audit3 = true;
+  gRun.options.audit4 = true;
   std::string out = captureAudit();
   std::string expected;
-  for (int i = 0; i < gDb.entryCount(); ++i) expected += checkNameBalance(gDb.entryName(i), true, true);
+  for (int i = 0; i < gCatalogue.entryCount(); ++i)
+    expected += checkNameBalance(gCatalogue.entryName(i), true, true);
   EXPECT_EQ(out.rfind(expected + "Unmatched listings in VellInfo.cfg\n", 0), 0u);
 }
 
 TEST_F(AuditTest, UnmatchedNamesAgainstAConfig) {
   TempFolder folder;
-  writeText(gRunState.programDir + "VellInfo.cfg", "[Qor]\n(U):USA\n*(J):Japan\n");
-  gOptions.auditMode = true;
+  writeText(gRun.state.programDir + "VellInfo.cfg", "[Qor]\n(U):USA\n*(J):Japan\n");
+  gRun.options.auditMode = true;
   std::string out = captureAudit();
 
   std::string expected;
   for (const std::string& line : unbalancedReportsOverTable()) expected += line + "\n";
   expected += "Unmatched listings in VellInfo.cfg\n";
   int unmatched = 0;
-  for (int i = 0; i < gDb.entryCount(); ++i) {
-    std::string name = gDb.entryName(i);
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) {
+    std::string name = gCatalogue.entryName(i);
     if (name.find("(U)") == std::string::npos && name.find("(J)") == std::string::npos) {
       expected += name + "\n";
       ++unmatched;
@@ -291,22 +292,22 @@ TEST_F(AuditTest, UnmatchedNamesAgainstAConfig) {
 
 TEST_F(AuditTest, ConfigMatchingEverythingOrNothing) {
   TempFolder folder;
-  gOptions.auditMode = true;
-  std::string path = gRunState.programDir + "VellInfo.cfg";
+  gRun.options.auditMode = true;
+  std::string path = gRun.state.programDir + "VellInfo.cfg";
 
   writeText(path, "[Qor]\n*:All\n");
   std::string out = captureAudit();
   EXPECT_NE(out.find("Unmatched listings in VellInfo.cfg\n[None found]\n \n"), std::string::npos);
 
-  resetCategoryConfig();
+  gRun.config = CategoryConfig{};
   writeText(path, "[Qor]\nno name holds this text:Nowhere\n");
   out = captureAudit();
   std::string names;
-  for (int i = 0; i < gDb.entryCount(); ++i) names += std::string(gDb.entryName(i)) + "\n";
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) names += std::string(gCatalogue.entryName(i)) + "\n";
   EXPECT_NE(out.find("Unmatched listings in VellInfo.cfg\n" + names + " \n"), std::string::npos);
 
   // A file whose first slot has an empty pattern counts as no configuration.
-  resetCategoryConfig();
+  gRun.config = CategoryConfig{};
   writeText(path, "[Qor]\n:Empty\nA:B\n");
   out = captureAudit();
   EXPECT_NE(out.find("Unmatched listings in VellInfo.cfg\nVellInfo.cfg not found\n \n"), std::string::npos);
@@ -314,24 +315,24 @@ TEST_F(AuditTest, ConfigMatchingEverythingOrNothing) {
 
 TEST_F(AuditTest, ConfigLoadedAtStartIsNotReadAgain) {
   TempFolder folder;
-  std::string path = gRunState.programDir + "VellInfo.cfg";
+  std::string path = gRun.state.programDir + "VellInfo.cfg";
   writeText(path, "[Qor]\n*:All\n");
   testing::internal::CaptureStdout();
-  loadCategoryConfig(gRunState.programDir);
+  loadCategoryConfig(gRun.config, gRun.state.programDir);
   std::fflush(stdout);
   (void)testing::internal::GetCapturedStdout();
   writeText(path, "[Qor]\nno name holds this text:Nowhere\n");
-  gOptions.auditMode = true;
+  gRun.options.auditMode = true;
   EXPECT_NE(captureAudit().find("[None found]\n \n"), std::string::npos);
 }
 
 TEST_F(AuditTest, CsvExportOverTheTable) {
   TempFolder folder;
-  gOptions.auditMode = true;
-  gOptions.audit5 = true;
-  writeText(gRunState.programDir + "VellInfo.cfg", "[Qor]\n(U):USA\n");
+  gRun.options.auditMode = true;
+  gRun.options.audit5 = true;
+  writeText(gRun.state.programDir + "VellInfo.cfg", "[Qor]\n(U):USA\n");
   std::string out = captureAudit();
-  EXPECT_FALSE(gConfig.configLoaded) << "the export does not read the configuration";
+  EXPECT_FALSE(gRun.config.configLoaded) << "the export does not read the configuration";
 
   int row = 0;
   int notices = 0;
@@ -340,16 +341,16 @@ TEST_F(AuditTest, CsvExportOverTheTable) {
       ++notices;
       continue;
     }
-    ASSERT_LT(row, gDb.entryCount()) << line;
+    ASSERT_LT(row, gCatalogue.entryCount()) << line;
     std::vector<std::string> fields = splitQuotedFields(line);
     ASSERT_EQ(fields.size(), static_cast<size_t>(kAuditCsvFieldCount)) << line;
     EXPECT_EQ(fields[0], "[Qor]");
-    EXPECT_EQ(fields[1], gDb.crcText(row));
-    AuditCsvRow expected = buildAuditCsvRow(fields[1].c_str(), gDb.entryName(row));
+    EXPECT_EQ(fields[1], gCatalogue.crcText(row));
+    AuditCsvRow expected = buildAuditCsvRow(fields[1].c_str(), gCatalogue.entryName(row));
     EXPECT_EQ(line, expected.line);
     ++row;
   }
-  EXPECT_EQ(row, gDb.entryCount());
+  EXPECT_EQ(row, gCatalogue.entryCount());
   EXPECT_EQ(out.back(), '\n');
   std::printf("[ figures  ] export rows: %d, notices: %d\n", row, notices);
 }
@@ -381,7 +382,7 @@ TEST_F(AuditTest, BinaryExportIsWellFormedCsv) {
   const std::string run = "cd '" + folder + "' && python3 check.py out.csv >result.txt 2>&1";
   ASSERT_EQ(std::system(run.c_str()), 0) << readText(folder + "/result.txt");
   std::string result = readText(folder + "/result.txt");
-  EXPECT_EQ(result, std::to_string(gDb.entryCount()) + " 0\n")
+  EXPECT_EQ(result, std::to_string(gCatalogue.entryCount()) + " 0\n")
       << readText(folder + "/out.csv").substr(0, 2000);
 }
 

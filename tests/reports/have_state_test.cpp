@@ -31,8 +31,8 @@ Bytes dbBytes(const std::vector<uint32_t>& crcs,
 
 std::vector<int> ownedEntries() {
   std::vector<int> out;
-  for (int i = 0; i < gDb.entryCount(); ++i)
-    if (gDb.haveCount(i) != 0) out.push_back(i);
+  for (int i = 0; i < gCatalogue.entryCount(); ++i)
+    if (gCatalogue.haveCount(i) != 0) out.push_back(i);
   return out;
 }
 
@@ -40,38 +40,38 @@ class HaveState : public ::testing::Test {
  protected:
   void SetUp() override {
     resetAllState();
-    gRunState.startDir = folder_.path();
-    gRunState.programDir = folder_.path() + "/";
+    gRun.state.startDir = folder_.path();
+    gRun.state.programDir = folder_.path() + "/";
     // A few entries spread over the table, in table order.
-    const int n = gDb.entryCount();
+    const int n = gCatalogue.entryCount();
     picks_ = {0, n / 3, n / 2, n - 1};
   }
 
-  std::string capture(void (*action)()) {
+  std::string capture(void (*action)(const RunContext&)) {
     testing::internal::CaptureStdout();
-    action();
+    action(gRun.context);
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
 
   std::string header(int owned) {
-    return "You have " + std::to_string(owned) + " of " + std::to_string(gDb.entryCount()) +
+    return "You have " + std::to_string(owned) + " of " + std::to_string(gCatalogue.entryCount()) +
            " known Gameboy-Gameboy Color (1.00) ROMS\n\n";
   }
 
   std::string haveListOf(const std::vector<int>& entries) {
     std::string text = " " + header(static_cast<int>(entries.size()));
-    for (int i : entries) text += std::string(gDb.entryName(i)) + "\n";
+    for (int i : entries) text += std::string(gCatalogue.entryName(i)) + "\n";
     return text;
   }
 
   void own(const std::vector<int>& entries) {
-    for (int i : entries) gDb.markOwned(i);
+    for (int i : entries) gCatalogue.markOwned(i);
   }
 
   // As the renamer counts a copy found in this run.
   void find(int index, int copies = 1) {
-    for (int k = 0; k < copies; ++k) gDb.countCopy(index);
+    for (int k = 0; k < copies; ++k) gCatalogue.countCopy(index);
   }
 
   TempFolder folder_;
@@ -91,7 +91,7 @@ TEST_F(HaveState, WritesBothFilesAndReadsThemBack) {
   EXPECT_EQ(listTree(folder_.path()), (std::vector<std::string>{"QorHave.txt", "VellQor.db"}));
 
   // Next run: the database is preferred and the list ignored.
-  gDb.resetCounters();
+  gCatalogue.resetCounters();
   writeText("QorHave.txt", haveListOf({1}));
   EXPECT_EQ(capture(loadHaveState), "Found VellQor.db, Ignoring QorHave\n");
   EXPECT_EQ(ownedEntries(), picks_);
@@ -125,15 +125,15 @@ TEST_F(HaveState, MessagesOfLoadingFollowQuietAndMess) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    gDb.resetCounters();
-    gOptions.quiet = c.quiet;
-    gOptions.messMode = c.mess;
-    gOptions.noDb = c.noDb;
+    gCatalogue.resetCounters();
+    gRun.options.quiet = c.quiet;
+    gRun.options.messMode = c.mess;
+    gRun.options.noDb = c.noDb;
     EXPECT_EQ(capture(loadHaveState), c.expected);
   }
-  resetRunOptions();
+  gRun.options = RunOptions{};
   std::remove("VellQor.db");
-  gOptions.quiet = true;
+  gRun.options.quiet = true;
   EXPECT_EQ(capture(loadHaveState), "Unable to open VellQor.db\n");  // quiet does not hide it
 }
 
@@ -155,7 +155,7 @@ TEST_F(HaveState, TheDatabaseHeaderDecidesWhetherItIsUsed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    gDb.resetCounters();
+    gCatalogue.resetCounters();
     writeFile("VellQor.db", c.bytes);
     const std::string out = capture(loadHaveState);
     EXPECT_EQ(out, c.used ? "Found VellQor.db, Ignoring QorHave\n" : "");
@@ -173,13 +173,13 @@ TEST_F(HaveState, DatabaseRecordsMarkOnceAndSkipTheUnknown) {
   writeFile("VellQor.db", bytes);
   capture(loadHaveState);
   EXPECT_EQ(ownedEntries(), (std::vector<int>{picks_[0], picks_[2]}));
-  EXPECT_EQ(gDb.haveCount(picks_[2]), 1);
+  EXPECT_EQ(gCatalogue.haveCount(picks_[2]), 1);
 }
 
 TEST_F(HaveState, TheListIsReadInOnePassInTableOrder) {
-  const std::string a = gDb.entryName(picks_[0]);
-  const std::string b = gDb.entryName(picks_[1]);
-  const std::string c = gDb.entryName(picks_[2]);
+  const std::string a = gCatalogue.entryName(picks_[0]);
+  const std::string b = gCatalogue.entryName(picks_[1]);
+  const std::string c = gCatalogue.entryName(picks_[2]);
   std::string lower = c;
   for (char& ch : lower)
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
@@ -202,9 +202,9 @@ TEST_F(HaveState, TheListIsReadInOnePassInTableOrder) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
-    gDb.resetCounters();
+    gCatalogue.resetCounters();
     writeText("QorHave.txt", k.text);
-    readHaveList();
+    readHaveList(gRun.context);
     EXPECT_EQ(ownedEntries(), k.owned);
   }
 }
@@ -212,8 +212,8 @@ TEST_F(HaveState, TheListIsReadInOnePassInTableOrder) {
 TEST_F(HaveState, ShortLinesAreSkipped) {
   // Table names are at least seven characters, so a line of two or fewer
   // (break included) can never name one; the reader must simply not choke.
-  writeText("QorHave.txt", std::string("a\n\n\nab") + "\n" + gDb.entryName(picks_[1]) + "\n");
-  readHaveList();
+  writeText("QorHave.txt", std::string("a\n\n\nab") + "\n" + gCatalogue.entryName(picks_[1]) + "\n");
+  readHaveList(gRun.context);
   EXPECT_EQ(ownedEntries(), std::vector<int>{picks_[1]});
 }
 
@@ -221,7 +221,7 @@ TEST_F(HaveState, NodbRewritesTheListAndLeavesTheDatabase) {
   const Bytes old = dbBytes({tableCrc(picks_[3])});
   writeFile("VellQor.db", old);
   writeText("QorHave.txt", haveListOf({picks_[0]}));
-  gOptions.noDb = true;
+  gRun.options.noDb = true;
   EXPECT_EQ(capture(loadHaveState), "NODB specified, ignoring VellQor.db\n");
   find(picks_[1]);
   EXPECT_EQ(capture(writeHaveState), header(2) + "NODB specified, VellQor.db NOT updated\n");
@@ -251,8 +251,8 @@ TEST_F(HaveState, DuplicatesAreListedByKind) {
   own({loadedAndFound, loadedOnly});
   find(loadedAndFound);
   find(foundTwice, 2);
-  const std::string a = gDb.entryName(loadedAndFound);
-  const std::string b = gDb.entryName(foundTwice);
+  const std::string a = gCatalogue.entryName(loadedAndFound);
+  const std::string b = gCatalogue.entryName(foundTwice);
   EXPECT_EQ(capture(writeHaveState),
             header(3) + "Multiple copies of the following were found (this session):\n" + b +
                 " [2 copies]\n" + "2 duplicates in total were found (previous + this session)\n");
@@ -261,9 +261,9 @@ TEST_F(HaveState, DuplicatesAreListedByKind) {
 }
 
 TEST_F(HaveState, QuietHidesNothingOfTheEnd) {
-  gOptions.quiet = true;
+  gRun.options.quiet = true;
   find(picks_[0], 3);
-  const std::string a = gDb.entryName(picks_[0]);
+  const std::string a = gCatalogue.entryName(picks_[0]);
   EXPECT_EQ(capture(writeHaveState),
             header(1) + "Multiple copies of the following were found (this session):\n" + a +
                 " [3 copies]\n" + "1 duplicates in total were found (previous + this session)\n");
@@ -297,7 +297,7 @@ TEST_F(HaveState, AFailedWriteKeepsThePreviousVersion) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    gDb.resetCounters();
+    gCatalogue.resetCounters();
     resetPlatformFaults();
     writeText("QorHave.txt", oldList);
     writeFile("VellQor.db", oldDb);
@@ -320,7 +320,7 @@ TEST_F(HaveState, AListThatCannotBeCreatedLeavesTheDatabaseUntouched) {
   const Bytes oldDb = dbBytes({tableCrc(picks_[3])});
   writeFile("VellQor.db", oldDb);
   own(picks_);
-  gRunState.startDir.clear();  // nowhere for text reports
+  gRun.state.startDir.clear();  // nowhere for text reports
   EXPECT_EQ(capture(writeHaveState), "");
   Bytes db;
   readFile("VellQor.db", db);

@@ -72,7 +72,7 @@ TEST_F(MessExportTest, LinesOfCraftedNames) {
 
 std::string captureExport() {
   testing::internal::CaptureStdout();
-  writeMessCrcFile();
+  writeMessCrcFile(gRun.options, gCatalogue);
   std::fflush(stdout);
   return testing::internal::GetCapturedStdout();
 }
@@ -95,8 +95,8 @@ struct TableCounts {
 
 TableCounts countOverTable() {
   TableCounts counts;
-  for (int i = 0; i < gDb.entryCount(); ++i) {
-    std::string name = gDb.entryName(i);
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) {
+    std::string name = gCatalogue.entryName(i);
     counts.withYear += nameHasYear(name);
     counts.badDump += name.find("[b") != std::string::npos;
   }
@@ -104,10 +104,10 @@ TableCounts countOverTable() {
 }
 
 void checkExport(bool variant) {
-  gOptions.messMode = 1;
-  gOptions.messVariant = variant;
+  gRun.options.messMode = 1;
+  gRun.options.messVariant = variant;
   std::vector<std::string> lines = splitLines(captureExport());
-  ASSERT_EQ(lines.size(), static_cast<size_t>(5 + gDb.entryCount()));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(5 + gCatalogue.entryCount()));
   EXPECT_EQ(lines[0], "# This MESS CRC file was generated from Drellan's Vell databases (1.00)");
   EXPECT_EQ(lines[1], "# Please keep this notice intact if editing this file");
   EXPECT_EQ(lines[2], "# crc= Game Name | Year | Manufacturer | Emulation Status");
@@ -116,10 +116,10 @@ void checkExport(bool variant) {
 
   int withYear = 0;
   int badDump = 0;
-  for (int i = 0; i < gDb.entryCount(); ++i) {
+  for (int i = 0; i < gCatalogue.entryCount(); ++i) {
     const std::string& line = lines[5 + i];
     SCOPED_TRACE(line);
-    ASSERT_EQ(line.compare(0, 10, gDb.crcText(i) + "= "), 0);
+    ASSERT_EQ(line.compare(0, 10, gCatalogue.crcText(i) + "= "), 0);
     size_t bar = line.find(" | ");
     ASSERT_NE(bar, std::string::npos);
     size_t yearEnd = line.find(" | | ", bar + 3);
@@ -128,7 +128,7 @@ void checkExport(bool variant) {
     std::string status = line.substr(yearEnd + 5);
     badDump += status == "Known Bad Dump";
     if (variant && status.empty()) {
-      std::string name = gDb.entryName(i);
+      std::string name = gCatalogue.entryName(i);
       EXPECT_EQ(line.substr(10, bar - 10), name.substr(0, name.find('<')));
     }
   }

@@ -18,13 +18,13 @@ class MissingList : public ::testing::Test {
  protected:
   void SetUp() override {
     resetAllState();
-    gRunState.startDir = folder_.path();
-    gRunState.programDir = folder_.path() + "/";
+    gRun.state.startDir = folder_.path();
+    gRun.state.programDir = folder_.path() + "/";
   }
 
   std::string writeCapturing() {
     testing::internal::CaptureStdout();
-    writeMissingList();
+    writeMissingList(gRun.context);
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
@@ -40,17 +40,17 @@ class MissingList : public ::testing::Test {
 };
 
 TEST_F(MissingList, NothingOwnedListsTheWholeTable) {
-  const int n = gDb.entryCount();
+  const int n = gCatalogue.entryCount();
   EXPECT_EQ(writeCapturing(), header(n, n, 0));
   std::string expected = " " + header(n, n, 0);
-  for (int i = 0; i < n; ++i) expected += std::string(gDb.entryName(i)) + "\n";
+  for (int i = 0; i < n; ++i) expected += std::string(gCatalogue.entryName(i)) + "\n";
   EXPECT_EQ(readText("QorMiss.txt"), expected);
 }
 
 TEST_F(MissingList, EverythingOwnedLeavesOnlyTheHeader) {
-  const int n = gDb.entryCount();
-  for (int i = 0; i < n; ++i) gDb.markOwned(i);
-  gOptions.quiet = true;  // does not hide the header
+  const int n = gCatalogue.entryCount();
+  for (int i = 0; i < n; ++i) gCatalogue.markOwned(i);
+  gRun.options.quiet = true;  // does not hide the header
   EXPECT_EQ(writeCapturing(), header(0, n, 0));
   EXPECT_EQ(readText("QorMiss.txt"), " " + header(0, n, 0));
 }
@@ -58,27 +58,27 @@ TEST_F(MissingList, EverythingOwnedLeavesOnlyTheHeader) {
 // Entries not owned in a category marked as not counted leave both the list
 // and the known total; owned ones of that category still count as known.
 TEST_F(MissingList, CategoriesNotCountedAreExcluded) {
-  gConfig.configLoaded = true;
-  gConfig.rules[0].pattern = "(U)";
-  gConfig.rules[0].folder = "USA/";
-  gConfig.rules[0].counted = false;
-  gConfig.rules[1].pattern = "(J)";  // counted: stays in the list
-  gConfig.rules[1].folder = "Japan/";
-  const int n = gDb.entryCount();
+  gRun.config.configLoaded = true;
+  gRun.config.rules[0].pattern = "(U)";
+  gRun.config.rules[0].folder = "USA/";
+  gRun.config.rules[0].counted = false;
+  gRun.config.rules[1].pattern = "(J)";  // counted: stays in the list
+  gRun.config.rules[1].folder = "Japan/";
+  const int n = gCatalogue.entryCount();
   int ownedUsa = -1;
   int ownedOther = -1;
   for (int i = 0; i < n; ++i) {
-    if (ownedUsa < 0 && matchCategory(i) == 0) ownedUsa = i;
-    if (ownedOther < 0 && matchCategory(i) != 0) ownedOther = i;
+    if (ownedUsa < 0 && matchCategoryName(gRun.config, gCatalogue.entryName(i)) == 0) ownedUsa = i;
+    if (ownedOther < 0 && matchCategoryName(gRun.config, gCatalogue.entryName(i)) != 0) ownedOther = i;
   }
   ASSERT_GE(ownedUsa, 0);
   ASSERT_GE(ownedOther, 0);
-  gDb.markOwned(ownedUsa);
-  for (int k = 0; k < 3; ++k) gDb.countCopy(ownedOther);
+  gCatalogue.markOwned(ownedUsa);
+  for (int k = 0; k < 3; ++k) gCatalogue.countCopy(ownedOther);
 
   int usa = 0;
   for (int i = 0; i < n; ++i)
-    if (matchCategory(i) == 0) ++usa;
+    if (matchCategoryName(gRun.config, gCatalogue.entryName(i)) == 0) ++usa;
   const int excluded = usa - 1;
   const int missing = n - usa - 1;
   ASSERT_GT(excluded, 0);
@@ -88,26 +88,26 @@ TEST_F(MissingList, CategoriesNotCountedAreExcluded) {
   int lines = 0;
   for (char c : text) lines += c == '\n';
   EXPECT_EQ(lines, 2 + missing);
-  EXPECT_EQ(text.find("\n" + std::string(gDb.entryName(ownedUsa)) + "\n"), std::string::npos);
-  EXPECT_EQ(text.find("\n" + std::string(gDb.entryName(ownedOther)) + "\n"), std::string::npos);
+  EXPECT_EQ(text.find("\n" + std::string(gCatalogue.entryName(ownedUsa)) + "\n"), std::string::npos);
+  EXPECT_EQ(text.find("\n" + std::string(gCatalogue.entryName(ownedOther)) + "\n"), std::string::npos);
   for (int i = 0; i < n; ++i) {
-    if (matchCategory(i) == 0) {
-      EXPECT_EQ(text.find("\n" + std::string(gDb.entryName(i)) + "\n"), std::string::npos)
-          << gDb.entryName(i);
+    if (matchCategoryName(gRun.config, gCatalogue.entryName(i)) == 0) {
+      EXPECT_EQ(text.find("\n" + std::string(gCatalogue.entryName(i)) + "\n"), std::string::npos)
+          << gCatalogue.entryName(i);
       break;
     }
   }
 }
 
 TEST_F(MissingList, AListThatCannotBeCreatedPrintsNothing) {
-  gRunState.startDir.clear();
+  gRun.state.startDir.clear();
   EXPECT_EQ(writeCapturing(), "");
 }
 
 TEST_F(MissingList, ReplacesThePreviousList) {
   writeText("QorMiss.txt", "stale\nstale\n");
-  const int n = gDb.entryCount();
-  for (int i = 0; i < n; ++i) gDb.markOwned(i);
+  const int n = gCatalogue.entryCount();
+  for (int i = 0; i < n; ++i) gCatalogue.markOwned(i);
   writeCapturing();
   EXPECT_EQ(readText("QorMiss.txt"), " " + header(0, n, 0));
 }

@@ -90,7 +90,7 @@ TEST(IdentifyCandidate, WorksOnItsOwnWithoutAnyRunState) {
   RunOptions options;
   options.scanMode = true;
   const std::string extensions = ".gb";
-  const ScanContext context{options, extensions};
+  const ScanContext context{options, extensions, gCatalogue};
   const Bytes image = makeImage(32768, 0x0badf00du);
   writeFile("game.gb", image);
   writeFile("stray.zip", Bytes(64, 'z'));
@@ -121,7 +121,7 @@ TEST_F(HandleCandidateTest, AnArchiveFileItselfGoesOnOnlyWhenTheListAdmitsIt) {
   writeText("broken.zip", "not an archive at all");
   testing::internal::CaptureStderr();
   std::string dropped = handle("broken.zip", 21);
-  gConfig.extensionList = ".gb.zip";
+  gRun.config.extensionList = ".gb.zip";
   std::string admitted = handle("broken.zip", 21);
   testing::internal::GetCapturedStderr();
   // The archive reader may have its own word about the file; identification has none.

@@ -27,7 +27,7 @@ testing::AssertionResult sameResult(const Identification& a, const Identificatio
              << "notice " << i << ": " << a.notices[i].text << " / " << b.notices[i].text;
   }
   if (a.identified != b.identified || a.crc != b.crc || a.fromArchive != b.fromArchive ||
-      a.length != b.length || a.ownedCrcs != b.ownedCrcs || a.joinedName != b.joinedName)
+      a.length != b.length || a.ownedEntries != b.ownedEntries || a.joinedName != b.joinedName)
     return testing::AssertionFailure() << "fields differ (crc " << a.crc << " / " << b.crc << ")";
   if ((a.image == nullptr) != (b.image == nullptr)) return testing::AssertionFailure() << "image missing";
   // Only the head of a plain image is kept; it is all the run looks at.
@@ -41,8 +41,8 @@ class IdentifyAheadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resetAllState();
-    gOptions.scanMode = true;
-    gOptions.deepMode = true;
+    gRun.options.scanMode = true;
+    gRun.options.deepMode = true;
   }
 
   // A file and its candidate as the walk would list it.
@@ -67,7 +67,7 @@ class IdentifyAheadTest : public ::testing::Test {
 
   // What identifying the file in line, now, gives.
   Identification inLine(const FolderEntry& c) {
-    const ScanContext context{gOptions, gConfig.extensionList};
+    const ScanContext context{gRun.options, gRun.config.extensionList, gCatalogue};
     return identifyCandidate(c.name.c_str(), c.size, context, buffer_);
   }
 
@@ -103,10 +103,10 @@ class IdentifyAheadTest : public ::testing::Test {
 TEST_F(IdentifyAheadTest, ResultsAreThoseOfIdentifyingInLine) {
   putMixedFolder();
   for (bool listMode : {false, true}) {
-    gOptions.listMode = listMode;
+    gRun.options.listMode = listMode;
     for (int threads : {1, 2, 5}) {
       SCOPED_TRACE(std::to_string(threads) + (listMode ? " threads, list" : " threads, scan"));
-      IdentifyAhead ahead(gOptions, gConfig.extensionList, threads);
+      IdentifyAhead ahead(ScanContext{gRun.options, gRun.config.extensionList, gCatalogue}, threads);
       // Twice over: the second plan reuses the buffers of the first.
       for (int round = 0; round < 2; ++round) {
         ahead.plan(upcoming());
@@ -125,7 +125,7 @@ TEST_F(IdentifyAheadTest, AFileChangedAfterItWasReadIsLeftToTheCaller) {
   put("first.gb", makeImage(32768, tableCrc(1), 1));
   put("second.gb", makeImage(32768, tableCrc(2), 2));
   put("third.gb", makeImage(32768, tableCrc(3), 3));
-  IdentifyAhead ahead(gOptions, gConfig.extensionList, 2);
+  IdentifyAhead ahead(ScanContext{gRun.options, gRun.config.extensionList, gCatalogue}, 2);
   ahead.plan(upcoming());
   ahead.settle();
   // As an earlier candidate's move would: another file now has the name
@@ -144,7 +144,7 @@ TEST_F(IdentifyAheadTest, AFileChangedAfterItWasReadIsLeftToTheCaller) {
 TEST_F(IdentifyAheadTest, AFileGoneOrNeverAnnouncedIsLeftToTheCaller) {
   put("first.gb", makeImage(32768, tableCrc(1), 1));
   put("second.gb", makeImage(32768, tableCrc(2), 2));
-  IdentifyAhead ahead(gOptions, gConfig.extensionList, 3);
+  IdentifyAhead ahead(ScanContext{gRun.options, gRun.config.extensionList, gCatalogue}, 3);
   ahead.plan(upcoming());
   ahead.settle();
   ASSERT_EQ(std::remove("first.gb"), 0);
@@ -159,18 +159,18 @@ TEST_F(IdentifyAheadTest, SplitImagesAreJoinedInLine) {
   writeFile("game.1", Bytes(image.begin(), image.begin() + 32768));
   writeFile("game.2", Bytes(image.begin() + 32768, image.end()));
   listed("game.1");
-  gConfig.extensionList = ".1";
-  IdentifyAhead ahead(gOptions, gConfig.extensionList, 2);
+  gRun.config.extensionList = ".1";
+  IdentifyAhead ahead(ScanContext{gRun.options, gRun.config.extensionList, gCatalogue}, 2);
   ahead.plan(upcoming());
   EXPECT_EQ(ahead.take("game.1"), nullptr);
-  gOptions.scanMode = false;  // a rename does not join parts: read ahead like any file
+  gRun.options.scanMode = false;  // a rename does not join parts: read ahead like any file
   ahead.plan(upcoming());
   EXPECT_NE(ahead.take("game.1"), nullptr);
 }
 
 TEST_F(IdentifyAheadTest, ManyShortPlansNeitherHangNorHoldBuffers) {
   for (int i = 0; i < 6; ++i) put("img" + std::to_string(i) + ".gb", makeImage(8192, tableCrc(i), i));
-  IdentifyAhead ahead(gOptions, gConfig.extensionList, 2);
+  IdentifyAhead ahead(ScanContext{gRun.options, gRun.config.extensionList, gCatalogue}, 2);
   for (int round = 0; round < 200; ++round) {
     ahead.plan(upcoming());
     // Taken partly or not at all: what is left is dropped by the next plan.

@@ -82,20 +82,20 @@ class IdentifyTest : public ::testing::Test {
   void SetUp() override {
     resetAllState();
     useTempFolderForReports();
-    gOptions.scanMode = true;
-    gOptions.deepMode = true;
+    gRun.options.scanMode = true;
+    gRun.options.deepMode = true;
   }
 
   // resetAllState clears the run state that the fixture's folder filled in.
   void useTempFolderForReports() {
-    gRunState.startDir = temp_.path();
-    gRunState.programDir = temp_.path() + "/";
+    gRun.state.startDir = temp_.path();
+    gRun.state.programDir = temp_.path() + "/";
   }
 
   Outcome identify(const char* path, uint64_t size) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const ScanContext context{gOptions, gConfig.extensionList};
+    const ScanContext context{gRun.options, gRun.config.extensionList, gCatalogue};
     Identification found;
     identifyImage(path, size, choice_, context, buffer_, found);
     applyIdentification(path, found);
@@ -104,7 +104,7 @@ class IdentifyTest : public ::testing::Test {
     Outcome result;
     result.out = testing::internal::GetCapturedStdout();
     result.err = testing::internal::GetCapturedStderr();
-    closeWalkReports();
+    closeWalkReports(gRun.state);
     result.listing = readText("QorScan.txt");
     std::remove("QorScan.txt");
     return result;
@@ -290,9 +290,9 @@ TEST_F(MultipartTest, ScanAndListModesJoinTheFurtherParts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove("game.smd");
-    gOptions.listMode = c.listMode;
-    gOptions.renameMode = c.listMode;
-    gOptions.scanMode = !c.listMode;
+    gRun.options.listMode = c.listMode;
+    gRun.options.renameMode = c.listMode;
+    gRun.options.scanMode = !c.listMode;
     Outcome r = identifyFile("game.1");
     EXPECT_EQ(r.out, "Scanning Multipart file game.2\n");
     Bytes written;
@@ -305,15 +305,15 @@ TEST_F(MultipartTest, ScanAndListModesJoinTheFurtherParts) {
 }
 
 TEST_F(MultipartTest, QuietJoinsWithoutTheProgressLine) {
-  gOptions.quiet = true;
+  gRun.options.quiet = true;
   Outcome r = identifyFile("game.1");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.listing, scanLine(crcOf(joined_), "game", joined_.size()));
 }
 
 TEST_F(MultipartTest, RenameModeIdentifiesTheFirstPartAlone) {
-  gOptions.scanMode = false;
-  gOptions.renameMode = true;
+  gRun.options.scanMode = false;
+  gRun.options.renameMode = true;
   Outcome r = identifyFile("game.1");
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(fileExists("game.smd"));

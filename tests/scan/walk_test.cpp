@@ -29,12 +29,15 @@ class WalkTest : public ::testing::Test {
   void makeFolder(const std::string& path) { ASSERT_TRUE(makeDirectory(path)) << path; }
   void makeSmallFile(const std::string& path) { writeText(path, "tiny"); }
 
+  WalkPass pass_ = WalkPass::kFirst;
+
   // Walks the current folder as a run does, every candidate identified.
-  static void walkHere() {
+  void walkHere() {
     ImageBuffer buffer;
-    RunWalkHandler handler(buffer, nullptr);
+    RunWalkHandler handler(gRun.context, gRun.renamer(), buffer, nullptr);
+    handler.setPass(pass_);
     bool stopped = false;
-    walkFolder(".", gOptions, gConfig.extensionList, handler, stopped);
+    walkFolder(".", gRun.options, gRun.config.extensionList, pass_, handler, stopped);
   }
 
   // Walks the current folder and returns standard output; checks that the
@@ -65,7 +68,7 @@ TEST_F(WalkTest, SubfoldersArePassedOverSilentlyWithoutARecursiveMode) {
   makeSmallFile("top.gb");
   makeFolder("Sub");
   makeSmallFile("Sub/inner.gb");
-  gOptions.scanMode = true;
+  gRun.options.scanMode = true;
   std::string out = walk();
   EXPECT_TRUE(handled(out, "top.gb"));
   EXPECT_FALSE(handled(out, "inner.gb"));
@@ -89,7 +92,7 @@ TEST_F(WalkTest, EachRecursiveOptionDescendsAndAnnouncesOwnNameOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     resetAllState();
-    gOptions.*c.flag = true;
+    gRun.options.*c.flag = true;
     std::string out = walk();
     EXPECT_TRUE(handled(out, "top.gb"));
     EXPECT_TRUE(handled(out, "inner.gb"));
@@ -106,9 +109,9 @@ TEST_F(WalkTest, EachRecursiveOptionDescendsAndAnnouncesOwnNameOnly) {
 
 TEST_F(WalkTest, AnnouncementCarriesTheConfiguredExtensionListAndIgnoresQuiet) {
   makeFolder("Sub");
-  gOptions.scanRecursive = true;
-  gOptions.quiet = true;
-  gConfig.extensionList = ".gb.1";
+  gRun.options.scanRecursive = true;
+  gRun.options.quiet = true;
+  gRun.config.extensionList = ".gb.1";
   EXPECT_EQ(walk(), nativePath("Scanning ./Sub/*.gb.1\n"));
 }
 
@@ -117,7 +120,7 @@ TEST_F(WalkTest, HiddenFoldersAreNeitherAnnouncedNorEntered) {
   ASSERT_TRUE(markHidden(".hidden"));
   makeSmallFile(".hidden/secret.gb");
   makeSmallFile(".visible-file.gb");
-  gOptions.scanRecursive = true;
+  gRun.options.scanRecursive = true;
   std::string out = walk();
   EXPECT_FALSE(handled(out, "secret.gb"));
   EXPECT_EQ(out.find("Scanning"), std::string::npos);
@@ -134,8 +137,8 @@ TEST_F(WalkTest, MarkerFilesKeepTheWalkOutOfAFolderAndItsSubfolders) {
     SCOPED_TRACE(std::string(c.marker) + (c.quiet ? " quiet" : ""));
     TempFolder own;
     resetAllState();
-    gOptions.scanRecursive = true;
-    gOptions.quiet = c.quiet;
+    gRun.options.scanRecursive = true;
+    gRun.options.quiet = c.quiet;
     makeFolder("Sub");
     makeSmallFile(std::string("Sub/") + c.marker);
     makeSmallFile("Sub/inner.gb");
@@ -151,7 +154,7 @@ TEST_F(WalkTest, MarkerFilesKeepTheWalkOutOfAFolderAndItsSubfolders) {
 TEST_F(WalkTest, MarkerInTheStartFolderIsAnOrdinaryFile) {
   makeSmallFile("_noscan.Vell");
   makeSmallFile("top.gb");
-  gConfig.extensionList = ".gb.";  // the lone dot admits every name
+  gRun.config.extensionList = ".gb.";  // the lone dot admits every name
   std::string out = walk();
   EXPECT_TRUE(handled(out, "_noscan.Vell"));
   EXPECT_TRUE(handled(out, "top.gb"));
@@ -161,7 +164,7 @@ TEST_F(WalkTest, AFolderNamedLikeAMarkerIsNotAMarker) {
   makeFolder("Sub");
   makeFolder("Sub/_noscan.Vell");
   makeSmallFile("Sub/inner.gb");
-  gOptions.scanRecursive = true;
+  gRun.options.scanRecursive = true;
   std::string out = walk();
   EXPECT_TRUE(handled(out, "inner.gb"));
   EXPECT_EQ(out.find("Skipping"), std::string::npos);
@@ -174,8 +177,8 @@ TEST_F(WalkTest, SecondPassHandsOnOnlyParkedNamesButStillDescends) {
   makeFolder("Sub");
   makeSmallFile("Sub/{Vell}inner.gb");
   makeSmallFile("Sub/other.gb");
-  gOptions.listRecursive = true;
-  gOptions.secondPass = true;
+  gRun.options.listRecursive = true;
+  pass_ = WalkPass::kSecond;
   std::string out = walk();
   EXPECT_TRUE(handled(out, "{Vell}parked.gb"));
   EXPECT_TRUE(handled(out, "{Vell}inner.gb"));
@@ -193,7 +196,7 @@ TEST_F(WalkTest, LinksToFoldersAreNeverEnteredSoALoopCannotHang) {
   makeSmallFile("Sub/inner.gb");
   ASSERT_EQ(symlink("..", "Sub/Loop"), 0);
   ASSERT_EQ(symlink("Sub", "LinkToSub"), 0);
-  gOptions.scanRecursive = true;
+  gRun.options.scanRecursive = true;
   std::string out = walk();
   EXPECT_EQ(out,
             "Scanning ./Sub/*.gb.sgb.gbc.cgb.boy\n"
@@ -210,7 +213,7 @@ TEST_F(WalkTest, LinksToFilesAreCandidatesAndPipesArePassedOver) {
   ASSERT_EQ(symlink("real.gb", "linked.gb"), 0);
   ASSERT_EQ(symlink("nowhere.gb", "dangling.gb"), 0);
   ASSERT_EQ(mkfifo("pipe.gb", 0644), 0);
-  gOptions.scanMode = true;
+  gRun.options.scanMode = true;
   testing::internal::CaptureStderr();
   std::string out = walk();
   std::string err = testing::internal::GetCapturedStderr();
@@ -229,7 +232,7 @@ TEST_F(WalkTest, AFolderThatCannotBeEnteredIsAnnouncedAndSkipped) {
   makeSmallFile("Open/reachable.gb");
   makeSmallFile("top.gb");
   armPlatformFault(FaultOp::kSetCurrentFolder, nativePath("./Locked"), kErrAccess);
-  gOptions.scanRecursive = true;
+  gRun.options.scanRecursive = true;
   std::string out = walk();
   EXPECT_NE(out.find(nativePath("Scanning ./Locked/*.gb.sgb.gbc.cgb.boy\n")), std::string::npos);
   EXPECT_FALSE(handled(out, "inside.gb"));
@@ -247,7 +250,7 @@ TEST_F(WalkTest, AFailedReturnEndsTheWalkOfThatLevel) {
   std::vector<FolderEntry> order;
   ASSERT_EQ(listFolder(".", order), kPlatformOk);
   armPlatformFault(FaultOp::kReturnToFolder, "", kErrNotFound);
-  gOptions.scanRecursive = true;
+  gRun.options.scanRecursive = true;
   std::string before = currentFolder();
   testing::internal::CaptureStdout();
   walkHere();
@@ -274,7 +277,7 @@ TEST_F(WalkTest, AnUnreadableFolderContributesNothing) {
 }
 
 TEST_F(WalkTest, TemporariesOfAKilledRunAreNeverCandidates) {
-  gConfig.extensionList = ".";  // every file would be a candidate
+  gRun.config.extensionList = ".";  // every file would be a candidate
   makeSmallFile(".VellQor-1234-0-abc.tmp");
   makeSmallFile("real.gb");
   std::string out = walk();
@@ -303,9 +306,9 @@ TEST_F(WalkTest, TheHandlerSeesEveryRegularFileOnce) {
 #endif
   RecordingHandler handler;
   bool stopped = false;
-  gOptions.listRecursive = true;
+  gRun.options.listRecursive = true;
   testing::internal::CaptureStdout();
-  walkFolder(".", gOptions, gConfig.extensionList, handler, stopped);
+  walkFolder(".", gRun.options, gRun.config.extensionList, WalkPass::kFirst, handler, stopped);
   testing::internal::GetCapturedStdout();
   std::sort(handler.visited.begin(), handler.visited.end());
   EXPECT_EQ(handler.visited, (std::vector<std::string>{"inner.gb:4", "notes.txt:6", "top.gb:4"}));
@@ -347,11 +350,11 @@ TEST_F(WalkTest, AnnouncementsListTheCandidatesInOrderUpToEachFolderChange) {
   writeText(".VellQor-1-2-3.tmp", "a killed run's temporary");
   for (bool recursive : {false, true}) {
     SCOPED_TRACE(recursive ? "recursive" : "this folder only");
-    gOptions.listRecursive = recursive;
+    gRun.options.listRecursive = recursive;
     AnnouncementChecker handler;
     bool stopped = false;
     testing::internal::CaptureStdout();
-    walkFolder(".", gOptions, gConfig.extensionList, handler, stopped);
+    walkFolder(".", gRun.options, gRun.config.extensionList, WalkPass::kFirst, handler, stopped);
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(handler.pending.empty());
     ASSERT_FALSE(handler.announcements.empty());

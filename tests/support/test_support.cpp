@@ -19,14 +19,10 @@
 #include <cstring>
 #include <sstream>
 
-#include "config/category_config.h"
-#include "db/rom_database.h"
+#include "front/candidate_handler.h"
 #include "platform/dry_run.h"
 #include "platform/platform_texts.h"
-#include "rename/rename.h"
-#include "reports/have_state.h"
-#include "run/run_options.h"
-#include "run/run_state.h"
+#include "run/report_file.h"
 #include "support/platform_fake.h"
 
 namespace {
@@ -89,9 +85,9 @@ Bytes makeImage(size_t size, uint32_t crc, uint32_t seed, bool colour) {
 
 uint32_t crcOf(const Bytes& data) { return static_cast<uint32_t>(crc32_z(0, data.data(), data.size())); }
 
-uint32_t tableCrc(int index) { return gDb.entryCrc(index); }
+uint32_t tableCrc(int index) { return gCatalogue.entryCrc(index); }
 
-std::string tableText(int index) { return gDb.crcText(index) + " " + gDb.entryName(index); }
+std::string tableText(int index) { return gCatalogue.crcText(index) + " " + gCatalogue.entryName(index); }
 
 // Names are UTF-8 everywhere in the tests; Windows' fopen would read them
 // in the ANSI code page.
@@ -250,21 +246,43 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-void resetAllState() {
+Catalogue gCatalogue = builtInCatalogue();
+TestRun gRun;
+
+void TestRun::reset() {
   // A fixture's TempFolder is often built before SetUp runs; keep the folders
   // it chose so reports still land inside it.
-  std::string startDir = gRunState.startDir;
-  std::string programDir = gRunState.programDir;
-  resetRunOptions();
-  resetRunState();
-  gRunState.startDir = startDir;
-  gRunState.programDir = programDir;
-  resetCategoryConfig();
-  resetRenameState();
-  resetHaveState();
+  std::string startDir = state.startDir;
+  std::string programDir = state.programDir;
+  closeWalkReports(state);
+  options = RunOptions{};
+  config = CategoryConfig{};
+  state = RunState{};
+  state.startDir = startDir;
+  state.programDir = programDir;
+  renamer_ = std::make_unique<Renamer>(context);
+}
+
+int renameImage(const std::string& crcText, const std::string& sourceName, bool fromArchive, WalkPass pass) {
+  return gRun.renamer().renameIdentified(gCatalogue.lookupCrcText(crcText.c_str(), 0), sourceName,
+                                         fromArchive, pass);
+}
+
+void handleCandidate(const char* path, uint64_t size, ImageBuffer& buffer) {
+  RunWalkHandler(gRun.context, gRun.renamer(), buffer, nullptr).handleCandidate(path, size);
+}
+
+void applyIdentification(const std::string& path, const Identification& result) {
+  ImageBuffer unused;
+  RunWalkHandler(gRun.context, gRun.renamer(), unused, nullptr).applyIdentification(path, result);
+}
+
+void resetAllState() {
+  gRun.reset();
   resetPlatformFaults();
   stopDryRun();
-  gDb.resetCounters();
+  gCatalogue.resetCounters();
+  gCatalogue.setLookupKey(0);
 }
 
 #ifdef _WIN32
@@ -282,13 +300,13 @@ TempFolder::TempFolder() {
     if (CreateDirectoryW(windowsPathOf(candidate).c_str(), nullptr)) path_ = candidate;
   }
   if (!path_.empty() && windowsSetCurrentFolder(path_) != kPlatformOk) path_.clear();
-  gRunState.startDir = path_;
-  gRunState.programDir = path_ + "\\";
+  gRun.state.startDir = path_;
+  gRun.state.programDir = path_ + "\\";
 }
 
 TempFolder::~TempFolder() {
-  if (gRunState.startDir == path_) gRunState.startDir.clear();
-  if (gRunState.programDir == path_ + "\\") gRunState.programDir.clear();
+  if (gRun.state.startDir == path_) gRun.state.startDir.clear();
+  if (gRun.state.programDir == path_ + "\\") gRun.state.programDir.clear();
   if (!previous_.empty()) (void)windowsSetCurrentFolder(previous_);
   if (path_.empty()) return;
   // A read-only file or folder would stop the removal, as a folder without
@@ -316,15 +334,15 @@ TempFolder::TempFolder() {
   buffer.push_back('\0');
   if (mkdtemp(buffer.data())) path_ = buffer.data();
   if (chdir(path_.c_str()) != 0) path_.clear();
-  gRunState.startDir = path_;
-  gRunState.programDir = path_ + "/";
+  gRun.state.startDir = path_;
+  gRun.state.programDir = path_ + "/";
 }
 
 TempFolder::~TempFolder() {
   // Never leave the run state pointing at a folder that is about to vanish:
   // reports would then fall back to the real home folder.
-  if (gRunState.startDir == path_) gRunState.startDir.clear();
-  if (gRunState.programDir == path_ + "/") gRunState.programDir.clear();
+  if (gRun.state.startDir == path_) gRun.state.startDir.clear();
+  if (gRun.state.programDir == path_ + "/") gRun.state.programDir.clear();
   if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
     // Nothing more to do: the next test makes its own folder current.
   }

@@ -5,8 +5,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "context/run_context.h"
+#include "db/rom_database.h"
+#include "rename/rename.h"
+#include "run/report_file.h"
+#include "scan/identify.h"
+#include "scan/image_buffer.h"
 
 using Bytes = std::vector<unsigned char>;
 
@@ -65,8 +73,40 @@ std::vector<std::string> listTree(const std::string& root);
 // still counts.
 std::vector<std::string> splitLines(const std::string& text);
 
-// Clears every process-wide record (options, run state, table counters,
-// configuration, archive state, renamer state) and re-parses the table.
+// The built-in table as the tests' runs identify against; resetAllState
+// clears its counters and key.
+extern Catalogue gCatalogue;
+
+// What the front hands down to a run, owned here for the tests that drive
+// the layers below the front directly: options, configuration, state, the
+// catalogue and one renamer.
+struct TestRun {
+  RunOptions options;
+  CategoryConfig config;
+  RunState state;
+  RunContext context{options, config, state, gCatalogue};
+  Renamer& renamer() { return *renamer_; }
+  // Fresh options, configuration and renamer; the state keeps its folders.
+  void reset();
+
+ private:
+  std::unique_ptr<Renamer> renamer_ = std::make_unique<Renamer>(context);
+};
+
+extern TestRun gRun;
+
+// The renamer of gRun fed with an entry's CRC text, as identification would
+// hand it the entry.
+int renameImage(const std::string& crcText, const std::string& sourceName, bool fromArchive = false,
+                WalkPass pass = WalkPass::kFirst);
+
+// The run's handling of one candidate identified in line, and of a result,
+// with gRun's context and renamer.
+void handleCandidate(const char* path, uint64_t size, ImageBuffer& buffer);
+void applyIdentification(const std::string& path, const Identification& result);
+
+// Clears every process-wide record (the test run, table counters and key,
+// platform faults, the dry run).
 void resetAllState();
 
 // A fresh folder under the system's temporary folder, made current for the

@@ -51,29 +51,29 @@ class ArchiveMemberTest : public ZipFolderTest {
  protected:
   void SetUp() override {
     ZipFolderTest::SetUp();
-    ASSERT_GE(gDb.entryCount(), 3);
+    ASSERT_GE(gCatalogue.entryCount(), 3);
     known0_ = tableCrc(0);
     known1_ = tableCrc(1);
     known2_ = tableCrc(2);
-    ASSERT_LT(gDb.lookupCrc(kUnknownCrc1), 0);
-    ASSERT_LT(gDb.lookupCrc(kUnknownCrc2), 0);
+    ASSERT_LT(gCatalogue.lookupCrc(kUnknownCrc1), 0);
+    ASSERT_LT(gCatalogue.lookupCrc(kUnknownCrc2), 0);
   }
 
   static void setMode(Mode mode, bool quiet) {
-    resetRunOptions();
-    gOptions.quiet = quiet;
+    gRun.options = RunOptions{};
+    gRun.options.quiet = quiet;
     switch (mode) {
       case kRename:
-        gOptions.renameMode = true;
+        gRun.options.renameMode = true;
         break;
       case kList:
-        gOptions.listMode = gOptions.renameMode = true;
+        gRun.options.listMode = gRun.options.renameMode = true;
         break;
       case kScan:
-        gOptions.scanMode = true;
+        gRun.options.scanMode = true;
         break;
       case kFixedFolder:
-        gOptions.fixedFolderMove = gOptions.renameMode = true;
+        gRun.options.fixedFolderMove = gRun.options.renameMode = true;
         break;
     }
   }
@@ -81,7 +81,7 @@ class ArchiveMemberTest : public ZipFolderTest {
   Outcome select(const std::string& path, const Bytes& bytes, bool inMemory = false) {
     if (!inMemory) writeFile(path, bytes);
     Outcome out;
-    const ScanContext context{gOptions, gConfig.extensionList};
+    const ScanContext context{gRun.options, gRun.config.extensionList, gCatalogue};
     Notices notices;
     testing::internal::CaptureStdout();
     const MemberChoice choice =
@@ -92,8 +92,8 @@ class ArchiveMemberTest : public ZipFolderTest {
     // the owned members of a refused archive, as here.
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     testing::internal::CaptureStdout();
-    publishNotices(notices);
-    for (uint32_t crc : choice.ownedCrcs) gDb.countCopy(gDb.lookupCrc(crc));
+    publishNotices(gRun.state, notices);
+    for (int index : choice.ownedEntries) gCatalogue.countCopy(index);
     std::fflush(stdout);
     out.console = testing::internal::GetCapturedStdout();
     out.handOn = choice.size;
@@ -347,11 +347,11 @@ TEST_F(ArchiveMemberTest, ListModeCountsEveryKnownImageOfARefusedArchive) {
   EXPECT_EQ(out.console, "");
   EXPECT_EQ(out.handOn, bytes.size());
   EXPECT_FALSE(out.fromArchive);
-  EXPECT_EQ(gDb.haveCount(0), 1);
-  EXPECT_EQ(gDb.sessionCount(0), 1);
-  EXPECT_EQ(gDb.haveCount(1), 1);
-  EXPECT_EQ(gDb.sessionCount(1), 1);
-  EXPECT_EQ(gDb.haveCount(2), 0);  // not an image name: not counted
+  EXPECT_EQ(gCatalogue.haveCount(0), 1);
+  EXPECT_EQ(gCatalogue.sessionCount(0), 1);
+  EXPECT_EQ(gCatalogue.haveCount(1), 1);
+  EXPECT_EQ(gCatalogue.sessionCount(1), 1);
+  EXPECT_EQ(gCatalogue.haveCount(2), 0);  // not an image name: not counted
 }
 
 TEST_F(ArchiveMemberTest, MembersTooLargeForIdentificationAreNotExtracted) {

@@ -414,18 +414,18 @@ TEST_F(ZipReaderTest, DamagedDirectoryEntries) {
 
 TEST_F(ZipReaderTest, LogIsOpenedOnceAndAppendsAcrossRuns) {
   writeText("Vell_ZIP.txt", textLines("from an earlier run\n"));  // as a run here writes it
-  gOptions.quiet = true;                                          // never silences archive errors
+  gRun.options.quiet = true;                                      // never silences archive errors
   testing::internal::CaptureStdout();
   reportedError("Empty file", kZipCorruptText, "one.zip");
-  FILE* firstLog = gRunState.zipLog.file;
+  FILE* firstLog = gRun.state.zipLog.file;
   reportedError("Reading central directory", kZipCorruptText, "two.zip");
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             consoleFor("one.zip", kZipCorruptText) + consoleFor("two.zip", kZipCorruptText));
   ASSERT_NE(firstLog, nullptr);
-  EXPECT_EQ(gRunState.zipLog.file, firstLog);
+  EXPECT_EQ(gRun.state.zipLog.file, firstLog);
   // The next run: the walk's reports are closed, and a new report appends.
-  closeWalkReports();
+  closeWalkReports(gRun.state);
   testing::internal::CaptureStdout();
   reportedError("Cannot span disks", kZipUnsupportedText, "three.zip");
   std::fflush(stdout);

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "front/candidate_handler.h"
 #include "scan/notices.h"
+#include "support/test_support.h"
 #include "zip/zip_extract.h"
 #include "zip/zip_reader.h"
 
@@ -17,7 +19,7 @@ inline ZipNotices& testZipNotices() {
 inline void publishTestZip(const std::string& path) {
   Notices out;
   takeZipNotices(testZipNotices(), path.c_str(), out);
-  publishNotices(out);
+  publishNotices(gRun.state, out);
 }
 
 inline ZipArchive* reportedOpen(const char* path) {

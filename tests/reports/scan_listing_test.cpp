@@ -1,4 +1,4 @@
-#include "scan/scan_listing.h"
+#include "reports/scan_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ std::string listingLine(const std::string& crc, const char* marker, const std::s
 // A CRC the table does not hold, found rather than assumed.
 uint32_t unknownCrc() {
   uint32_t crc = 0x00abcdefu;
-  while (gDb.lookupCrc(crc) >= 0) ++crc;
+  while (gCatalogue.lookupCrc(crc) >= 0) ++crc;
   return crc;
 }
 
@@ -42,16 +42,17 @@ class ScanListingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resetAllState();
-    gRunState.startDir = temp_.path();
-    gRunState.programDir = temp_.path() + "/";
+    gRun.state.startDir = temp_.path();
+    gRun.state.programDir = temp_.path() + "/";
     plain_ = Bytes(kLength, 0);
     colour_ = Bytes(kLength, 0);
     colour_[0x143] = 0x80;
   }
 
   std::string write(uint32_t crc, const char* path, const Bytes* image, size_t length = kLength) {
-    writeScanLine(crc, crcText(crc).c_str(), path, image ? image->data() : nullptr, length);
-    closeWalkReports();
+    writeScanLine(gRun.context, gCatalogue.lookupCrc(crc), crc, path, image ? image->data() : nullptr,
+                  length);
+    closeWalkReports(gRun.state);
     std::string listing = readText("QorScan.txt");
     std::remove("QorScan.txt");
     return listing;
@@ -92,31 +93,31 @@ TEST_F(ScanListingTest, FourOptionCombinations) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    gOptions.scanNewOnly = c.scanNewOnly;
-    gOptions.deepMode = c.deep;
+    gRun.options.scanNewOnly = c.scanNewOnly;
+    gRun.options.deepMode = c.deep;
     EXPECT_EQ(write(c.crc, "puzzle.gb", c.colour ? &colour_ : &plain_), c.expected);
   }
 }
 
 TEST_F(ScanListingTest, KeyCombinesTheCrcAndMarksTheLine) {
   const uint32_t unknown = unknownCrc();
-  gConfig.crcKey = 0x5a5a5a5au;
-  gDb.setLookupKey(gConfig.crcKey);
+  gRun.config.crcKey = 0x5a5a5a5au;
+  gCatalogue.setLookupKey(gRun.config.crcKey);
   EXPECT_EQ(write(unknown, "puzzle.gb", &plain_), listingLine(crcText(unknown ^ 0x5a5a5a5au), "-", "puzzle"));
-  gConfig.crcKey = 0;
-  gDb.setLookupKey(gConfig.crcKey);
+  gRun.config.crcKey = 0;
+  gCatalogue.setLookupKey(gRun.config.crcKey);
   EXPECT_EQ(write(0x00abcdefu, "puzzle.gb", &plain_).substr(0, 10), "\"00abcdef ");
 
   // An image found in the table only through the key counts as known, so
   // scannew leaves it out and deep lists it with the combined CRC.
   const uint32_t known = tableCrc(0);
   const uint32_t keyed = known ^ 0x5a5a5a5au;
-  ASSERT_LT(gDb.lookupCrc(keyed), 0);  // not in the table by itself
-  gConfig.crcKey = 0x5a5a5a5au;
-  gDb.setLookupKey(gConfig.crcKey);
-  gOptions.scanNewOnly = true;
+  ASSERT_LT(gCatalogue.lookupCrc(keyed), 0);  // not in the table by itself
+  gRun.config.crcKey = 0x5a5a5a5au;
+  gCatalogue.setLookupKey(gRun.config.crcKey);
+  gRun.options.scanNewOnly = true;
   EXPECT_EQ(write(keyed, "puzzle.gb", &colour_), "");
-  gOptions.deepMode = true;
+  gRun.options.deepMode = true;
   EXPECT_EQ(write(keyed, "puzzle.gb", &colour_), listingLine(crcText(known), "-", "puzzle (L-0065536) [C]"));
 }
 
@@ -130,7 +131,7 @@ TEST_F(ScanListingTest, ListingNameAndColourTag) {
       {"Tagged [C].gbc", "Tagged [C] (L-0065536)"}, {"Close[C].gbc", "Close[C] (L-0065536) [C]"},
   };
   const uint32_t unknown = unknownCrc();
-  gOptions.deepMode = true;
+  gRun.options.deepMode = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(write(unknown, c.path, &colour_), listingLine(crcText(unknown), " ", c.expectedName));
@@ -141,7 +142,7 @@ TEST_F(ScanListingTest, ListingNameAndColourTag) {
 // the given length and never a colour tag.
 TEST_F(ScanListingTest, NoImageMeansNoColourTag) {
   const uint32_t unknown = unknownCrc();
-  gOptions.deepMode = true;
+  gRun.options.deepMode = true;
   EXPECT_EQ(write(unknown, "pack.zip", nullptr, 1048576),
             listingLine(crcText(unknown), " ", "pack (L-1048576)"));
 }
@@ -149,14 +150,14 @@ TEST_F(ScanListingTest, NoImageMeansNoColourTag) {
 TEST_F(ScanListingTest, ListingIsAppendedAndOpenedAgainAfterAFailure) {
   writeText("QorScan.txt", textLines("\"00000000 earlier run\",\n"));  // as a run here writes it
   const uint32_t unknown = unknownCrc();
-  std::string folder = gRunState.startDir;
-  gRunState.startDir.clear();  // no place for reports: the line is dropped
-  writeScanLine(unknown, crcText(unknown).c_str(), "lost.gb", plain_.data(), kLength);
-  EXPECT_EQ(gRunState.scanFile.file, nullptr);
-  gRunState.startDir = folder;
-  writeScanLine(unknown, crcText(unknown).c_str(), "first.gb", plain_.data(), kLength);
-  writeScanLine(unknown, crcText(unknown).c_str(), "second.gb", plain_.data(), kLength);
-  closeWalkReports();
+  std::string folder = gRun.state.startDir;
+  gRun.state.startDir.clear();  // no place for reports: the line is dropped
+  writeScanLine(gRun.context, -1, unknown, "lost.gb", plain_.data(), kLength);
+  EXPECT_EQ(gRun.state.scanFile.file, nullptr);
+  gRun.state.startDir = folder;
+  writeScanLine(gRun.context, -1, unknown, "first.gb", plain_.data(), kLength);
+  writeScanLine(gRun.context, -1, unknown, "second.gb", plain_.data(), kLength);
+  closeWalkReports(gRun.state);
   std::string expected = listingLine("00000000", " ", "earlier run");
   expected.append(listingLine(crcText(unknown), " ", "first"))
       .append(listingLine(crcText(unknown), " ", "second"));

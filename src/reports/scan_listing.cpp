@@ -1,13 +1,9 @@
-#include "scan/scan_listing.h"
+#include "reports/scan_listing.h"
 
 #include <cstdio>
 #include <string>
 
-#include "config/category_config.h"
-#include "db/rom_database.h"
 #include "run/report_file.h"
-#include "run/run_options.h"
-#include "run/run_state.h"
 #include "common/banned.h"
 
 namespace {
@@ -22,13 +18,15 @@ bool hasColourBit(const unsigned char* image, size_t length) {
 
 }  // namespace
 
-void writeScanLine(uint32_t crc, const char* crcText, const char* path, const unsigned char* image,
-                   size_t length) {
-  if (!crcText || !path) return;
-  bool known = gDb.lookupCrcText(crcText, 0) >= 0;
-  bool detailed = gOptions.scanNewOnly || gOptions.deepMode;
-  if (gOptions.scanNewOnly && !gOptions.deepMode && known) return;
-  FILE* listing = walkReportFile(gRunState.scanFile, "QorScan");
+void writeScanLine(const RunContext& context, int index, uint32_t crc, const char* path,
+                   const unsigned char* image, size_t length) {
+  if (!path) return;
+  const RunOptions& options = context.options;
+  const uint32_t key = context.config.crcKey;
+  bool known = index >= 0;
+  bool detailed = options.scanNewOnly || options.deepMode;
+  if (options.scanNewOnly && !options.deepMode && known) return;
+  FILE* listing = walkReportFile(context.state, context.state.scanFile, "QorScan");
   if (!listing) return;
 
   std::string name = reportSafeName(path);
@@ -42,6 +40,6 @@ void writeScanLine(uint32_t crc, const char* crcText, const char* path, const un
   if (hasColourBit(image, length) && (detailed || !known) && name.find(kColourTag) == std::string::npos) {
     name += kColourTag;
   }
-  std::fprintf(listing, "\"%08lx%s%s\",\n", static_cast<unsigned long>(crc ^ gConfig.crcKey),
-               gConfig.crcKey != 0 ? "-" : " ", name.c_str());
+  std::fprintf(listing, "\"%08lx%s%s\",\n", static_cast<unsigned long>(crc ^ key), key != 0 ? "-" : " ",
+               name.c_str());
 }

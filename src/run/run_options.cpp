@@ -1,5 +1,0 @@
-#include "run/run_options.h"
-
-RunOptions gOptions;
-
-void resetRunOptions() { gOptions = RunOptions{}; }
