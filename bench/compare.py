@@ -10,6 +10,14 @@ and peak RSS, the floor's median at the same thread count and at 2 threads,
   scan-plain  `VellQor scan` in OUT/plain   floor `romscan -c isal -j N`
   scan-zip    `VellQor scan` in OUT/zip     floor `romscan -z libdeflate -j N`
   list-zip    `VellQor list` in OUT/known/zip  floor `romscan -z quick -j N`
+  list-zip-dat  the same `list` with --dat=WORK/table.dat, a DAT file holding
+              every entry of the built-in table: the user's-catalogue road on
+              the same work; its row ends with its ratio to list-zip's
+
+--dat-load times how long the program takes to read the two No-Intro DAT
+files of ../shared/dats (data/sources here), as clrmamepro text and as
+Logiqx XML: `list` in an empty folder with both files, less the same run
+without them, medians of --runs rounds.
 
 The floor program, the corpus generator and the known-CRC copier live in the
 shared bench folder (default: ../shared/bench beside the repository) and are
@@ -31,7 +39,8 @@ import sys
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-MODES = ("scan-plain", "scan-zip", "list-zip")
+MODES = ("scan-plain", "scan-zip", "list-zip", "list-zip-dat")
+NO_INTRO = ("no-intro--game-boy.dat", "no-intro--game-boy-color.dat")
 # Corpus files all start with this; anything else in a corpus folder was left
 # there by a run (reports, listings) and must go before the next one, or later
 # runs would do different work than the first.
@@ -244,6 +253,50 @@ def timed(cmd, cwd, out_path, env=None):
     return seconds, rss, rc
 
 
+def read_clrmamepro(path):
+    """(header name, [(game, [(key, value) of each rom])]) of a clrmamepro
+    file, with the importer's reader."""
+    sys.path.insert(0, os.path.join(REPO, "tools"))
+    import import_table  # noqa: E402
+    with open(path, encoding="utf-8", errors="replace") as f:
+        tokens = import_table.tokenize(f.read())
+    name, games, pos = "", [], 0
+    while pos < len(tokens):
+        kind = tokens[pos][1]
+        pairs, pos = import_table.parse_block(tokens, pos + 2)
+        values = dict((k, v) for k, v in pairs if isinstance(v, str))
+        if kind == "clrmamepro":
+            name = values.get("name", "")
+        elif kind == "game":
+            games.append((values.get("name", ""), [r for k, r in pairs if k == "rom" and isinstance(r, list)]))
+    return name, games
+
+
+def write_logiqx(path, name, games):
+    esc = lambda t: t.replace("&", "&amp;").replace("<", "&lt;").replace('"', "&quot;")
+    out = ['<?xml version="1.0"?>', "<datafile>", f"\t<header><name>{esc(name)}</name></header>"]
+    for game, roms in games:
+        out.append(f'\t<game name="{esc(game)}">')
+        for rom in roms:
+            out.append("\t\t<rom " + " ".join(f'{k}="{esc(v)}"' for k, v in rom if isinstance(v, str)) + "/>")
+        out.append("\t</game>")
+    out.append("</datafile>")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(out) + "\n")
+
+
+def write_table_dat(work):
+    """A DAT of every built-in table entry, without sizes (the corpus's
+    images have sizes of their own), for the list-zip-dat row."""
+    path = os.path.join(work, "table.dat")
+    with open(os.path.join(REPO, "data", "rom_table.txt")) as f, open(path, "w") as out:
+        out.write('clrmamepro (\n\tname "Built-in table"\n)\n')
+        for line in f:
+            crc, name = line.rstrip("\n").split(" ", 1)
+            out.write(f'game (\n\tname "{name}"\n\trom ( name "{name}.gb" crc {crc} )\n)\n')
+    return path
+
+
 class Program:
     """The program run as a user would, but from a private copy: it keeps its
     settings and collection file beside its own binary, and those must not
@@ -259,6 +312,7 @@ class Program:
         self.out = os.path.join(work, "run", "program.out")
         self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "run", "config"))
         self.threads_ok = self._takes_threads(work)
+        self.table_dat = write_table_dat(work)
 
     def _reset(self):
         for e in os.listdir(self.dir):
@@ -277,7 +331,8 @@ class Program:
 
     def command(self, mode, threads):
         verb = mode.split("-")[0]
-        return [self.binary, verb] + ([f"--threads={threads}"] if self.threads_ok else [])
+        dat = [f"--dat={self.table_dat}"] if mode.endswith("-dat") else []
+        return [self.binary, verb] + dat + ([f"--threads={threads}"] if self.threads_ok else [])
 
     def run(self, mode, threads, folder, prefix, expect):
         self._reset()
@@ -307,11 +362,13 @@ class Program:
 
 
 def floor_cmd(romscan, mode, threads, folder):
+    mode = mode.replace("-dat", "")
     how = {"scan-plain": ["-c", "isal"], "scan-zip": ["-z", "libdeflate"], "list-zip": ["-z", "quick"]}[mode]
     return [romscan] + how + ["-j", str(threads), folder]
 
 
 def sevenzip_cmd(mode, threads, folder):
+    mode = mode.replace("-dat", "")
     if mode == "scan-plain":
         return ["7z", "h", "-scrcCRC32", f"-mmt{threads}", folder]
     if mode == "scan-zip":
@@ -321,6 +378,7 @@ def sevenzip_cmd(mode, threads, folder):
 
 
 def python_cmd(mode, threads, folder):
+    mode = mode.replace("-dat", "")
     kind = {"scan-plain": "plain", "scan-zip": "members", "list-zip": "directory"}[mode]
     return [sys.executable, "-c", PY_PEER, kind, str(threads), folder]
 
@@ -359,6 +417,12 @@ def print_table(rows, header_note):
     out.append("")
     out.append("medians of the timed runs; /X is VellQor's median over X's (below 1 is faster);")
     out.append("RSS is VellQor's largest peak over the row's runs; floor@2 is romscan at 2 threads.")
+    base = dict(((r["cache"], r["threads"]), r) for r in rows if r["mode"] == "list-zip")
+    for r in rows:
+        b = base.get((r["cache"], r["threads"]))
+        if r["mode"] == "list-zip-dat" and b:
+            out.append(f"list-zip-dat {r['cache']} {r['threads']}: {fmt_ratio(r['times']['prog'], b['times']['prog'])}"
+                       " of list-zip (the DAT road over the built-in table's)")
     for r in rows:
         for n in sorted(set(r["notes"])):
             out.append(f"warning: {r['mode']} {r['cache']} {r['threads']}: {n}")
@@ -371,7 +435,8 @@ def print_table(rows, header_note):
 def measure(args, prog, romscan, corpus, cache, have_7z):
     folders = {"scan-plain": os.path.join(corpus, "plain"),
                "scan-zip": os.path.join(corpus, "zip"),
-               "list-zip": os.path.join(corpus, "known", "zip")}
+               "list-zip": os.path.join(corpus, "known", "zip"),
+               "list-zip-dat": os.path.join(corpus, "known", "zip")}
     scratch = os.path.join(args.work, "run", "peer.out")
     states = [s for s in ("warm", "cold") if s in args.cache]
     if "cold" in states and not cache.can_drop:
@@ -422,6 +487,39 @@ def measure(args, prog, romscan, corpus, cache, have_7z):
     return rows
 
 
+def dat_load(args, prog):
+    """Median seconds the two No-Intro DAT files add to a run, per format."""
+    sources = [os.path.join(REPO, "data", "sources", f) for f in NO_INTRO]
+    xml = []
+    for path in sources:
+        name, games = read_clrmamepro(path)
+        xml.append(os.path.join(args.work, os.path.basename(path)[:-4] + ".xml"))
+        write_logiqx(xml[-1], name, games)
+    empty = os.path.join(args.work, "run", "empty")
+    os.makedirs(empty, exist_ok=True)
+    size = sum(os.path.getsize(p) for p in sources) / 2**20
+    forms = [("built-in", []), ("clrmamepro", sources), ("Logiqx XML", xml)]
+    times = {f: [] for f, _ in forms}
+    for i in range(args.runs + 1):
+        for form, files in forms:
+            prog._reset()
+            s, _, rc = timed([prog.binary, "list", "--threads=1"] + [f"--dat={p}" for p in files], empty, prog.out,
+                             prog.env)
+            if rc != 0:
+                raise Fail(f"list with {form} DATs exited {rc}")
+            if i > 0:
+                times[form].append(s)
+    base = statistics.median(times["built-in"])
+    lines = [f"loading the two No-Intro DAT files ({size:.1f} MiB as clrmamepro), medians of {args.runs} runs:"]
+    for form, _ in forms[1:]:
+        lines.append(f"  {form:<11} {1000 * (statistics.median(times[form]) - base):6.1f} ms"
+                     f"  (run {statistics.median(times[form]):.3f} s, built-in {base:.3f} s)")
+    say("")
+    for line in lines:
+        say(line)
+    return "\n".join(lines)
+
+
 def rss_flat(args, prog):
     say("")
     say("peak RSS of VellQor over folders of tiny (4 KiB) images, warm cache:")
@@ -463,6 +561,8 @@ def parse_args():
     ap.add_argument("--cache", default="warm,cold", help="warm, cold or both (default warm,cold)")
     ap.add_argument("--jobs", type=int, default=2, help="processes for generating the corpus (default 2)")
     ap.add_argument("--no-peers", action="store_true", help="leave out 7-Zip and Python")
+    ap.add_argument("--dat-load", action="store_true",
+                    help="also time reading the two No-Intro DAT files in both formats")
     ap.add_argument("--rss-flat", action="store_true",
                     help="also print peak RSS over 1,000 and 100,000 tiny images")
     a = ap.parse_args()
@@ -517,6 +617,8 @@ def main():
         report.append(print_table(rows, note))
         say("")
         say(report[-1])
+    if args.dat_load:
+        report.append(dat_load(args, prog))
     if args.rss_flat:
         report.append(rss_flat(args, prog))
     if report:

@@ -19,6 +19,16 @@ void applyIdentification(const std::string& path, const Identification& result) 
   if (!result.joinedName.empty() && result.joinedBytes)
     writeJoinedImage(result.joinedName, result.joinedBytes, result.joinedLength);
   if (!result.identified) return;
+  // A DAT that gives an entry's size names only an image of that length (the
+  // copier header already dropped): a matching CRC alone is not enough.
+  if (gDb.checksSizes()) {
+    const int index = gDb.lookupCrc(result.crc);
+    if (index >= 0 && !gDb.sizeFits(index, result.length)) {
+      std::printf("%s has the CRC-32 of %s but %zu bytes, not %llu: not identified\n", path.c_str(),
+                  gDb.entryName(index), result.length, static_cast<unsigned long long>(gDb.entrySize(index)));
+      return;
+    }
+  }
   progressImage(result.length);
   char crcText[16];
   std::snprintf(crcText, sizeof crcText, "%08lx", static_cast<unsigned long>(result.crc));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "db/dat_file.h"
 #include "db/rom_database.h"
 #include "front/run.h"
 #include "front/usage.h"
@@ -18,10 +19,13 @@ bool startsWithDashes(const char* word) { return word[0] == '-' && word[1] == '-
 
 constexpr const char* kDryRunWord = "--dry-run";
 constexpr const char* kThreadsPrefix = "--threads=";
+constexpr const char* kDatPrefix = "--dat=";
 
 bool isThreadsWord(const char* word) {
   return std::strncmp(word, kThreadsPrefix, std::strlen(kThreadsPrefix)) == 0;
 }
+
+bool isDatWord(const char* word) { return std::strncmp(word, kDatPrefix, std::strlen(kDatPrefix)) == 0; }
 
 // A plain decimal count, nothing before or after it.
 int parseThreadCount(const char* text) {
@@ -47,7 +51,7 @@ LongOption findLongOption(int argc, char* const* argv, std::string& unknownWord)
       help = true;
     } else if (std::strcmp(word, "--version") == 0) {
       version = true;
-    } else if (std::strcmp(word, kDryRunWord) == 0 || isThreadsWord(word)) {
+    } else if (std::strcmp(word, kDryRunWord) == 0 || isThreadsWord(word) || isDatWord(word)) {
       continue;
     } else if (startsWithDashes(word)) {
       unknownWord = word;
@@ -78,11 +82,25 @@ int askedThreadCount(int argc, char* const* argv, std::string& badWord) {
   return threads;
 }
 
+bool askedDatFiles(int argc, char* const* argv, std::vector<std::string>& files, std::string& badWord) {
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i] || !isDatWord(argv[i])) continue;
+    const char* path = argv[i] + std::strlen(kDatPrefix);
+    if (*path == '\0') {
+      badWord = argv[i];
+      return false;
+    }
+    files.emplace_back(path);
+  }
+  return true;
+}
+
 void printVersion() {
   std::printf("%s %s\n", kProgramName, kVersion);
   std::printf("Built-in table: %d entries\n", gDb.entryCount());
   std::printf("CRC-32: %s\n", crc32ImplementationName());
   std::printf("Inflate: %s\n", inflateImplementationName().c_str());
+  std::printf("DAT files (--dat): %s\n", datFormatsText().c_str());
   std::string folder;
   if (findSettingsFolder(folder)) {
     std::printf("Settings folder (VellInfo.cfg, VellQor.db): %s\n", folder.c_str());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum class LongOption { kNone, kHelp, kShowVersion, kUnknown };
 
@@ -22,6 +23,12 @@ enum class LongOption { kNone, kHelp, kShowVersion, kUnknown };
 // thread per core), -1 when N is not a whole number from 1 to kMaxThreads
 // (the offending word in badWord). The last such word counts.
 [[nodiscard]] int askedThreadCount(int argc, char* const* argv, std::string& badWord);
+
+// The files of every --dat=FILE word, in order (a run then identifies
+// against them instead of the built-in table). False, with the word in
+// badWord, for a --dat= without a file.
+[[nodiscard]] bool askedDatFiles(int argc, char* const* argv, std::vector<std::string>& files,
+                                 std::string& badWord);
 
 // "VellQor 1.00" and what this build carries: the table's size, the CRC-32
 // and inflate implementations, and the settings folder in use.

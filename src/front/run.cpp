@@ -10,6 +10,7 @@
 #include "db/rom_database.h"
 #include "front/arguments.h"
 #include "front/candidate_handler.h"
+#include "front/dat_catalogue.h"
 #include "front/long_options.h"
 #include "front/progress.h"
 #include "front/usage.h"
@@ -231,6 +232,15 @@ int runProgram(int argc, char** argv) {
   readArguments(argc, argv, gOptions);
   applyClashChecks(gOptions);
   int modes = countModes(gOptions);
+  // The user's catalogue is read whole before the banner: a DAT that cannot
+  // be used ends the run before any image is read or moved.
+  std::vector<std::string> datFiles;
+  std::string badDat;
+  if (!askedDatFiles(argc, argv, datFiles, badDat)) {
+    std::fprintf(stderr, "%s names no DAT file\n", badDat.c_str());
+    return kExitUsage;
+  }
+  if (!datFiles.empty() && !useDatCatalogue(datFiles)) return kExitUsage;
   if (modes == 0) {
     gOptions.bannerToStdout = true;
     printUsage();

@@ -95,6 +95,9 @@ void printHelp() {
                "print the moves and folders a run would make, write nothing");
   std::fprintf(stdout, "%-13s= %s\n", "--threads=N",
                "identify with N threads, 1 to 64 (1: one file at a time; default: one per core, at most 8)");
+  std::fprintf(stdout, "%-13s= %s\n", "--dat=FILE",
+               "identify against this DAT file (clrmamepro or Logiqx XML) instead of the built-in table; "
+               "may be given again");
   std::fprintf(stdout, "More in the manual page: man %s\n", kProgramName);
   std::fflush(stdout);
 }

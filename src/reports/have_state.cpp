@@ -21,13 +21,13 @@
 #include "platform/platform.h"
 #include "run/report_file.h"
 #include "run/run_options.h"
+#include "run/run_state.h"
 
 // Last: its macros must not reach the headers above.
 #include "common/banned.h"
 
 namespace {
 
-constexpr const char* kDbFileName = "VellQor.db";
 constexpr const char* kHaveListName = "QorHave";
 constexpr const char* kDupesTotalName = "QorDupesG";
 constexpr const char* kDupesSessionName = "QorDupesL";
@@ -93,7 +93,7 @@ void writeDbRecord(FILE* file, bool first, uint32_t crc) {
 void loadHaveState() {
   if (readCollectionDb()) {
     if (!gOptions.quiet && !gOptions.messMode)
-      std::printf("Found %s.db, Ignoring %s\n", kProgramName, kHaveListName);
+      std::printf("Found %s, Ignoring %s\n", gRunState.collectionDbName.c_str(), kHaveListName);
     return;
   }
   readHaveList();
@@ -101,17 +101,17 @@ void loadHaveState() {
 
 bool readCollectionDb() {
   if (gOptions.noDb) {
-    if (!gOptions.quiet) std::printf("NODB specified, ignoring %s\n", kDbFileName);
+    if (!gOptions.quiet) std::printf("NODB specified, ignoring %s\n", gRunState.collectionDbName.c_str());
     return false;
   }
   std::string contents;
   std::string path;
-  int code = readReport(kDbFileName, contents, &path);
+  int code = readReport(gRunState.collectionDbName.c_str(), contents, &path);
   if (code != kPlatformOk) {
-    std::printf("Unable to open %s\n", kDbFileName);
+    std::printf("Unable to open %s\n", gRunState.collectionDbName.c_str());
     // Missing is the ordinary first run; anything else means a database is
     // there that this run cannot see, and writing ours would replace it.
-    if (code != kErrNotFound && reportPath(kDbFileName, path)) {
+    if (code != kErrNotFound && reportPath(gRunState.collectionDbName.c_str(), path)) {
       gHave.keepDb = true;
       std::fflush(stdout);
       std::fprintf(stderr, "Cannot read %s: %s; it is left as it is\n", path.c_str(),
@@ -181,12 +181,12 @@ void writeHaveState() {
   if (!startWholeReport(kHaveListName, have)) return;
   Replacement db;
   bool writeDb = !gOptions.noDb && !gHave.keepDb;
-  if (writeDb && !startWholeReport(kDbFileName, db)) writeDb = false;
+  if (writeDb && !startWholeReport(gRunState.collectionDbName.c_str(), db)) writeDb = false;
 
   const std::string header = formatHeader(owned);
   std::fputs(header.c_str(), stdout);
   std::fprintf(have.file, " %s", header.c_str());
-  if (gOptions.noDb) std::printf("NODB specified, %s NOT updated\n", kDbFileName);
+  if (gOptions.noDb) std::printf("NODB specified, %s NOT updated\n", gRunState.collectionDbName.c_str());
 
   Replacement dupesTotal;
   bool dupesTotalOpen = false;

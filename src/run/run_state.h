@@ -19,6 +19,9 @@ struct RunState {
   WalkReport zipLog;                  // opened on the first archive error
   int failedOperations = 0;           // moves, folders, reports and state files that failed
   bool interrupted = false;           // the walk stopped early at a stop request
+  // The collection database in the settings folder: VellQor.db for the
+  // built-in table; a run on DAT files keeps its own, named after them.
+  std::string collectionDbName = "VellQor.db";
 };
 
 extern RunState gRunState;

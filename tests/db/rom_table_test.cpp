@@ -322,6 +322,17 @@ TEST(RomTable, CompiledTableIsTheCommittedFile) {
     ++index;
   }
   EXPECT_EQ(index, gDb.entryCount());
+  // The sizes ride in step with the entries; a shifted list would give each
+  // entry its neighbour's size.
+  std::ifstream sizes(std::string(VQ_SOURCE_DIR) + "/data/rom_sizes.txt", std::ios::binary);
+  ASSERT_TRUE(sizes);
+  index = 0;
+  while (std::getline(sizes, line)) {
+    ASSERT_LT(index, gDb.entryCount());
+    ASSERT_EQ(line, gDb.crcText(index) + " " + std::to_string(gDb.entrySize(index))) << index;
+    ++index;
+  }
+  EXPECT_EQ(index, gDb.entryCount());
 }
 
 TEST(RomTable, VerifiedDumpsAreExactlyTheNoIntroImages) {

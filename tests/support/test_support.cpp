@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "config/category_config.h"
+#include "db/dat_file.h"
 #include "db/rom_database.h"
 #include "platform/dry_run.h"
 #include "platform/platform_texts.h"
@@ -242,6 +243,59 @@ std::vector<std::string> listTree(const std::string& root) {
 
 #endif
 
+namespace {
+
+std::string xmlEscaped(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    switch (ch) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += ch;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string datAsLogiqx(const std::string& clrmamepro) {
+  DatContents contents;
+  DatError error;
+  if (!parseClrmamepro(clrmamepro, contents, error)) return "";
+  std::string xml = "<?xml version=\"1.0\"?>\n<datafile>\n\t<header>\n\t\t<name>" +
+                    xmlEscaped(contents.name) + "</name>\n\t</header>\n";
+  for (size_t i = 0; i < contents.roms.size(); ++i) {
+    const DatRom& rom = contents.roms[i];
+    // Roms of one game follow each other; a game's element holds them all.
+    if (i == 0 || contents.roms[i - 1].game != rom.game) {
+      if (i != 0) xml += "\t</game>\n";
+      xml += "\t<game name=\"" + xmlEscaped(rom.game) + "\">\n";
+    }
+    xml += "\t\t<rom name=\"" + xmlEscaped(rom.name) + "\"";
+    if (rom.hasSize) xml += " size=\"" + std::to_string(rom.size) + "\"";
+    if (rom.hasCrc) {
+      char crc[16];
+      std::snprintf(crc, sizeof crc, "%08x", rom.crc);
+      xml += std::string(" crc=\"") + crc + "\"";
+    }
+    if (!rom.md5.empty()) xml += " md5=\"" + xmlEscaped(rom.md5) + "\"";
+    if (!rom.sha1.empty()) xml += " sha1=\"" + xmlEscaped(rom.sha1) + "\"";
+    if (!rom.status.empty()) xml += " status=\"" + xmlEscaped(rom.status) + "\"";
+    xml += "/>\n";
+  }
+  if (!contents.roms.empty()) xml += "\t</game>\n";
+  return xml + "</datafile>\n";
+}
+
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -264,6 +318,8 @@ void resetAllState() {
   resetHaveState();
   resetPlatformFaults();
   stopDryRun();
+  // A test may have run on a DAT catalogue; the next one starts on the table.
+  if (gDb.checksSizes()) gDb = builtInCatalogue();
   gDb.resetCounters();
 }
 
