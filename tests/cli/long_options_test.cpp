@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "db/dat_file.h"
 #include "db/rom_database.h"
 #include "front/run.h"
 #include "front/usage.h"
@@ -72,6 +73,7 @@ TEST_F(LongOptionRuns, AnswerAtOnceAndRunNothingElse) {
   const std::string version =
       std::string("VellQor 1.00\n") + "Built-in table: " + std::to_string(gDb.entryCount()) + " entries\n" +
       "CRC-32: " + crc32ImplementationName() + "\n" + "Inflate: " + inflateImplementationName() + "\n" +
+      "DAT files (--dat): " + datFormatsText() + "\n" +
       "Settings folder (VellInfo.cfg, VellQor.db): " + nativePath(sandbox_->programFolder() + "/") + "\n";
   static const struct {
     const char* arguments;
@@ -155,6 +157,9 @@ TEST(LongOptionHelp, IsTheUsageScreenWithoutThePause) {
       "--dry-run    = print the moves and folders a run would make, write nothing\n"
       "--threads=N  = identify with N threads, 1 to 64 (1: one file at a time; default: one per core, at "
       "most 8)\n"
+      "--dat=FILE   = identify against this DAT file (clrmamepro or Logiqx XML) instead of the built-in "
+      "table; "
+      "may be given again\n"
       "More in the manual page: man VellQor\n";
   EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
 }
