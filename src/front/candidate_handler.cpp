@@ -5,12 +5,14 @@
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "front/progress.h"
+#include "platform/platform_texts.h"
 #include "rename/rename.h"
 #include "run/run_options.h"
+#include "scan/candidate.h"
 #include "scan/scan_listing.h"
 #include "common/banned.h"
 
-void applyIdentification(const std::string& path, const Identification& result) {
+void applyIdentification(const std::string& path, const Identification& result, RenameOutcome* outcome) {
   publishNotices(result.notices);
   for (uint32_t crc : result.ownedCrcs) {
     int index = gDb.lookupCrc(crc);
@@ -32,7 +34,7 @@ void applyIdentification(const std::string& path, const Identification& result) 
   progressImage(result.length);
   char crcText[16];
   std::snprintf(crcText, sizeof crcText, "%08lx", static_cast<unsigned long>(result.crc));
-  if (gOptions.renameMode) renameIdentified(crcText, path.c_str(), result.fromArchive);
+  if (gOptions.renameMode) renameIdentified(crcText, path.c_str(), result.fromArchive, outcome);
   if (gOptions.scanMode) writeScanLine(result.crc, crcText, path.c_str(), result.image, result.length);
 }
 
@@ -46,13 +48,100 @@ void RunWalkHandler::onUpcoming(const std::vector<const FolderEntry*>& upcoming)
   if (ahead_) ahead_->plan(upcoming);
 }
 
+namespace {
+
+FileStatus statusOf(const Identification& result, int index) {
+  switch (result.outcome) {
+    case CandidateOutcome::kNotLookedAt:
+      return FileStatus::kNotLookedAt;
+    case CandidateOutcome::kImage:
+      return index >= 0 ? FileStatus::kKnown : FileStatus::kUnknown;
+    case CandidateOutcome::kNotImage:
+      return FileStatus::kNotImage;
+    case CandidateOutcome::kDamaged:
+      return FileStatus::kDamaged;
+    case CandidateOutcome::kSeveralImages:
+      return FileStatus::kSeveralImages;
+    case CandidateOutcome::kEmulator:
+      return FileStatus::kEmulator;
+    case CandidateOutcome::kNotRead:
+      return FileStatus::kNotRead;
+  }
+  return FileStatus::kUnknown;
+}
+
+// A destination the renamer gives relative to the walk's folder ("./x" in
+// place), as a path from the start folder; an absolute one (the fixed
+// folder) as it is.
+std::string fromStartFolder(const std::string& folder, const std::string& destination) {
+  if (destination.empty()) return destination;
+  if (isPathSeparator(destination[0]) || (destination.size() >= 2 && destination[1] == ':'))
+    return destination;
+  if (destination.size() >= 2 && destination[0] == '.' && isPathSeparator(destination[1]))
+    return folder + destination.substr(2);
+  return folder + destination;
+}
+
+FileAction actionOf(const RenameOutcome& outcome) {
+  switch (outcome.kind) {
+    case RenameOutcome::Kind::kNone:
+      return FileAction::kNone;
+    case RenameOutcome::Kind::kMoved:
+      if (gOptions.inplaceMode) return FileAction::kInPlace;
+      return gOptions.moveMode ? FileAction::kMoved : FileAction::kRenamed;
+    case RenameOutcome::Kind::kParked:
+      return FileAction::kInPlace;
+    case RenameOutcome::Kind::kToDupes:
+      return FileAction::kToDupes;
+    case RenameOutcome::Kind::kFailed:
+      return FileAction::kFailed;
+  }
+  return FileAction::kNone;
+}
+
+}  // namespace
+
+FileRecord makeFileRecord(const std::string& folder, const std::string& name, uint64_t size,
+                          const Identification& result, const RenameOutcome& outcome) {
+  FileRecord record;
+  record.path = folder + name;
+  record.size = size;
+  record.container = extMatches(name.c_str(), ".zip") ? Container::kZip : Container::kPlain;
+  record.member = result.member;
+  const int index = result.identified ? gDb.lookupCrc(result.crc) : -1;
+  record.crcKnown = result.identified;
+  record.crc = result.crc;
+  record.status = statusOf(result, index);
+  record.notReadReason = result.notReadReason;
+  if (index >= 0) record.catalogueName = gDb.entryName(index);
+  record.action = actionOf(outcome);
+  record.newPath = fromStartFolder(folder, outcome.destination);
+  record.failure = outcome.failure;
+  return record;
+}
+
 void RunWalkHandler::onCandidate(const std::string& name, uint64_t size) {
   progressFile();
-  if (ahead_) {
-    if (const Identification* result = ahead_->take(name)) {
-      applyIdentification(name, *result);
-      return;
-    }
+  const Identification* result = ahead_ ? ahead_->take(name) : nullptr;
+  Identification own;
+  if (!result) {
+    const ScanContext context{gOptions, gConfig.extensionList};
+    own = identifyCandidate(name.c_str(), size, context, buffer_);
+    result = &own;
   }
-  handleCandidate(name.c_str(), size, buffer_);
+  RenameOutcome outcome;
+  applyIdentification(name, *result, &outcome);
+  if (reports_) reports_->record(makeFileRecord(folder_, name, size, *result, outcome));
+}
+
+void RunWalkHandler::onEnterFolder(const std::string& name) {
+  folderLengths_.push_back(folder_.size());
+  folder_ += name;
+  folder_ += kPathSeparator;
+}
+
+void RunWalkHandler::onLeaveFolder() {
+  if (folderLengths_.empty()) return;
+  folder_.resize(folderLengths_.back());
+  folderLengths_.pop_back();
 }

@@ -8,29 +8,46 @@
 #include <string>
 #include <vector>
 
+#include "rename/rename.h"
+#include "reports/run_reports.h"
 #include "scan/identify.h"
 #include "scan/identify_ahead.h"
 #include "scan/image_buffer.h"
 #include "scan/walk.h"
 
-// Does everything that follows from one identification.
-void applyIdentification(const std::string& path, const Identification& result);
+// Does everything that follows from one identification; with `outcome`,
+// says what the renamer did with the file.
+void applyIdentification(const std::string& path, const Identification& result,
+                         RenameOutcome* outcome = nullptr);
 
 // Identifies one candidate with the run's options and configuration and
 // applies the result.
 void handleCandidate(const char* path, uint64_t size, ImageBuffer& buffer);
 
+// The per-file report's record of one candidate: `folder` is where the walk
+// stands relative to the start folder ("" there, else ending with the
+// separator).
+[[nodiscard]] FileRecord makeFileRecord(const std::string& folder, const std::string& name, uint64_t size,
+                                        const Identification& result, const RenameOutcome& outcome);
+
 // The walk's handler for a run. With `ahead` (may be null) the announced
 // candidates are identified ahead on its threads and only the results are
 // applied here, in the walk's order; whatever it leaves (and every candidate
-// without it) goes through handleCandidate.
+// without it) goes through handleCandidate. With `reports` (may be null),
+// each file met is recorded there, in walk order.
 class RunWalkHandler : public WalkHandler {
  public:
-  RunWalkHandler(ImageBuffer& buffer, IdentifyAhead* ahead) : buffer_(buffer), ahead_(ahead) {}
+  RunWalkHandler(ImageBuffer& buffer, IdentifyAhead* ahead, RunReports* reports = nullptr)
+      : buffer_(buffer), ahead_(ahead), reports_(reports && reports->wantsRecords() ? reports : nullptr) {}
   void onUpcoming(const std::vector<const FolderEntry*>& upcoming) override;
   void onCandidate(const std::string& name, uint64_t size) override;
+  void onEnterFolder(const std::string& name) override;
+  void onLeaveFolder() override;
 
  private:
   ImageBuffer& buffer_;
   IdentifyAhead* ahead_;
+  RunReports* reports_;
+  std::string folder_;                 // relative to the start folder, ending with the separator
+  std::vector<size_t> folderLengths_;  // folder_'s length before each folder entered
 };

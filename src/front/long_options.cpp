@@ -21,6 +21,26 @@ constexpr const char* kDryRunWord = "--dry-run";
 constexpr const char* kThreadsPrefix = "--threads=";
 constexpr const char* kDatPrefix = "--dat=";
 
+struct ReportWord {
+  const char* prefix;
+  std::string ReportRequest::*path;
+};
+constexpr ReportWord kReportWords[] = {
+    {"--csv=", &ReportRequest::csvPath},
+    {"--html=", &ReportRequest::htmlPath},
+    {"--fixdat=", &ReportRequest::fixdatPath},
+};
+
+bool hasPrefix(const char* word, const char* prefix) {
+  return std::strncmp(word, prefix, std::strlen(prefix)) == 0;
+}
+
+bool isReportWord(const char* word) {
+  for (const ReportWord& report : kReportWords)
+    if (hasPrefix(word, report.prefix)) return true;
+  return false;
+}
+
 bool isThreadsWord(const char* word) {
   return std::strncmp(word, kThreadsPrefix, std::strlen(kThreadsPrefix)) == 0;
 }
@@ -51,7 +71,8 @@ LongOption findLongOption(int argc, char* const* argv, std::string& unknownWord)
       help = true;
     } else if (std::strcmp(word, "--version") == 0) {
       version = true;
-    } else if (std::strcmp(word, kDryRunWord) == 0 || isThreadsWord(word) || isDatWord(word)) {
+    } else if (std::strcmp(word, kDryRunWord) == 0 || isThreadsWord(word) || isDatWord(word) ||
+               isReportWord(word)) {
       continue;
     } else if (startsWithDashes(word)) {
       unknownWord = word;
@@ -91,6 +112,22 @@ bool askedDatFiles(int argc, char* const* argv, std::vector<std::string>& files,
       return false;
     }
     files.emplace_back(path);
+  }
+  return true;
+}
+
+bool askedReports(int argc, char* const* argv, ReportRequest& request, std::string& badWord) {
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i]) continue;
+    for (const ReportWord& report : kReportWords) {
+      if (!hasPrefix(argv[i], report.prefix)) continue;
+      const char* path = argv[i] + std::strlen(report.prefix);
+      if (*path == '\0') {
+        badWord = argv[i];
+        return false;
+      }
+      request.*report.path = path;
+    }
   }
   return true;
 }

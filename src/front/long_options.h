@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "reports/run_reports.h"
+
 enum class LongOption { kNone, kHelp, kShowVersion, kUnknown };
 
 // What the arguments ask for, argv[0] skipped: kUnknown (with the first such
@@ -29,6 +31,11 @@ enum class LongOption { kNone, kHelp, kShowVersion, kUnknown };
 // badWord, for a --dat= without a file.
 [[nodiscard]] bool askedDatFiles(int argc, char* const* argv, std::vector<std::string>& files,
                                  std::string& badWord);
+
+// The reports --csv=FILE, --html=FILE and --fixdat=FILE ask for (the last
+// of each counts). False, with the offending word in badWord, when a FILE
+// is empty.
+[[nodiscard]] bool askedReports(int argc, char* const* argv, ReportRequest& request, std::string& badWord);
 
 // "VellQor 1.00" and what this build carries: the table's size, the CRC-32
 // and inflate implementations, and the settings folder in use.

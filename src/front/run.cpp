@@ -21,6 +21,7 @@
 #include "reports/have_state.h"
 #include "reports/mess_export.h"
 #include "reports/missing_list.h"
+#include "reports/run_reports.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/settings_folder.h"
@@ -60,7 +61,7 @@ bool returnToStartFolder() {
   return false;
 }
 
-void walkCollection() {
+void walkCollection(RunReports& reports) {
   // The one buffer every candidate of the walk is read into, reused.
   ImageBuffer buffer;
   bool haveBuffer = buffer.allocate(kInitialImageCapacity);
@@ -77,7 +78,7 @@ void walkCollection() {
     if (dryRunActive()) threads = 1;
     std::unique_ptr<IdentifyAhead> ahead;
     if (threads > 1) ahead = std::make_unique<IdentifyAhead>(gOptions, gConfig.extensionList, threads);
-    RunWalkHandler handler(buffer, ahead.get());
+    RunWalkHandler handler(buffer, ahead.get(), &reports);
     walkFolder(".", gOptions, gConfig.extensionList, handler, gRunState.interrupted);
     // An in-place rename that had to park a file under a temporary name is
     // finished by a second pass over the start folder.
@@ -192,7 +193,7 @@ struct DryRunScope {
   bool on_;
 };
 
-int runSequence(bool dryRun) {
+int runSequence(bool dryRun, const ReportRequest& request) {
   printBanner(gOptions.bannerToStdout ? stdout : stderr);
   if (!recordFolders()) return kExitNoPlace;
   DryRunScope dryRunScope(dryRun);
@@ -209,13 +210,21 @@ int runSequence(bool dryRun) {
   } else if (gOptions.auditMode) {
     runAudit();
   } else {
-    walkCollection();
+    RunReports reports(request, dryRun);
+    {
+      DryRunSetAside writesReal;
+      reports.begin();
+    }
+    walkCollection(reports);
     // Written even when the buffer could not be had: the have state loaded
     // at start must not be lost by a run that found nothing.
     if (gOptions.renameMode) {
       writeMissingList();
       writeHaveState();
     }
+    (void)returnToStartFolder();
+    DryRunSetAside writesReal;
+    reports.finish();
   }
   (void)returnToStartFolder();
   // The folders made last are told before the closing lines.
@@ -259,5 +268,11 @@ int runProgram(int argc, char** argv) {
                  kMaxThreads);
     return kExitUsage;
   }
-  return runSequence(asksForDryRun(argc, argv));
+  ReportRequest reports;
+  std::string badReport;
+  if (!askedReports(argc, argv, reports, badReport)) {
+    std::fprintf(stderr, "No file named in %s: give it as %sFILE\n", badReport.c_str(), badReport.c_str());
+    return kExitUsage;
+  }
+  return runSequence(asksForDryRun(argc, argv), reports);
 }

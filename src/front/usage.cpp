@@ -98,6 +98,11 @@ void printHelp() {
   std::fprintf(stdout, "%-13s= %s\n", "--dat=FILE",
                "identify against this DAT file (clrmamepro or Logiqx XML) instead of the built-in table; "
                "may be given again");
+  std::fprintf(stdout, "%-13s= %s\n", "--csv=FILE",
+               "write one CSV row per file met: status, catalogue name, action");
+  std::fprintf(stdout, "%-13s= %s\n", "--html=FILE",
+               "write a page of the collection: owned and missing by group");
+  std::fprintf(stdout, "%-13s= %s\n", "--fixdat=FILE", "write a Logiqx DAT of the entries still missing");
   std::fprintf(stdout, "More in the manual page: man %s\n", kProgramName);
   std::fflush(stdout);
 }

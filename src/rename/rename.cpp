@@ -64,6 +64,26 @@ std::string withoutBlanks(const std::string& text) {
 
 bool isMoveBlocked(int code) { return code == kErrExists || code == kErrAccess; }
 
+// Records where a move took the file, or why it did not; a blocked move is
+// not an outcome yet (the file goes on to its parking place or QorDupes).
+void noteOutcome(RenameOutcome* outcome, RenameOutcome::Kind kind, int code, const std::string& to) {
+  if (!outcome || isMoveBlocked(code)) return;
+  if (code == kPlatformOk) {
+    outcome->kind = kind;
+    outcome->destination = to;
+    return;
+  }
+  outcome->kind = RenameOutcome::Kind::kFailed;
+  outcome->failure = lastPlatformError();
+  if (outcome->failure.empty()) outcome->failure = "cannot move to " + to;
+}
+
+void noteFailure(RenameOutcome* outcome, const std::string& why) {
+  if (!outcome) return;
+  outcome->kind = RenameOutcome::Kind::kFailed;
+  outcome->failure = why;
+}
+
 void reportFolderError(const std::string& folder) {
   std::fflush(stdout);
   std::fprintf(stderr, "Error creating dir: '%s'\n", folder.c_str());
@@ -111,12 +131,16 @@ std::string destinationFor(int index, const std::string& sourceName, bool fromAr
 
 // The fixed-folder move ignores the table: every file handed over goes to one
 // folder, and a name already taken there gets one more try with "_" appended.
-int moveToFixedFolder(int index, const std::string& sourceName) {
+int moveToFixedFolder(int index, const std::string& sourceName, RenameOutcome* outcome) {
   std::string destination = std::string(kFixedFolder) + sourceName;
   if (!gOptions.quiet) std::printf("Moving %s to %s\n", sourceName.c_str(), destination.c_str());
-  if (moveNoReplace(sourceName, destination) != kPlatformOk) {
+  int code = moveNoReplace(sourceName, destination);
+  noteOutcome(outcome, RenameOutcome::Kind::kMoved, code, destination);
+  if (code != kPlatformOk) {
     const std::string second = destination + "_";
-    int code = moveNoReplace(sourceName, second);
+    code = moveNoReplace(sourceName, second);
+    noteOutcome(outcome, RenameOutcome::Kind::kMoved, code, second);
+    if (isMoveBlocked(code)) noteFailure(outcome, "name taken");
     if (code != kPlatformOk) {
       std::fflush(stdout);
       std::fprintf(
@@ -146,22 +170,28 @@ bool prepareOutput() {
 
 // Sets an occupied destination's newcomer aside in QorDupes, numbering the
 // name while it is taken. Returns false only when QorDupes cannot be made.
-bool moveToDupes(int index, const std::string& sourceName, const std::string& destination) {
+bool moveToDupes(int index, const std::string& sourceName, const std::string& destination,
+                 RenameOutcome* outcome) {
   if (!gOptions.quiet)
     std::printf("File %s already exists (Original: %s)\n", destination.c_str(), sourceName.c_str());
   if (!createdOrPresent(makeFolder(kDupesFolder))) {
     reportFolderError(kDupesFolder);
+    noteFailure(outcome, std::string("cannot create ") + kDupesFolder);
     return false;
   }
+  // Every numbered name taken is a failure too: the file stays.
+  noteFailure(outcome, "no free name in QorDupes");
   std::string dupe = std::string(kDupesFolder) + kSeparator;
   // The table name exactly as stored, and the extension as found: a
   // duplicate is evidence, not a tidied copy.
   dupe += gOptions.moveMode ? sourceName : std::string(gDb.entryName(index)) + extensionOf(sourceName);
   int code = noteMoveFailure(moveNoReplace(sourceName, dupe), sourceName, dupe);
+  noteOutcome(outcome, RenameOutcome::Kind::kToDupes, code, dupe);
   if (!isMoveBlocked(code)) return true;
   for (const char* candidate = nextDupeName(dupe.c_str()); candidate; candidate = nextDupeName(candidate)) {
     const std::string numbered = candidate;
     code = noteMoveFailure(moveNoReplace(sourceName, numbered), sourceName, numbered);
+    noteOutcome(outcome, RenameOutcome::Kind::kToDupes, code, numbered);
     if (!isMoveBlocked(code)) break;
   }
   return true;
@@ -191,18 +221,23 @@ int renameImage(const char* crcText, const char* sourceNameText) {
   return renameIdentified(crcText, sourceNameText, false);
 }
 
-int renameIdentified(const char* crcText, const char* sourceNameText, bool fromArchive) {
+int renameIdentified(const char* crcText, const char* sourceNameText, bool fromArchive,
+                     RenameOutcome* outcome) {
   const std::string sourceName = sourceNameText ? sourceNameText : "";
   int index = gDb.lookupCrcText(crcText, 0);
-  if (gOptions.fixedFolderMove) return moveToFixedFolder(index, sourceName);
+  if (gOptions.fixedFolderMove) return moveToFixedFolder(index, sourceName, outcome);
   if (index < 0) return 0;
-  if (!prepareOutput()) return 0;
+  if (!prepareOutput()) {
+    noteFailure(outcome, std::string("cannot create ") + kOutputFolder);
+    return 0;
+  }
 
   logChange(sourceName.c_str(), gDb.entryName(index));
 
   if (!gOptions.listMode) {
     const std::string destination = destinationFor(index, sourceName, fromArchive);
     int code = noteMoveFailure(moveNoReplace(sourceName, destination), sourceName, destination);
+    noteOutcome(outcome, RenameOutcome::Kind::kMoved, code, destination);
     bool toDupes = false;
     if (code == kErrExists && gOptions.inplaceMode && !gOptions.secondPass) {
       // Its name may be freed later in this walk (two files swapping names):
@@ -211,11 +246,13 @@ int renameIdentified(const char* crcText, const char* sourceNameText, bool fromA
       std::string parking =
           std::string(kInplaceFolder) + kSeparator + kParkingPrefix + destination.substr(slash + 1);
       gOptions.secondPassNeeded = true;
-      toDupes = isMoveBlocked(noteMoveFailure(moveNoReplace(sourceName, parking), sourceName, parking));
+      code = noteMoveFailure(moveNoReplace(sourceName, parking), sourceName, parking);
+      noteOutcome(outcome, RenameOutcome::Kind::kParked, code, parking);
+      toDupes = isMoveBlocked(code);
     } else {
       toDupes = isMoveBlocked(code);
     }
-    if (toDupes && !moveToDupes(index, sourceName, destination)) return 0;
+    if (toDupes && !moveToDupes(index, sourceName, destination, outcome)) return 0;
   }
 
   // The second walk only finishes files that were parked, and those were

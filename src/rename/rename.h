@@ -16,9 +16,26 @@
 // whether it was known.
 int renameImage(const char* crcText, const char* sourceName);
 
+// What became of one file, for the run's per-file report: where it went
+// (relative to the current folder) or why it stayed.
+struct RenameOutcome {
+  enum class Kind {
+    kNone,     // unknown, or list mode: nothing was tried
+    kMoved,    // to its destination
+    kParked,   // in place, under its parking name until the second walk
+    kToDupes,  // its destination was taken
+    kFailed,
+  };
+  Kind kind = Kind::kNone;
+  std::string destination;
+  std::string failure;
+};
+
 // As renameImage for an image that may stand for a ZIP archive: the archive
-// itself is moved, and keeps the ".zip" extension under its new name.
-int renameIdentified(const char* crcText, const char* sourceName, bool fromArchive);
+// itself is moved, and keeps the ".zip" extension under its new name. With
+// `outcome`, says what became of the file.
+int renameIdentified(const char* crcText, const char* sourceName, bool fromArchive,
+                     RenameOutcome* outcome = nullptr);
 
 // The next numbered variant of path (its last two characters count up), or
 // nullptr after printing "Out of temp filenames!" when the numbers run out.

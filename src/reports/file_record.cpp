@@ -32,6 +32,8 @@ std::string statusText(const FileRecord& record) {
       return "skipped: emulator";
     case FileStatus::kNotRead:
       return "not read: " + (record.notReadReason.empty() ? std::string("failed") : record.notReadReason);
+    case FileStatus::kNotLookedAt:
+      return "not looked at";
   }
   return "unknown";
 }

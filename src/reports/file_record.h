@@ -3,6 +3,7 @@
 // HTML report are made.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,7 +17,9 @@ enum class FileStatus {
   kSeveralImages,  // an archive holding more than one image, left alone
   kEmulator,       // an archive holding an emulator, left alone
   kNotRead,        // could not be opened or read; notReadReason says why
+  kNotLookedAt,    // neither an archive nor a name of the extension list
 };
+constexpr size_t kFileStatusCount = 8;
 
 enum class FileAction {
   kNone,
@@ -26,6 +29,7 @@ enum class FileAction {
   kInPlace,  // renamed where it lies
   kFailed,   // a move was tried and failed; failure says why
 };
+constexpr size_t kFileActionCount = 6;
 
 struct FileRecord {
   std::string path;  // relative to the start folder, folders included

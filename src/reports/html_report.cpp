@@ -239,6 +239,7 @@ std::vector<RunCount> runCounts(const RunDigest& run, bool dryRun) {
       {"to QorDupes", action(FileAction::kToDupes)},
       {"unknown", status(FileStatus::kUnknown)},
       {"not images", status(FileStatus::kNotImage)},
+      {"not looked at", status(FileStatus::kNotLookedAt)},
       {"damaged", status(FileStatus::kDamaged)},
       {"skipped", status(FileStatus::kSeveralImages) + status(FileStatus::kEmulator)},
       {"not read", status(FileStatus::kNotRead)},

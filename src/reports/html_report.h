@@ -37,8 +37,8 @@ struct ReportEntry {
 // that the records themselves need not be kept.
 struct RunDigest {
   size_t files = 0;
-  std::array<size_t, 7> byStatus{};  // by FileStatus
-  std::array<size_t, 6> byAction{};  // by FileAction
+  std::array<size_t, kFileStatusCount> byStatus{};
+  std::array<size_t, kFileActionCount> byAction{};
   std::vector<FileRecord> troubled;  // damaged, or not read
   std::vector<FileRecord> moved;     // moved (or, in a dry run, to be), and failed moves
 };

@@ -18,13 +18,12 @@ namespace {
 constexpr const char* kMissingListName = "QorMiss";
 constexpr const char* kUnitWord = "ROMS";
 
-// For an entry not owned: excluded when its category is marked as not counted.
-bool isExcluded(int index) {
+}  // namespace
+
+bool isLeftOutOfMissing(int index) {
   int rule = matchCategory(index);
   return rule >= 0 && !gConfig.rules[rule].counted;
 }
-
-}  // namespace
 
 void writeMissingList() {
   const int count = gDb.entryCount();
@@ -32,7 +31,7 @@ void writeMissingList() {
   int excluded = 0;
   for (int index = 0; index < count; ++index) {
     if (gDb.isOwned(index)) continue;
-    if (isExcluded(index))
+    if (isLeftOutOfMissing(index))
       ++excluded;
     else
       ++missing;
@@ -52,6 +51,7 @@ void writeMissingList() {
   std::fputs(header, stdout);
   std::fprintf(list.file, " %s", header);
   for (int index = 0; index < count; ++index)
-    if (!gDb.isOwned(index) && !isExcluded(index)) std::fprintf(list.file, "%s\n", gDb.entryName(index));
+    if (!gDb.isOwned(index) && !isLeftOutOfMissing(index))
+      std::fprintf(list.file, "%s\n", gDb.entryName(index));
   finishWholeReport(list);
 }

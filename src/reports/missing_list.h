@@ -3,3 +3,7 @@
 #pragma once
 
 void writeMissingList();
+
+// An entry not owned that the missing list leaves out: its category is
+// marked as not counted. The other reports of what is missing follow it.
+[[nodiscard]] bool isLeftOutOfMissing(int index);

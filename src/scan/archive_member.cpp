@@ -26,6 +26,7 @@ struct ArchiveReading {
   Notices* notices = nullptr;
   ZipNotices zip;
   ZipArchiveHandle archive;
+  bool damaged = false;  // an error (not a mere diagnostic) was noted
 
   bool open() {
     archive.reset(inMemory ? openZipArchiveFromMemory(data, size, path, zip) : openZipArchive(path, zip));
@@ -33,7 +34,11 @@ struct ArchiveReading {
   }
   // Moves what the reader noted so far behind the notices already there,
   // keeping the order the console would have shown.
-  void drain() { takeZipNotices(zip, path, *notices); }
+  void drain() {
+    for (const ZipNotice& note : zip)
+      if (!note.diagnostic) damaged = true;
+    takeZipNotices(zip, path, *notices);
+  }
 };
 
 struct MemberSurvey {
@@ -67,6 +72,8 @@ bool surveyMembers(ArchiveReading& reading, MemberSurvey& survey) {
 // A refused archive still counts towards the collection in list mode: its
 // images are owned even though none of them can stand for the archive.
 void refuseArchive(const ArchiveReading& reading, const MemberSurvey& survey, MemberChoice& choice) {
+  choice.severalImages = survey.romMemberCount > 1;
+  choice.emulator = !choice.severalImages && survey.hasEmulator;
   if (reading.context->options.listMode) {
     for (uint32_t crc : survey.listedCrcs) {
       if (crc == 0) continue;
@@ -119,6 +126,7 @@ uint64_t chooseMember(ArchiveReading& reading, ImageBuffer& buffer, MemberChoice
       // A CRC of 0 cannot stand as archiveCrc (0 there means "none"), so such
       // a member can only be chosen by its name.
       const bool knownCrc = entry->crc != 0 && gDb.lookupCrc(entry->crc) >= 0;
+      if (knownCrc || matchesExtList(entry->name.get(), extensionList)) choice.memberName = entry->name.get();
       if (knownCrc) {
         choice.archiveCrc = entry->crc;
         choice.fromArchive = true;
@@ -152,12 +160,16 @@ MemberChoice selectMember(ArchiveReading& reading, uint64_t size, ImageBuffer& b
   MemberChoice choice;
   choice.size = size;
   MemberSurvey survey;
-  if (!surveyMembers(reading, survey)) return choice;
-  if (!reading.context->options.fixedFolderMove && (survey.romMemberCount > 1 || survey.hasEmulator)) {
-    refuseArchive(reading, survey, choice);
+  if (!surveyMembers(reading, survey)) {
+    choice.damaged = true;
     return choice;
   }
-  choice.size = chooseMember(reading, buffer, choice);
+  if (!reading.context->options.fixedFolderMove && (survey.romMemberCount > 1 || survey.hasEmulator)) {
+    refuseArchive(reading, survey, choice);
+  } else {
+    choice.size = chooseMember(reading, buffer, choice);
+  }
+  choice.damaged = choice.damaged || reading.damaged;
   return choice;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "scan/image_buffer.h"
@@ -21,6 +22,10 @@ struct MemberChoice {
   bool loadedCrcChecked = false;    // the loaded member's bytes are known to have its directory CRC
   uint32_t loadedCrc = 0;           // that CRC
   std::vector<uint32_t> ownedCrcs;  // list mode, refused archive: directory CRCs to count as owned
+  bool damaged = false;             // the reader noted an error in the archive
+  bool severalImages = false;       // refused: more than one image
+  bool emulator = false;            // refused: an emulator travels with the images
+  std::string memberName;           // the member chosen
 };
 
 // `size` is the archive's own length, handed on when the archive cannot be

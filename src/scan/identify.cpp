@@ -64,12 +64,14 @@ bool hasHeaderPattern(const unsigned char* bytes, size_t length) {
 
 bool isInSizeWindow(uint64_t size) { return size >= kMinImageSize && size <= kMaxImageSize; }
 
-void reportUnrecognizedSize(Notices& notices, const char* path) {
-  addNotice(notices, NoticeSink::kStdout, "Unrecognized image size in %s\n", path);
+void reportUnrecognizedSize(Identification& result, const char* path) {
+  addNotice(result.notices, NoticeSink::kStdout, "Unrecognized image size in %s\n", path);
+  result.outcome = CandidateOutcome::kNotImage;
 }
 
-void reportNotAnImage(Notices& notices, const char* path) {
-  addNotice(notices, NoticeSink::kStdout, "NOT in %s Format --> %s\n", kSystemName, path);
+void reportNotAnImage(Identification& result, const char* path) {
+  addNotice(result.notices, NoticeSink::kStdout, "NOT in %s Format --> %s\n", kSystemName, path);
+  result.outcome = CandidateOutcome::kNotImage;
 }
 
 bool isSplitImageName(const char* path) {
@@ -143,10 +145,13 @@ size_t readPlainImage(const char* path, uint64_t size, const ScanContext& contex
   FileHandle file = openImageFile(path);
   if (!file) {
     addNotice(result.notices, NoticeSink::kStderr, "Cannot open %s\n", path);
+    result.outcome = CandidateOutcome::kNotRead;
+    result.notReadReason = lastPlatformError();
+    if (result.notReadReason.empty()) result.notReadReason = "cannot open";
     return 0;
   }
   if (!isInSizeWindow(size) || !buffer.ensure(size)) {
-    reportUnrecognizedSize(result.notices, path);
+    reportUnrecognizedSize(result, path);
     return 0;
   }
   // A file that shrank since it was listed is judged by what it holds now;
@@ -155,7 +160,7 @@ size_t readPlainImage(const char* path, uint64_t size, const ScanContext& contex
   size_t length = readAndHash(file.get(), buffer.data(), static_cast<size_t>(size), joining, crcs);
   file.reset();
   if (!isInSizeWindow(length)) {
-    reportUnrecognizedSize(result.notices, path);
+    reportUnrecognizedSize(result, path);
     return 0;
   }
   if (joining) {
@@ -260,23 +265,24 @@ void identifyImage(const char* path, uint64_t size, const MemberChoice& choice, 
     image = buffer.data();
   } else {
     if (!isInSizeWindow(size)) {
-      reportUnrecognizedSize(result.notices, path);
+      reportUnrecognizedSize(result, path);
       return;
     }
     if (!choice.memberLoaded) {
       // Handed on by its directory CRC alone: there are no contents to test,
       // and the line for the listing carries the directory's size.
       if (choice.archiveCrc == 0) {
-        reportNotAnImage(result.notices, path);
+        reportNotAnImage(result, path);
         return;
       }
       result.identified = true;
+      result.outcome = CandidateOutcome::kImage;
       result.crc = choice.archiveCrc;
       result.length = static_cast<size_t>(size);
       return;
     }
     if (!buffer.data() || size > buffer.capacity()) {
-      reportUnrecognizedSize(result.notices, path);
+      reportUnrecognizedSize(result, path);
       return;
     }
     image = buffer.data();
@@ -291,10 +297,11 @@ void identifyImage(const char* path, uint64_t size, const MemberChoice& choice, 
     recognised = true;
   }
   if (!recognised && !(choice.fromArchive && choice.archiveCrc != 0)) {
-    reportNotAnImage(result.notices, path);
+    reportNotAnImage(result, path);
     return;
   }
   result.identified = true;
+  result.outcome = CandidateOutcome::kImage;
   if (choice.archiveCrc != 0) {
     result.crc = choice.archiveCrc;
   } else if (choice.memberLoaded && choice.loadedCrcChecked && image == buffer.data()) {
@@ -329,8 +336,16 @@ Identification identifyCandidate(const char* path, uint64_t size, const ScanCont
   if (extMatches(path, kArchiveExtension)) {
     choice = selectArchiveMember(path, size, context, buffer, result.notices);
     result.ownedCrcs = choice.ownedCrcs;
+    result.member = choice.memberName;
+    result.outcome = choice.damaged         ? CandidateOutcome::kDamaged
+                     : choice.severalImages ? CandidateOutcome::kSeveralImages
+                     : choice.emulator      ? CandidateOutcome::kEmulator
+                                            : CandidateOutcome::kNotImage;
   }
   if (choice.fromArchive || matchesExtList(path, context.extensionList.c_str()))
     identifyImage(path, choice.size, choice, context, buffer, result);
+  // A damaged archive stays damaged in the report even when what could be
+  // read of it said "no image"; an image found in it is still an image.
+  if (choice.damaged && !result.identified) result.outcome = CandidateOutcome::kDamaged;
   return result;
 }

@@ -22,8 +22,22 @@ constexpr uint64_t kMaxImageSize = 8390144;
 // 32 KiB of an image (the furthest signature ends at 0x7623).
 constexpr size_t kImageHeadKept = 32768;
 
+// What became of a candidate, as the run's per-file report tells it.
+enum class CandidateOutcome {
+  kNotLookedAt,    // neither an archive nor a name of the extension list
+  kImage,          // identified (then known or not)
+  kNotImage,       // not an image, not of an image's size, or an archive without one
+  kDamaged,        // an archive the reader found errors in
+  kSeveralImages,  // an archive refused for holding several images
+  kEmulator,       // an archive refused for holding an emulator
+  kNotRead,        // could not be opened; notReadReason says why
+};
+
 struct Identification {
-  Notices notices;          // to print and log, in order, before anything else
+  Notices notices;  // to print and log, in order, before anything else
+  CandidateOutcome outcome = CandidateOutcome::kNotLookedAt;
+  std::string member;  // the archive member that stood for the archive
+  std::string notReadReason;
   bool identified = false;  // an image to hand on
   uint32_t crc = 0;
   bool fromArchive = false;  // a ZIP member stands for the archive

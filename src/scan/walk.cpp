@@ -64,11 +64,13 @@ bool walkSubfolder(const std::string& folder, const std::string& name, WalkRun& 
     std::fprintf(stderr, "Cannot enter %s: %s\n", subPath.c_str(), lastPlatformError().c_str());
     return true;
   }
+  run.handler.onEnterFolder(name);
   if (hasNoscanMarker()) {
     if (!run.options.quiet) std::printf("Skipping %s (noscan file found)\n", subPath.c_str());
   } else {
     walkLevel(".", run);
   }
+  run.handler.onLeaveFolder();
   return returnToHeldFolder(saved.get()) == kPlatformOk;
 }
 
