@@ -92,17 +92,17 @@ void printHelp() {
   std::fprintf(stdout, "%-13s= %s\n", "--version",
                "show the version, the built-in table and the settings folder");
   std::fprintf(stdout, "%-13s= %s\n", "--dry-run",
-               "print the moves and folders a run would make, write nothing");
+               "print the moves and folders a run would make, write nothing but F");
   std::fprintf(stdout, "%-13s= %s\n", "--threads=N",
                "identify with N threads, 1 to 64 (1: one file at a time; default: one per core, at most 8)");
   std::fprintf(stdout, "%-13s= %s\n", "--dat=FILE",
                "identify against this DAT file (clrmamepro or Logiqx XML) instead of the built-in table; "
                "may be given again");
-  std::fprintf(stdout, "%-13s= %s\n", "--csv=FILE",
-               "write one CSV row per file met: status, catalogue name, action");
-  std::fprintf(stdout, "%-13s= %s\n", "--html=FILE",
-               "write a page of the collection: owned and missing by group");
-  std::fprintf(stdout, "%-13s= %s\n", "--fixdat=FILE", "write a Logiqx DAT of the entries still missing");
+  std::fprintf(stdout, "%-13s= %s\n", "--csv=F",
+               "write to F one CSV row per file met: status, catalogue name, action");
+  std::fprintf(stdout, "%-13s= %s\n", "--html=F",
+               "write to F a page of the collection: owned and missing by group");
+  std::fprintf(stdout, "%-13s= %s\n", "--fixdat=F", "write to F a Logiqx DAT of the entries still missing");
   std::fprintf(stdout, "More in the manual page: man %s\n", kProgramName);
   std::fflush(stdout);
 }

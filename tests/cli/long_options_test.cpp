@@ -154,12 +154,15 @@ TEST(LongOptionHelp, IsTheUsageScreenWithoutThePause) {
       "Vell_ZIP     = log of ZIP errors\n\n"
       "--help       = show this screen (also -h)\n"
       "--version    = show the version, the built-in table and the settings folder\n"
-      "--dry-run    = print the moves and folders a run would make, write nothing\n"
+      "--dry-run    = print the moves and folders a run would make, write nothing but F\n"
       "--threads=N  = identify with N threads, 1 to 64 (1: one file at a time; default: one per core, at "
       "most 8)\n"
       "--dat=FILE   = identify against this DAT file (clrmamepro or Logiqx XML) instead of the built-in "
       "table; "
       "may be given again\n"
+      "--csv=F      = write to F one CSV row per file met: status, catalogue name, action\n"
+      "--html=F     = write to F a page of the collection: owned and missing by group\n"
+      "--fixdat=F   = write to F a Logiqx DAT of the entries still missing\n"
       "More in the manual page: man VellQor\n";
   EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
 }
