@@ -19,6 +19,17 @@ enum class LongOption { kNone, kHelp, kShowVersion, kUnknown };
 // and folders it would make and writes nothing (platform/dry_run.h).
 [[nodiscard]] bool asksForDryRun(int argc, char* const* argv);
 
+// True when --verify is among the arguments: archive members are read and
+// checked against their stored CRC before that CRC is trusted.
+[[nodiscard]] bool asksForVerify(int argc, char* const* argv);
+
+// The archive kinds --archives=LIST asks for, as RunOptions::archiveKinds
+// bits (every kind when the word is absent; the last such word counts), or
+// one of these with the offending word in badWord.
+constexpr int kArchiveListBad = -1;         // not a list of distinct kinds from zip,7z,rar
+constexpr int kArchiveListUnreadable = -2;  // names 7z or rar in a build without libarchive
+[[nodiscard]] int askedArchiveKinds(int argc, char* const* argv, std::string& badWord);
+
 // The thread count --threads=N asks for: 0 when the word is absent (one
 // thread per core), -1 when N is not a whole number from 1 to kMaxThreads
 // (the offending word in badWord). The last such word counts.
@@ -31,7 +42,8 @@ enum class LongOption { kNone, kHelp, kShowVersion, kUnknown };
                                  std::string& badWord);
 
 // "VellQor 1.00" and what this build carries: the table's size, the CRC-32
-// and inflate implementations, and the settings folder in use.
+// and inflate implementations, the archive kinds it reads, and the settings
+// folder in use.
 void printVersion();
 
 // Answers the long option on the standard streams and gives the exit status;

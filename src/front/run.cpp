@@ -259,5 +259,19 @@ int runProgram(int argc, char** argv) {
                  kMaxThreads);
     return kExitUsage;
   }
+  std::string badArchives;
+  const int archiveKinds = askedArchiveKinds(argc, argv, badArchives);
+  if (archiveKinds == kArchiveListBad) {
+    std::fprintf(stderr, "Bad archive list in %s: give kinds from zip,7z,rar separated by commas\n",
+                 badArchives.c_str());
+    return kExitUsage;
+  }
+  if (archiveKinds == kArchiveListUnreadable) {
+    std::fprintf(stderr, "Cannot honour %s: this build reads zip archives only (no libarchive)\n",
+                 badArchives.c_str());
+    return kExitUsage;
+  }
+  gOptions.archiveKinds = static_cast<unsigned>(archiveKinds);
+  gOptions.verify = asksForVerify(argc, argv);
   return runSequence(asksForDryRun(argc, argv));
 }

@@ -98,6 +98,10 @@ void printHelp() {
   std::fprintf(stdout, "%-13s= %s\n", "--dat=FILE",
                "identify against this DAT file (clrmamepro or Logiqx XML) instead of the built-in table; "
                "may be given again");
+  std::fprintf(stdout, "%-13s= %s\n", "--archives=L",
+               "open only these archive kinds, from zip,7z,rar (default: all this build reads)");
+  std::fprintf(stdout, "%-13s= %s\n", "--verify",
+               "read and check every archive member before trusting its stored CRC");
   std::fprintf(stdout, "More in the manual page: man %s\n", kProgramName);
   std::fflush(stdout);
 }

@@ -87,7 +87,8 @@ std::string canonicalFileName(int index, const std::string& sourceName, int rule
   if (gOptions.force63) name = shortenLongName(name);
   name = reshapeSeparators(name);
   if (fromArchive) {
-    name += ".zip";
+    // An archive keeps its own kind's extension (.zip, .7z, .rar).
+    name += lowerAscii(extensionOf(sourceName));
   } else if (rule >= 0 && !gConfig.rules[rule].extension.empty()) {
     name += '.';
     name += gConfig.rules[rule].extension;

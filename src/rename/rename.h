@@ -17,7 +17,8 @@
 int renameImage(const char* crcText, const char* sourceName);
 
 // As renameImage for an image that may stand for a ZIP archive: the archive
-// itself is moved, and keeps the ".zip" extension under its new name.
+// itself is moved, and keeps its own extension (".zip", ".7z", ".rar") under
+// its new name.
 int renameIdentified(const char* crcText, const char* sourceName, bool fromArchive);
 
 // The next numbered variant of path (its last two characters count up), or

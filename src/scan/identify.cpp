@@ -15,7 +15,6 @@
 namespace {
 
 constexpr size_t kCopierHeader = 512;
-constexpr const char* kArchiveExtension = ".zip";
 constexpr const char* kSplitSuffixes[] = {".1", ".078"};
 
 struct FileCloser {
@@ -313,7 +312,8 @@ void identifyImage(const char* path, uint64_t size, const MemberChoice& choice, 
 }
 
 bool identificationReadsFile(const char* path, const ScanContext& context) {
-  return path && (extMatches(path, kArchiveExtension) || matchesExtList(path, context.extensionList.c_str()));
+  return path && (archiveKindOf(path, context.options) != ArchiveKind::kNone ||
+                  matchesExtList(path, context.extensionList.c_str()));
 }
 
 bool identificationReadsNeighbours(const char* path, const ScanContext& context) {
@@ -326,7 +326,7 @@ Identification identifyCandidate(const char* path, uint64_t size, const ScanCont
   if (!path) return result;
   MemberChoice choice;
   choice.size = size;
-  if (extMatches(path, kArchiveExtension)) {
+  if (archiveKindOf(path, context.options) != ArchiveKind::kNone) {
     choice = selectArchiveMember(path, size, context, buffer, result.notices);
     result.ownedCrcs = choice.ownedCrcs;
   }

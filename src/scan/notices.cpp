@@ -44,6 +44,12 @@ void takeZipNotices(ZipNotices& zip, const char* path, Notices& notices) {
   zip.clear();
 }
 
+void addArchiveError(Notices& notices, const char* path, const std::string& reason) {
+  addNotice(notices, NoticeSink::kStdout, "Error in archive %s\n%s\n", path, reason.c_str());
+  addNotice(notices, NoticeSink::kZipLog, "Error in archive %s: %s\n", reportSafeName(path).c_str(),
+            reason.c_str());
+}
+
 void publishNotices(const Notices& notices) {
   for (const Notice& notice : notices) {
     switch (notice.sink) {

@@ -46,6 +46,9 @@ constexpr const char* kZipUnsupportedText =
 // Log text for archives and members that need the 64-bit extensions: their
 // sizes and offsets are not where this reader looks for them.
 constexpr const char* kZip64LogText = "ZIP64 extensions not supported";
+// Log text for a member whose data, read whole, does not have the CRC its
+// directory entry states.
+constexpr const char* kZipCrcMismatchLogText = "member data does not match its directory CRC";
 
 constexpr uint32_t kEndRecordSignature = 0x06054b50;  // "PK\5\6"
 constexpr size_t kEndRecordSize = 22;

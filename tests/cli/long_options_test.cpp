@@ -9,9 +9,11 @@
 #include "db/rom_database.h"
 #include "front/run.h"
 #include "front/usage.h"
+#include "run/run_options.h"
 #include "scan/crc32.h"
 #include "support/program_sandbox.h"
 #include "support/test_support.h"
+#include "zip/libarchive_reader.h"
 #include "zip/zip_extract.h"
 
 namespace {
@@ -47,6 +49,8 @@ TEST(LongOptionWords, WhatTheArgumentsAskFor) {
       {{"scan", "--threads=3"}, LongOption::kNone, ""},  // a run; the count is read by the run
       {{"scan", "--threads=x"}, LongOption::kNone, ""},  // refused by the run, with its own text
       {{"scan", "--threads", "3"}, LongOption::kUnknown, "--threads"},
+      {{"list", "--verify", "--archives=7z"}, LongOption::kNone, ""},
+      {{"list", "--archives", "7z"}, LongOption::kUnknown, "--archives"},
   };
   for (const auto& c : cases) {
     std::vector<char*> argv = argvOf(c.words);
@@ -73,7 +77,7 @@ TEST_F(LongOptionRuns, AnswerAtOnceAndRunNothingElse) {
   const std::string version =
       std::string("VellQor 1.00\n") + "Built-in table: " + std::to_string(gDb.entryCount()) + " entries\n" +
       "CRC-32: " + crc32ImplementationName() + "\n" + "Inflate: " + inflateImplementationName() + "\n" +
-      "DAT files (--dat): " + datFormatsText() + "\n" +
+      "DAT files (--dat): " + datFormatsText() + "\n" + "Archives: " + archiveKindsDescription() + "\n" +
       "Settings folder (VellInfo.cfg, VellQor.db): " + nativePath(sandbox_->programFolder() + "/") + "\n";
   static const struct {
     const char* arguments;
@@ -160,8 +164,35 @@ TEST(LongOptionHelp, IsTheUsageScreenWithoutThePause) {
       "--dat=FILE   = identify against this DAT file (clrmamepro or Logiqx XML) instead of the built-in "
       "table; "
       "may be given again\n"
+      "--archives=L = open only these archive kinds, from zip,7z,rar (default: all this build reads)\n"
+      "--verify     = read and check every archive member before trusting its stored CRC\n"
       "More in the manual page: man VellQor\n";
   EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
+}
+
+// --archives=LIST takes distinct kinds from zip,7z,rar; the last word
+// counts, and 7z or RAR in a build without libarchive is refused.
+TEST(ArchivesOption, IsAListOfDistinctKnownKinds) {
+  const int sevenZipOrRefused = libarchiveAvailable() ? static_cast<int>(kArchive7z) : kArchiveListUnreadable;
+  const struct {
+    std::vector<const char*> words;
+    int want;
+  } cases[] = {
+      {{"rename"}, static_cast<int>(kEveryArchiveKind)},
+      {{"--archives=zip"}, static_cast<int>(kArchiveZip)},
+      {{"--archives=zip,rar", "--archives=7z"}, sevenZipOrRefused},
+      {{"--archives="}, kArchiveListBad},
+      {{"--archives=zip,"}, kArchiveListBad},
+      {{"--archives=zip,zip"}, kArchiveListBad},
+      {{"--archives=ZIP"}, kArchiveListBad},
+      {{"--archives=zip,tar"}, kArchiveListBad},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> argv = argvOf(c.words);
+    std::string bad;
+    EXPECT_EQ(askedArchiveKinds(static_cast<int>(argv.size()), argv.data(), bad), c.want) << c.words.back();
+    EXPECT_EQ(bad.empty(), c.want > 0) << c.words.back();
+  }
 }
 
 TEST(ThreadCountOption, IsAWholeNumberFromOneToTheCap) {
