@@ -2,7 +2,8 @@
 """Writes the seed corpus of fuzz_libarchive into corpus/ beside this
 script: one byte for the mode and kind, then a 7z archive made by the 7z
 program (one per method, solid, several images, an emulator, encrypted) or
-a RAR archive with stored members written here."""
+a RAR archive with stored members written here. The same bytes every time,
+but for the encrypted seed, whose salt 7z draws at random."""
 import os
 import subprocess
 import sys
@@ -21,8 +22,11 @@ def seven_zip(switches, members):
     with tempfile.TemporaryDirectory() as work:
         names = []
         for name, data in members:
-            with open(os.path.join(work, name), "wb") as f:
+            path = os.path.join(work, name)
+            with open(path, "wb") as f:
                 f.write(bytes(data))
+            # 7z stores the time: a fixed one keeps the seeds the same bytes.
+            os.utime(path, (946684800, 946684800))
             names.append(name)
         subprocess.run(["7z", "a", "-bd", "-bso0", "-bsp0", *switches, "x.7z", *names], cwd=work, check=True)
         with open(os.path.join(work, "x.7z"), "rb") as f:
