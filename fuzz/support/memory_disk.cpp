@@ -259,7 +259,7 @@ int moveNoReplace(const std::string& from, const std::string& to) {
   return kPlatformOk;
 }
 
-int makeFolder(const std::string& path) {
+int makeFolder(const std::string& path, bool /*privateToUser*/) {
   const std::string key = keyOf(path);
   if (taken(key)) return kErrExists;
   if (!parentExists(key)) return kErrNotFound;

@@ -7,6 +7,7 @@
 #include "front/progress.h"
 #include "rename/rename.h"
 #include "run/run_options.h"
+#include "run/run_state.h"
 #include "scan/scan_listing.h"
 #include "common/banned.h"
 
@@ -30,6 +31,8 @@ void applyIdentification(const std::string& path, const Identification& result) 
     }
   }
   progressImage(result.length);
+  ++gRunState.tally.images;
+  if (gDb.lookupCrc(result.crc) < 0) ++gRunState.tally.unknown;
   char crcText[16];
   std::snprintf(crcText, sizeof crcText, "%08lx", static_cast<unsigned long>(result.crc));
   if (gOptions.renameMode) renameIdentified(crcText, path.c_str(), result.fromArchive);
@@ -48,6 +51,7 @@ void RunWalkHandler::onUpcoming(const std::vector<const FolderEntry*>& upcoming)
 
 void RunWalkHandler::onCandidate(const std::string& name, uint64_t size) {
   progressFile();
+  ++gRunState.tally.files;
   if (ahead_) {
     if (const Identification* result = ahead_->take(name)) {
       applyIdentification(name, *result);

@@ -1,5 +1,7 @@
 #include "front/run.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -79,6 +81,7 @@ void walkCollection() {
     if (threads > 1) ahead = std::make_unique<IdentifyAhead>(gOptions, gConfig.extensionList, threads);
     RunWalkHandler handler(buffer, ahead.get());
     walkFolder(".", gOptions, gConfig.extensionList, handler, gRunState.interrupted);
+    gRunState.walked = true;
     // An in-place rename that had to park a file under a temporary name is
     // finished by a second pass over the start folder.
     if (gOptions.secondPassNeeded && !gRunState.interrupted && returnToStartFolder()) {
@@ -106,7 +109,10 @@ HeldLock lockForRun(const std::string& folder) {
     std::fprintf(stderr, "Waiting for another run using %s to finish\n", folder.c_str());
     code = lockFolder(folder, true, lock);
   }
-  if (code != kPlatformOk && !stopRequested()) {
+  // A dry run makes no settings folder; one not there yet holds nothing to
+  // guard.
+  const bool absentInDryRun = code == kErrNotFound && dryRunActive();
+  if (code != kPlatformOk && !stopRequested() && !absentInDryRun) {
     std::fflush(stdout);
     std::fprintf(stderr, "Cannot lock %s: %s; going on without it\n", folder.c_str(),
                  lastPlatformError().c_str());
@@ -135,10 +141,49 @@ RunLocks lockRunFolders() {
   return locks;
 }
 
+// "1,874": counts of a large collection read at a glance. Built from the
+// front, one character at a time: GCC 12 sees false overlaps in
+// std::string's insert here.
+std::string withThousands(uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+// What a walk did, in one line on a terminal, where the running status line
+// has shown it so far; a file or a pipe gets exactly what it always got.
+void printSummary(std::chrono::steady_clock::time_point started) {
+  if (!gRunState.walked || !progressWanted(gOptions.quiet)) return;
+  const RunTally& t = gRunState.tally;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::string line;
+  const auto add = [&line](const char* before, uint64_t value, const char* after) {
+    line.append(before);
+    line.append(withThousands(value));
+    line.append(after);
+  };
+  add("", t.files, t.files == 1 ? " file: " : " files: ");
+  add("", t.images, t.images == 1 ? " image" : " images");
+  if (gOptions.renameMode && !gOptions.listMode) {
+    add(", ", t.moved, " moved");
+    add(", ", t.toDupes, " to QorDupes");
+  }
+  add(", ", t.unknown, " unknown");
+  add(", ", t.files - t.images, " skipped");
+  add(", ", static_cast<uint64_t>(gRunState.failedOperations), " failed");
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s (%.1f s)\n", line.c_str(), seconds);
+}
+
 // The exit status: a stop request wins, then any failed write-side
 // operation; the count is the last line on standard error.
-int finishRun() {
+int finishRun(std::chrono::steady_clock::time_point started) {
   std::fflush(stdout);
+  printSummary(started);
   const bool interrupted = gRunState.interrupted || stopRequested();
   if (interrupted) std::fputs("Interrupted\n", stderr);
   if (gRunState.failedOperations > 0)
@@ -193,13 +238,17 @@ struct DryRunScope {
 };
 
 int runSequence(bool dryRun) {
+  const auto started = std::chrono::steady_clock::now();
   printBanner(gOptions.bannerToStdout ? stdout : stderr);
   if (!recordFolders()) return kExitNoPlace;
+  // The user's configuration folder is made before it is locked, so that a
+  // first run finds it there; a dry run leaves it to the first real run.
+  if (gRunState.programDirMadeOnNeed && !dryRun) (void)makeFolderPath(gRunState.programDir);
   DryRunScope dryRunScope(dryRun);
   installStopHandlers();
   RunLocks locks = lockRunFolders();
   // Stopped while waiting: nothing was read or written yet.
-  if (stopRequested()) return finishRun();
+  if (stopRequested()) return finishRun(started);
   loadCategoryConfig(gRunState.programDir);
   gDb.resetCounters();
   loadHaveState();
@@ -220,15 +269,14 @@ int runSequence(bool dryRun) {
   (void)returnToStartFolder();
   // The folders made last are told before the closing lines.
   tellUntoldFolders();
-  return finishRun();
+  return finishRun(started);
 }
 
 }  // namespace
 
 int runProgram(int argc, char** argv) {
-  std::string unknownWord;
-  LongOption longOption = findLongOption(argc, argv, unknownWord);
-  if (longOption != LongOption::kNone) return answerLongOption(longOption, unknownWord);
+  const LongOptionRequest request = findLongOption(argc, argv);
+  if (request.option != LongOption::kNone) return answerLongOption(request);
   readArguments(argc, argv, gOptions);
   applyClashChecks(gOptions);
   int modes = countModes(gOptions);

@@ -68,6 +68,7 @@ struct FolderEntry {
   bool isFolder = false;   // a real folder (a link or junction to one is not)
   bool isRegular = false;  // a regular file, or a symbolic link to one
   bool isHidden = false;   // POSIX: the name begins with '.'; Windows: the hidden attribute
+  bool isLink = false;     // describePath only: the name itself is a symbolic link (or junction)
 };
 
 // Reads a folder's entries completely before returning, so that callers can
@@ -182,7 +183,9 @@ void abandonReplacement(Replacement& replacement);
 [[nodiscard]] int moveNoReplace(const std::string& from, const std::string& to);
 
 // Creates one folder level; kErrExists when something of that name exists.
-[[nodiscard]] int makeFolder(const std::string& path);
+// privateToUser makes it for its owner alone (POSIX mode 0700), for folders
+// that hold a user's own settings.
+[[nodiscard]] int makeFolder(const std::string& path, bool privateToUser = false);
 
 // For makeFolder: the folder is there afterwards, made now or before.
 [[nodiscard]] inline bool createdOrPresent(int code) { return code == kPlatformOk || code == kErrExists; }

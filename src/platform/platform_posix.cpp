@@ -73,9 +73,9 @@ int moveNoReplace(const std::string& from, const std::string& to) {
   if (dryRunActive()) return dryRunMove(from, to, posixSetLastError);
   return posixMoveNoReplace(from, to);
 }
-int makeFolder(const std::string& path) {
+int makeFolder(const std::string& path, bool privateToUser) {
   if (dryRunActive()) return dryRunMakeFolder(path, posixSetLastError);
-  return posixMakeFolder(path);
+  return posixMakeFolder(path, privateToUser);
 }
 int getCurrentFolder(std::string& path) { return posixGetCurrentFolder(path); }
 int setCurrentFolder(const std::string& path) { return posixSetCurrentFolder(path); }

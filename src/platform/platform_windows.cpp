@@ -72,9 +72,9 @@ int moveNoReplace(const std::string& from, const std::string& to) {
   if (dryRunActive()) return dryRunMove(from, to, windowsSetLastError);
   return windowsMoveNoReplace(from, to);
 }
-int makeFolder(const std::string& path) {
+int makeFolder(const std::string& path, bool privateToUser) {
   if (dryRunActive()) return dryRunMakeFolder(path, windowsSetLastError);
-  return windowsMakeFolder(path);
+  return windowsMakeFolder(path, privateToUser);
 }
 int getCurrentFolder(std::string& path) { return windowsGetCurrentFolder(path); }
 int setCurrentFolder(const std::string& path) { return windowsSetCurrentFolder(path); }

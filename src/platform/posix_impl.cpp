@@ -250,7 +250,9 @@ int posixListFolder(const std::string& path, std::vector<FolderEntry>& entries) 
 int posixDescribePath(const std::string& path, FolderEntry& entry) {
   entry = FolderEntry{};
   struct stat st;
+  const bool link = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   if (stat(path.c_str(), &st) != 0) return fail(errno);
+  entry.isLink = link;
   entry.name = baseOf(path);
   entry.isDots = entry.name == "." || entry.name == "..";
   entry.isHidden = !entry.name.empty() && entry.name[0] == '.';
@@ -514,8 +516,8 @@ void posixAbandonReplacement(Replacement& replacement) {
 // ---------------------------------------------------------------------------
 // Folders.
 
-int posixMakeFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) == 0) return kPlatformOk;
+int posixMakeFolder(const std::string& path, bool privateToUser) {
+  if (mkdir(path.c_str(), privateToUser ? 0700 : 0777) == 0) return kPlatformOk;
   return fail(errno);
 }
 

@@ -37,7 +37,7 @@ void posixAbandonReplacement(Replacement& replacement);
 [[nodiscard]] bool posixIsProgramTempName(const std::string& name);
 
 [[nodiscard]] int posixMoveNoReplace(const std::string& from, const std::string& to);
-[[nodiscard]] int posixMakeFolder(const std::string& path);
+[[nodiscard]] int posixMakeFolder(const std::string& path, bool privateToUser = false);
 [[nodiscard]] int posixGetCurrentFolder(std::string& path);
 [[nodiscard]] int posixSetCurrentFolder(const std::string& path);
 [[nodiscard]] int posixHoldCurrentFolder(HeldFolder*& folder);

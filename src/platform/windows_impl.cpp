@@ -473,6 +473,9 @@ int windowsDescribePath(const std::string& path, FolderEntry& entry) {
     entry.isRegular = !entry.isFolder;
     if (entry.isRegular) entry.size = size;
   }
+  // The handle above followed any link; the name's own attributes tell.
+  const DWORD own = GetFileAttributesW(wide.c_str());
+  entry.isLink = own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return kPlatformOk;
 }
 
@@ -705,7 +708,9 @@ void windowsAbandonReplacement(Replacement& replacement) {
 // ---------------------------------------------------------------------------
 // Folders.
 
-int windowsMakeFolder(const std::string& path) {
+// A folder made inside the user's profile inherits the profile's access,
+// which is the user's alone already: privateToUser needs nothing more.
+int windowsMakeFolder(const std::string& path, bool /*privateToUser*/) {
   if (CreateDirectoryW(windowsPathOf(path).c_str(), nullptr)) return kPlatformOk;
   return failLast();
 }

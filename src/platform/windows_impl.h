@@ -39,7 +39,7 @@ void windowsAbandonReplacement(Replacement& replacement);
 [[nodiscard]] bool windowsIsProgramTempName(const std::string& name);
 
 [[nodiscard]] int windowsMoveNoReplace(const std::string& from, const std::string& to);
-[[nodiscard]] int windowsMakeFolder(const std::string& path);
+[[nodiscard]] int windowsMakeFolder(const std::string& path, bool privateToUser = false);
 [[nodiscard]] int windowsGetCurrentFolder(std::string& path);
 [[nodiscard]] int windowsSetCurrentFolder(const std::string& path);
 [[nodiscard]] int windowsHoldCurrentFolder(HeldFolder*& folder);

@@ -12,6 +12,7 @@
 
 #include "config/category_config.h"
 #include "db/rom_database.h"
+#include "platform/dry_run.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
 #include "rename/category_folders.h"
@@ -109,14 +110,38 @@ std::string destinationFor(int index, const std::string& sourceName, bool fromAr
   return destination + canonicalFileName(index, sourceName, rule, fromArchive);
 }
 
+// A preview of the fixed-folder move: the dry run tells each move it would
+// make ("would move ..."), and a fixed folder that is not there is said
+// rather than tried, so a preview never reports (or counts) failures of
+// moves it did not make.
+void previewFixedFolderMove(const std::string& sourceName, const std::string& destination) {
+  FolderEntry folder;
+  if (describePath(kFixedFolder, folder) != kPlatformOk || !folder.isFolder) {
+    std::printf("would move %s -> %s, but the folder %s is missing\n", sourceName.c_str(),
+                destination.c_str(), kFixedFolder);
+    return;
+  }
+  if (!isMoveBlocked(moveNoReplace(sourceName, destination))) return;
+  if (isMoveBlocked(moveNoReplace(sourceName, destination + "_")))
+    std::printf("would leave %s: %s and %s_ are taken\n", sourceName.c_str(), destination.c_str(),
+                destination.c_str());
+}
+
 // The fixed-folder move ignores the table: every file handed over goes to one
 // folder, and a name already taken there gets one more try with "_" appended.
 int moveToFixedFolder(int index, const std::string& sourceName) {
   std::string destination = std::string(kFixedFolder) + sourceName;
+  if (dryRunActive()) {
+    previewFixedFolderMove(sourceName, destination);
+    return index >= 0 ? 1 : 0;
+  }
   if (!gOptions.quiet) std::printf("Moving %s to %s\n", sourceName.c_str(), destination.c_str());
-  if (moveNoReplace(sourceName, destination) != kPlatformOk) {
+  if (moveNoReplace(sourceName, destination) == kPlatformOk) {
+    ++gRunState.tally.moved;
+  } else {
     const std::string second = destination + "_";
     int code = moveNoReplace(sourceName, second);
+    if (code == kPlatformOk) ++gRunState.tally.moved;
     if (code != kPlatformOk) {
       std::fflush(stdout);
       std::fprintf(
@@ -158,12 +183,13 @@ bool moveToDupes(int index, const std::string& sourceName, const std::string& de
   // duplicate is evidence, not a tidied copy.
   dupe += gOptions.moveMode ? sourceName : std::string(gDb.entryName(index)) + extensionOf(sourceName);
   int code = noteMoveFailure(moveNoReplace(sourceName, dupe), sourceName, dupe);
-  if (!isMoveBlocked(code)) return true;
-  for (const char* candidate = nextDupeName(dupe.c_str()); candidate; candidate = nextDupeName(candidate)) {
+  for (const char* candidate = isMoveBlocked(code) ? nextDupeName(dupe.c_str()) : nullptr; candidate;
+       candidate = nextDupeName(candidate)) {
     const std::string numbered = candidate;
     code = noteMoveFailure(moveNoReplace(sourceName, numbered), sourceName, numbered);
     if (!isMoveBlocked(code)) break;
   }
+  if (code == kPlatformOk) ++gRunState.tally.toDupes;
   return true;
 }
 
@@ -203,6 +229,9 @@ int renameIdentified(const char* crcText, const char* sourceNameText, bool fromA
   if (!gOptions.listMode) {
     const std::string destination = destinationFor(index, sourceName, fromArchive);
     int code = noteMoveFailure(moveNoReplace(sourceName, destination), sourceName, destination);
+    // A name that was right already is no move.
+    if (code == kPlatformOk && destination != std::string(kInplaceFolder) + kSeparator + sourceName)
+      ++gRunState.tally.moved;
     bool toDupes = false;
     if (code == kErrExists && gOptions.inplaceMode && !gOptions.secondPass) {
       // Its name may be freed later in this walk (two files swapping names):

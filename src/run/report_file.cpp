@@ -12,12 +12,20 @@ namespace {
 
 bool contains(const char* text, const char* piece) { return std::strstr(text, piece) != nullptr; }
 
+// Something other than a regular file or a link stands at the path.
+bool isSpecialFileOtherThanLink(const std::string& path) {
+  FolderEntry entry;
+  return describePath(path, entry) == kPlatformOk && !entry.isLink && !entry.isRegular;
+}
+
 // Tries a report's own place, then (text reports only) the fallback folder.
 // The home folder is only looked up once the start folder has failed, so a
-// run that never needs the fallback never asks for it. A name that is there
-// but not a regular file is not worked around: that is the user's (or an
-// attacker's) doing, not a folder that refuses. The system's reason for the
-// first failure is what the caller gets to show.
+// run that never needs the fallback never asks for it. A link at the name is
+// not worked around: that is the user's (or an attacker's) doing, not a
+// folder that refuses. A folder, pipe or socket standing at the name is a
+// place the report cannot go, and it goes to the fallback folder like any
+// other refusal. The system's reason for the first failure is what the
+// caller gets to show.
 template <typename Attempt>
 int placeReport(const char* baseName, const std::string* givenFallback, std::string* openedPath,
                 Attempt attempt) {
@@ -33,7 +41,8 @@ int placeReport(const char* baseName, const std::string* givenFallback, std::str
   // The collection database belongs to the program's installation, not to
   // the folder being sorted: a copy found elsewhere would be some other
   // collection's.
-  if (isProgramFolderReport(baseName) || code == kErrNotRegular || code == kErrTooLarge) return code;
+  if (isProgramFolderReport(baseName) || code == kErrTooLarge) return code;
+  if (code == kErrNotRegular && !isSpecialFileOtherThanLink(path)) return code;
   std::string fallbackFolder;
   std::string fallbackPath;
   bool haveFallback = givenFallback     ? (fallbackFolder = *givenFallback, true)
@@ -72,8 +81,12 @@ int appendTo(const char* baseName, const std::string* fallback, FILE*& file, std
 int replaceAt(const char* baseName, const std::string* fallback, Replacement& replacement) {
   const bool text = !isProgramFolderReport(baseName ? baseName : "");
   makeSettingsFolderOnNeed(baseName);
-  return placeReport(baseName, fallback, nullptr,
-                     [&](const std::string& path) { return beginReplacement(path, text, replacement); });
+  // A whole report is written beside its name and renamed over it, which a
+  // folder at the name would only refuse at the very end.
+  return placeReport(baseName, fallback, nullptr, [&](const std::string& path) {
+    if (isSpecialFileOtherThanLink(path)) return static_cast<int>(kErrNotRegular);
+    return beginReplacement(path, text, replacement);
+  });
 }
 
 }  // namespace

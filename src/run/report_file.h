@@ -37,8 +37,9 @@
 [[nodiscard]] int readReport(const char* baseName, std::string& contents, std::string* openedPath = nullptr);
 
 // Opens a report for appending (never through a link). The fallback folder
-// is tried for a text report the start folder refuses; a name that exists
-// but is not a regular file is not worked around (kErrNotRegular).
+// is tried for a text report the start folder refuses, a folder, pipe or
+// socket at the name included; a link at the name is not worked around
+// (kErrNotRegular).
 [[nodiscard]] int appendReport(const char* baseName, FILE*& file, std::string* openedPath = nullptr);
 
 // Starts writing a report whole (see beginReplacement), with the same

@@ -10,6 +10,15 @@
 
 #include "run/report_file.h"
 
+// What the walk did, for the closing summary on a terminal.
+struct RunTally {
+  uint64_t files = 0;    // handed to identification
+  uint64_t images = 0;   // identified as images
+  uint64_t unknown = 0;  // images the table does not know
+  uint64_t moved = 0;    // given their canonical name or place
+  uint64_t toDupes = 0;  // set aside in QorDupes
+};
+
 struct RunState {
   std::string startDir;               // absolute, as the current folder was at start
   std::string programDir;             // the executable's folder, ending with '/'
@@ -22,6 +31,8 @@ struct RunState {
   // The collection database in the settings folder: VellQor.db for the
   // built-in table; a run on DAT files keeps its own, named after them.
   std::string collectionDbName = "VellQor.db";
+  RunTally tally;
+  bool walked = false;  // the collection was walked (not an audit or export)
 };
 
 extern RunState gRunState;

@@ -127,6 +127,9 @@ TEST_F(HostileRun, SpecialFilesAndEndlessDevicesNeverHoldTheRun) {
   EXPECT_NE(scanned.err.find("Not reading " + prog_ + "/VellInfo.cfg: not a regular file"), std::string::npos)
       << scanned.err;
 
+  // A pipe at a report's name sends that report to the fallback folder,
+  // the user's real home here: taken away before a run that writes it.
+  ASSERT_EQ(unlink((work_ + "/QorHave.txt").c_str()), 0);
   RunResult listed = sandbox_->run("list");
   EXPECT_NE(listed.err.find("Cannot read " + prog_ + "/VellQor.db: not a regular file; it is left as it is"),
             std::string::npos)

@@ -381,10 +381,10 @@ int moveThroughFaults(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-int makeFolder(const std::string& path) {
+int makeFolder(const std::string& path, bool privateToUser) {
   if (dryRunActive()) return dryRunMakeFolder(path, posixSetLastError);
   if (int code = takeFault(FaultOp::kMakeFolder, path)) return injected("mkdir " + path, code);
-  return logged("mkdir " + path, posixMakeFolder(path));
+  return logged("mkdir " + path, posixMakeFolder(path, privateToUser));
 }
 
 int getCurrentFolder(std::string& path) { return posixGetCurrentFolder(path); }

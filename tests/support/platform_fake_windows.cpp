@@ -357,10 +357,10 @@ int moveNoReplace(const std::string& from, const std::string& to) {
   return code;
 }
 
-int makeFolder(const std::string& path) {
+int makeFolder(const std::string& path, bool privateToUser) {
   if (dryRunActive()) return dryRunMakeFolder(path, windowsSetLastError);
   if (int code = takeFault(FaultOp::kMakeFolder, path)) return injected("mkdir " + path, code);
-  return logged("mkdir " + path, windowsMakeFolder(path));
+  return logged("mkdir " + path, windowsMakeFolder(path, privateToUser));
 }
 
 int getCurrentFolder(std::string& path) { return windowsGetCurrentFolder(path); }
