@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/safe_text.h"
 #include "db/rom_database.h"
 #include "front/run.h"
 #include "front/usage.h"
@@ -85,7 +86,7 @@ void printVersion() {
   std::printf("Inflate: %s\n", inflateImplementationName().c_str());
   std::string folder;
   if (findSettingsFolder(folder)) {
-    std::printf("Settings folder (VellInfo.cfg, VellQor.db): %s\n", folder.c_str());
+    std::printf("Settings folder (VellInfo.cfg, VellQor.db): %s\n", safeName(folder).c_str());
   } else {
     std::puts(
         "Settings folder (VellInfo.cfg, VellQor.db): unknown, the program's folder cannot be determined");
@@ -102,7 +103,7 @@ int answerLongOption(LongOption option, const std::string& unknownWord) {
       printVersion();
       return kExitOk;
     case LongOption::kUnknown:
-      std::fprintf(stderr, "Unknown option %s; see --help\n", unknownWord.c_str());
+      std::fprintf(stderr, "Unknown option %s; see --help\n", safeName(unknownWord).c_str());
       return kExitUsage;
     case LongOption::kNone:
       break;
