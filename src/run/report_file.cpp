@@ -21,7 +21,7 @@ bool contains(const char* text, const char* piece) { return std::strstr(text, pi
 // attacker's) doing, not a folder that refuses. The system's reason for the
 // first failure is what the caller gets to show.
 template <typename Attempt>
-int placeReport(const char* baseName, const std::string* givenFallback, std::string* openedPath,
+int placeReport(const char* baseName, const std::string* givenFallback, std::string* openedPath, bool writing,
                 Attempt attempt) {
   if (openedPath) openedPath->clear();
   if (!baseName || !*baseName) return kErrOther;
@@ -45,9 +45,10 @@ int placeReport(const char* baseName, const std::string* givenFallback, std::str
   bool haveFallback =
       givenFallback ? (fallbackFolder = *givenFallback, true) : fallbackReportFolder(fallbackFolder);
   // Other runs may fall back to the same folder: its shared files are
-  // written under its lock, as the start folder's are.
+  // written under its lock, as the start folder's are. Reading one needs
+  // none (a read of a report missing here looks there too).
   if (haveFallback && composeTextReportPath(fallbackFolder, baseName, fallbackPath) &&
-      lockFallbackFolder(fallbackFolder) && attempt(fallbackPath) == kPlatformOk) {
+      (!writing || lockFallbackFolder(fallbackFolder)) && attempt(fallbackPath) == kPlatformOk) {
     std::fprintf(stderr, "Using default log: %s\n", safeName(fallbackPath).c_str());
     if (openedPath) *openedPath = fallbackPath;
     return kPlatformOk;
@@ -57,7 +58,7 @@ int placeReport(const char* baseName, const std::string* givenFallback, std::str
 
 int readFrom(const char* baseName, const std::string* fallback, std::string& contents,
              std::string* openedPath) {
-  return placeReport(baseName, fallback, openedPath,
+  return placeReport(baseName, fallback, openedPath, false,
                      [&](const std::string& path) { return readWholeFile(path, kTextFileLimit, contents); });
 }
 
@@ -72,14 +73,14 @@ void makeSettingsFolderOnNeed(const char* baseName) {
 int appendTo(const char* baseName, const std::string* fallback, FILE*& file, std::string* openedPath) {
   file = nullptr;
   makeSettingsFolderOnNeed(baseName);
-  return placeReport(baseName, fallback, openedPath,
+  return placeReport(baseName, fallback, openedPath, true,
                      [&](const std::string& path) { return openForAppend(path, true, file); });
 }
 
 int replaceAt(const char* baseName, const std::string* fallback, Replacement& replacement) {
   const bool text = !isProgramFolderReport(baseName ? baseName : "");
   makeSettingsFolderOnNeed(baseName);
-  return placeReport(baseName, fallback, nullptr,
+  return placeReport(baseName, fallback, nullptr, true,
                      [&](const std::string& path) { return beginReplacement(path, text, replacement); });
 }
 
