@@ -180,6 +180,7 @@ int runSequence(bool dryRun) {
   // First of all: a stop request from now on is answered at a file
   // boundary, never by ending the process part-way through a write.
   installStopHandlers();
+  returnLargeBlocksToTheSystem();
   printBanner(gOptions.bannerToStdout ? stdout : stderr);
   if (!recordFolders()) return kExitNoPlace;
   DryRunScope dryRunScope(dryRun);

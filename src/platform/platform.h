@@ -239,6 +239,11 @@ using WorkerBody = void (*)(void* argument);
 // Waits for the thread's end and lets go of it; nullptr is allowed.
 void joinWorkerThread(WorkerThread* thread);
 
+// Makes large blocks (image buffers, inflate scratch) go back to the system
+// when freed, so that memory in use is what the program holds and not what
+// it once held on some thread. Called once, before any thread starts.
+void returnLargeBlocksToTheSystem();
+
 // After installStopHandlers, an interrupt or termination request only sets a
 // flag that the run polls at file boundaries.
 void installStopHandlers();

@@ -98,6 +98,7 @@ int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) {
   return windowsLockFolder(folder, wait, lock);
 }
 void unlockFolder(FolderLock* lock) { windowsUnlockFolder(lock); }
+void returnLargeBlocksToTheSystem() { windowsReturnLargeBlocksToTheSystem(); }
 int startWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread) {
   return windowsStartWorkerThread(body, argument, thread);
 }

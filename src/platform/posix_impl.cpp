@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
@@ -848,6 +849,16 @@ void* runWorker(void* raw) {
 }
 
 }  // namespace
+
+void posixReturnLargeBlocksToTheSystem() {
+#ifdef __GLIBC__
+  // glibc raises its threshold for mapping a block on its own after each
+  // large block is freed, and from then on keeps freed image buffers in the
+  // freeing thread's arena: with many threads, memory no longer in use
+  // stays resident. A fixed threshold keeps every large block mapped.
+  (void)mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
 
 int posixStartWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread) {
   thread = nullptr;

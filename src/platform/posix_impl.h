@@ -48,6 +48,7 @@ void posixReleaseHeldFolder(HeldFolder* folder);
 [[nodiscard]] int posixGetProgramPath(std::string& path);
 [[nodiscard]] int posixGetHomeFolder(std::string& path);
 
+void posixReturnLargeBlocksToTheSystem();
 [[nodiscard]] int posixStartWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread);
 void posixJoinWorkerThread(WorkerThread* thread);
 [[nodiscard]] int posixLockFolder(const std::string& folder, bool wait, FolderLock*& lock);

@@ -1068,6 +1068,9 @@ unsigned __stdcall runWorker(void* raw) {
 
 }  // namespace
 
+// The Windows heap gives large blocks back to the system on its own.
+void windowsReturnLargeBlocksToTheSystem() {}
+
 int windowsStartWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread) {
   thread = nullptr;
   auto* made = new (std::nothrow) WorkerThread{nullptr, body, argument};

@@ -50,6 +50,7 @@ void windowsReleaseHeldFolder(HeldFolder* folder);
 [[nodiscard]] bool windowsIsWritableFolder(const std::string& path);
 [[nodiscard]] int windowsGetHomeFolder(std::string& path);
 
+void windowsReturnLargeBlocksToTheSystem();
 [[nodiscard]] int windowsStartWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread);
 void windowsJoinWorkerThread(WorkerThread* thread);
 [[nodiscard]] int windowsLockFolder(const std::string& folder, bool wait, FolderLock*& lock);

@@ -443,6 +443,7 @@ int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) {
 }
 
 void unlockFolder(FolderLock* lock) { posixUnlockFolder(lock); }
+void returnLargeBlocksToTheSystem() { posixReturnLargeBlocksToTheSystem(); }
 int startWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread) {
   return posixStartWorkerThread(body, argument, thread);
 }

@@ -411,6 +411,7 @@ int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) {
 }
 
 void unlockFolder(FolderLock* lock) { windowsUnlockFolder(lock); }
+void returnLargeBlocksToTheSystem() { windowsReturnLargeBlocksToTheSystem(); }
 int startWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread) {
   return windowsStartWorkerThread(body, argument, thread);
 }
