@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/safe_text.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "front/progress.h"
@@ -12,6 +13,13 @@
 #include "common/banned.h"
 
 void applyIdentification(const std::string& path, const Identification& result) {
+  // Read with all the memory the run has, and still short: this file is
+  // not done, and the run says so in its status.
+  if (result.outOfMemory) {
+    std::printf("Out of memory reading %s ... skipping\n", safeName(path).c_str());
+    countFailedOperation();
+    return;
+  }
   publishNotices(result.notices);
   for (uint32_t crc : result.ownedCrcs) {
     int index = gDb.lookupCrc(crc);

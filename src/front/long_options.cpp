@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/safe_text.h"
 #include "db/dat_file.h"
 #include "db/rom_database.h"
 #include "front/arguments.h"
@@ -176,7 +177,7 @@ void printVersion() {
   std::printf("DAT files (--dat): %s\n", datFormatsText().c_str());
   std::string folder;
   if (findSettingsFolder(folder)) {
-    std::printf("Settings folder (VellInfo.cfg, VellQor.db): %s\n", folder.c_str());
+    std::printf("Settings folder (VellInfo.cfg, VellQor.db): %s\n", safeName(folder).c_str());
   } else {
     std::puts(
         "Settings folder (VellInfo.cfg, VellQor.db): unknown, the program's folder cannot be determined");
@@ -211,14 +212,14 @@ int answerLongOption(const LongOptionRequest& request) {
       return kExitOk;
     case LongOption::kUnknown:
       if (request.suggestion.empty()) {
-        std::fprintf(stderr, "Unknown option %s; see --help\n", request.word.c_str());
+        std::fprintf(stderr, "Unknown option %s; see --help\n", safeName(request.word).c_str());
       } else {
-        std::fprintf(stderr, "Unknown option %s: did you mean %s?\n", request.word.c_str(),
+        std::fprintf(stderr, "Unknown option %s: did you mean %s?\n", safeName(request.word).c_str(),
                      request.suggestion.c_str());
       }
       return kExitUsage;
     case LongOption::kDashless:
-      std::fprintf(stderr, "Unknown word %s: did you mean %s?\n", request.word.c_str(),
+      std::fprintf(stderr, "Unknown word %s: did you mean %s?\n", safeName(request.word).c_str(),
                    request.suggestion.c_str());
       return kExitUsage;
     case LongOption::kNone:

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/safe_text.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "front/arguments.h"
@@ -23,6 +24,8 @@
 #include "reports/have_state.h"
 #include "reports/mess_export.h"
 #include "reports/missing_list.h"
+#include "run/report_file.h"
+#include "run/run_locks.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/settings_folder.h"
@@ -47,6 +50,11 @@ bool recordFolders() {
     std::fputs("Cannot determine the current folder\n", stderr);
     return false;
   }
+  // The folder itself, not its path, is where the walks start again, and
+  // its identity tells later whether the path still names it.
+  releaseHeldFolder(gRunState.startFolder);
+  if (holdCurrentFolder(gRunState.startFolder) != kPlatformOk) gRunState.startFolder = nullptr;
+  gRunState.startIdentityKnown = identifyFolder(gRunState.startDir, gRunState.startIdentity) == kPlatformOk;
   if (!findSettingsFolder(gRunState.programDir, &gRunState.programDirMadeOnNeed)) {
     std::fputs("Cannot determine the program's folder\n", stderr);
     return false;
@@ -57,8 +65,10 @@ bool recordFolders() {
 // The walk restores the folder it was started in, but a failed restore deep
 // inside it could leave any folder current; every walk starts from startDir.
 bool returnToStartFolder() {
-  if (setCurrentFolder(gRunState.startDir) == kPlatformOk) return true;
-  std::fprintf(stderr, "Cannot return to %s\n", gRunState.startDir.c_str());
+  if (gRunState.startFolder ? returnToHeldFolder(gRunState.startFolder) == kPlatformOk
+                            : setCurrentFolder(gRunState.startDir) == kPlatformOk)
+    return true;
+  std::fprintf(stderr, "Cannot return to %s\n", safeName(gRunState.startDir).c_str());
   return false;
 }
 
@@ -93,53 +103,24 @@ void walkCollection() {
   }
 }
 
-struct FolderLockRelease {
-  void operator()(FolderLock* lock) const { unlockFolder(lock); }
-};
-using HeldLock = std::unique_ptr<FolderLock, FolderLockRelease>;
-
-// Holds one folder for the run, waiting (and saying so once) while another
-// run holds it. A folder that cannot be locked at all is said and passed
-// over: the run is still worth doing.
-HeldLock lockForRun(const std::string& folder) {
-  FolderLock* lock = nullptr;
-  int code = lockFolder(folder, false, lock);
-  if (code == kErrBusy) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Waiting for another run using %s to finish\n", folder.c_str());
-    code = lockFolder(folder, true, lock);
+// The start folder and the settings folder are held for the whole run. A
+// start folder that takes no new file sends the reports to the fallback
+// folder, which is then held from the start too, in the same order.
+struct RunLocksScope {
+  RunLocksScope() {
+    // The user's configuration folder may not be there yet: nothing in it
+    // to share then (it is made when the first file is written into it).
+    std::string settings = gRunState.programDir;
+    FileIdentity there;
+    if (gRunState.programDirMadeOnNeed && identifyFolder(settings, there) != kPlatformOk) settings.clear();
+    std::string fallback;
+    if (!isWritableFolder(gRunState.startDir) && !fallbackReportFolder(fallback)) fallback.clear();
+    lockRunFolders(gRunState.startDir, settings, fallback);
   }
-  // A dry run makes no settings folder; one not there yet holds nothing to
-  // guard.
-  const bool absentInDryRun = code == kErrNotFound && dryRunActive();
-  if (code != kPlatformOk && !stopRequested() && !absentInDryRun) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Cannot lock %s: %s; going on without it\n", folder.c_str(),
-                 lastPlatformError().c_str());
-  }
-  return HeldLock(code == kPlatformOk ? lock : nullptr);
-}
-
-// Two runs sharing the start folder or the program's folder would interleave
-// their state files; each run holds both for its whole length. Taken in one
-// order (by path) so that two runs can never each hold one and wait for the
-// other.
-struct RunLocks {
-  HeldLock first;
-  HeldLock second;
+  ~RunLocksScope() { releaseRunLocks(); }
+  RunLocksScope(const RunLocksScope&) = delete;
+  RunLocksScope& operator=(const RunLocksScope&) = delete;
 };
-
-RunLocks lockRunFolders() {
-  std::string a = gRunState.programDir;
-  std::string b = gRunState.startDir;
-  if (b < a) std::swap(a, b);
-  RunLocks locks;
-  locks.first = lockForRun(a);
-  const std::string trimmedA = a.size() > 1 && a.back() == '/' ? a.substr(0, a.size() - 1) : a;
-  const std::string trimmedB = b.size() > 1 && b.back() == '/' ? b.substr(0, b.size() - 1) : b;
-  if (trimmedA != trimmedB && !stopRequested()) locks.second = lockForRun(b);
-  return locks;
-}
 
 // "1,874": counts of a large collection read at a glance. Built from the
 // front, one character at a time: GCC 12 sees false overlaps in
@@ -198,7 +179,8 @@ int finishRun(std::chrono::steady_clock::time_point started) {
 std::vector<std::string> gUntoldFolders;
 
 void tellUntoldFolders() {
-  for (const std::string& folder : gUntoldFolders) std::printf("would create folder %s\n", folder.c_str());
+  for (const std::string& folder : gUntoldFolders)
+    std::printf("would create folder %s\n", safeName(folder).c_str());
   gUntoldFolders.clear();
 }
 
@@ -209,11 +191,11 @@ void tellDryRunStep(const DryRunStep& step) {
       return;
     case DryRunStep::Kind::kMove:
       tellUntoldFolders();
-      std::printf("would move %s -> %s\n", step.from.c_str(), step.to.c_str());
+      std::printf("would move %s -> %s\n", safeName(step.from).c_str(), safeName(step.to).c_str());
       return;
     case DryRunStep::Kind::kFile:
       tellUntoldFolders();
-      std::printf("would create file %s\n", step.to.c_str());
+      std::printf("would create file %s\n", safeName(step.to).c_str());
       return;
   }
 }
@@ -238,15 +220,18 @@ struct DryRunScope {
 };
 
 int runSequence(bool dryRun) {
+  // First of all: a stop request from now on is answered at a file
+  // boundary, never by ending the process part-way through a write.
+  installStopHandlers();
   const auto started = std::chrono::steady_clock::now();
+  returnLargeBlocksToTheSystem();
   printBanner(gOptions.bannerToStdout ? stdout : stderr);
   if (!recordFolders()) return kExitNoPlace;
   // The user's configuration folder is made before it is locked, so that a
   // first run finds it there; a dry run leaves it to the first real run.
   if (gRunState.programDirMadeOnNeed && !dryRun) (void)makeFolderPath(gRunState.programDir);
   DryRunScope dryRunScope(dryRun);
-  installStopHandlers();
-  RunLocks locks = lockRunFolders();
+  RunLocksScope locks;
   // Stopped while waiting: nothing was read or written yet.
   if (stopRequested()) return finishRun(started);
   loadCategoryConfig(gRunState.programDir);
@@ -303,8 +288,8 @@ int runProgram(int argc, char** argv) {
   std::string badThreads;
   gOptions.threads = askedThreadCount(argc, argv, badThreads);
   if (gOptions.threads < 0) {
-    std::fprintf(stderr, "Bad thread count in %s: give a whole number from 1 to %d\n", badThreads.c_str(),
-                 kMaxThreads);
+    std::fprintf(stderr, "Bad thread count in %s: give a whole number from 1 to %d\n",
+                 safeName(badThreads).c_str(), kMaxThreads);
     return kExitUsage;
   }
   return runSequence(asksForDryRun(argc, argv));

@@ -26,6 +26,9 @@ int seekInFile(PlatformFile* file, uint64_t offset) { return posixSeekInFile(fil
 int identifyPath(const std::string& path, FileIdentity& identity) {
   return posixIdentifyPath(path, identity);
 }
+int identifyFolder(const std::string& path, FileIdentity& identity) {
+  return posixIdentifyFolder(path, identity);
+}
 int readFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t length, size_t& got) {
   return posixReadFromFileAt(file, offset, buffer, length, got);
 }
@@ -91,5 +94,10 @@ int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) {
   return posixLockFolder(folder, wait, lock);
 }
 void unlockFolder(FolderLock* lock) { posixUnlockFolder(lock); }
+void returnLargeBlocksToTheSystem() { posixReturnLargeBlocksToTheSystem(); }
+int startWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread) {
+  return posixStartWorkerThread(body, argument, thread);
+}
+void joinWorkerThread(WorkerThread* thread) { posixJoinWorkerThread(thread); }
 void installStopHandlers() { posixInstallStopHandlers(); }
 bool stopRequested() { return posixStopRequested(); }

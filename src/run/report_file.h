@@ -56,6 +56,10 @@
 [[nodiscard]] int replaceReportWithFallback(const char* baseName, const std::string& fallbackFolder,
                                             Replacement& replacement);
 
+// The folder a text report goes to when the start folder refuses it (the
+// home folder, or the system's fixed one); false when there is none.
+[[nodiscard]] bool fallbackReportFolder(std::string& folder);
+
 // A failed write-side operation: one line on standard error with the
 // system's reason, and one more to the run's count of failed operations.
 void reportWriteFailure(const char* what, const std::string& path, int code);

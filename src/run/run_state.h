@@ -21,6 +21,10 @@ struct RunTally {
 
 struct RunState {
   std::string startDir;               // absolute, as the current folder was at start
+  HeldFolder* startFolder = nullptr;  // the start folder itself, held open for the run (may be null)
+  FileIdentity startIdentity;         // its device and file number, when startIdentityKnown
+  bool startIdentityKnown = false;
+  bool startReplacedTold = false;
   std::string programDir;             // the executable's folder, ending with '/'
   bool programDirMadeOnNeed = false;  // programDir is the user's configuration folder
   WalkReport changeLog;               // opened on the first logged change
@@ -42,5 +46,10 @@ void closeWalkReports();
 
 // One more write-side operation failed.
 void countFailedOperation();
+
+// Whether startDir no longer names the folder the run started in (it was
+// moved away and something else put under its name). Said once on standard
+// error, and counted, the first time it is found.
+[[nodiscard]] bool startFolderReplaced();
 
 void resetRunState();

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/safe_text.h"
 #include "db/rom_database.h"
 #include "scan/candidate.h"
 #include "scan/identify.h"
@@ -76,10 +77,10 @@ void refuseArchive(const ArchiveReading& reading, const MemberSurvey& survey, Me
   }
   if (survey.hasEmulator && survey.romMemberCount >= 1)
     addNotice(*reading.notices, NoticeSink::kStdout,
-              "I don't rename ROMS inside EMU distros ... skipping %s\n", reading.path);
+              "I don't rename ROMS inside EMU distros ... skipping %s\n", safeName(reading.path).c_str());
   if (survey.romMemberCount > 1)
     addNotice(*reading.notices, NoticeSink::kStdout, "Multiple ROMS found in %s ... skipping\n",
-              reading.path);
+              safeName(reading.path).c_str());
 }
 
 // Puts the chosen member into the buffer. A member too large for
@@ -98,7 +99,8 @@ uint64_t extractMember(ArchiveReading& reading, ZipArchive* archive, const ZipEn
     choice.loadedCrc = entry->crc;
     return size;
   }
-  addNotice(*reading.notices, NoticeSink::kStdout, "Error reading %s ... skipping\n", reading.path);
+  addNotice(*reading.notices, NoticeSink::kStdout, "Error reading %s ... skipping\n",
+            safeName(reading.path).c_str());
   choice.fromArchive = false;
   choice.memberLoaded = false;
   return 0;
@@ -144,7 +146,8 @@ uint64_t chooseMember(ArchiveReading& reading, ImageBuffer& buffer, MemberChoice
   }
   reading.drain();
   if (!chosen && !options.quiet)
-    addNotice(*reading.notices, NoticeSink::kStdout, "NO %s ROMS found in %s\n", kSystemName, reading.path);
+    addNotice(*reading.notices, NoticeSink::kStdout, "NO %s ROMS found in %s\n", kSystemName,
+              safeName(reading.path).c_str());
   return handOn;
 }
 
