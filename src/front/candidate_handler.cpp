@@ -2,15 +2,24 @@
 
 #include <cstdio>
 
+#include "common/safe_text.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "front/progress.h"
 #include "rename/rename.h"
 #include "run/run_options.h"
+#include "run/run_state.h"
 #include "scan/scan_listing.h"
 #include "common/banned.h"
 
 void applyIdentification(const std::string& path, const Identification& result) {
+  // Read with all the memory the run has, and still short: this file is
+  // not done, and the run says so in its status.
+  if (result.outOfMemory) {
+    std::printf("Out of memory reading %s ... skipping\n", safeName(path).c_str());
+    countFailedOperation();
+    return;
+  }
   publishNotices(result.notices);
   for (uint32_t crc : result.ownedCrcs) {
     int index = gDb.lookupCrc(crc);
@@ -30,6 +39,8 @@ void applyIdentification(const std::string& path, const Identification& result) 
     }
   }
   progressImage(result.length);
+  ++gRunState.tally.images;
+  if (gDb.lookupCrc(result.crc) < 0) ++gRunState.tally.unknown;
   char crcText[16];
   std::snprintf(crcText, sizeof crcText, "%08lx", static_cast<unsigned long>(result.crc));
   if (gOptions.renameMode) renameIdentified(crcText, path.c_str(), result.fromArchive);
@@ -48,6 +59,7 @@ void RunWalkHandler::onUpcoming(const std::vector<const FolderEntry*>& upcoming)
 
 void RunWalkHandler::onCandidate(const std::string& name, uint64_t size) {
   progressFile();
+  ++gRunState.tally.files;
   if (ahead_) {
     if (const Identification* result = ahead_->take(name)) {
       applyIdentification(name, *result);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/safe_text.h"
 #include "db/rom_database.h"
 #include "scan/candidate.h"
 #include "scan/crc32.h"
@@ -92,7 +93,8 @@ uint64_t extractMember(ArchiveReading& reading, ZipArchive* archive, const ZipEn
     choice.loadedCrc = entry->crc;
     return size;
   }
-  addNotice(*reading.notices, NoticeSink::kStdout, "Error reading %s ... skipping\n", reading.path);
+  addNotice(*reading.notices, NoticeSink::kStdout, "Error reading %s ... skipping\n",
+            safeName(reading.path).c_str());
   choice.fromArchive = false;
   choice.memberLoaded = false;
   return 0;
@@ -141,7 +143,8 @@ uint64_t chooseMember(ArchiveReading& reading, ImageBuffer& buffer, MemberChoice
   }
   reading.drain();
   if (!chosen && !options.quiet)
-    addNotice(*reading.notices, NoticeSink::kStdout, "NO %s ROMS found in %s\n", kSystemName, reading.path);
+    addNotice(*reading.notices, NoticeSink::kStdout, "NO %s ROMS found in %s\n", kSystemName,
+              safeName(reading.path).c_str());
   return handOn;
 }
 
@@ -161,7 +164,8 @@ void verifyListedMembers(ArchiveReading& reading, ImageBuffer& buffer, MemberSur
         readMemberData(reading, archive, entry, buffer, crcChecked)) {
       survey.listedCrcs.push_back(entry->crc);
     } else {
-      addNotice(*reading.notices, NoticeSink::kStdout, "Error reading %s ... skipping\n", reading.path);
+      addNotice(*reading.notices, NoticeSink::kStdout, "Error reading %s ... skipping\n",
+                safeName(reading.path).c_str());
     }
   }
   reading.drain();
@@ -198,9 +202,11 @@ void refuseArchive(const char* path, const ScanContext& context, const MemberSur
     return;
   }
   if (survey.hasEmulator && survey.romMemberCount >= 1)
-    addNotice(notices, NoticeSink::kStdout, "I don't rename ROMS inside EMU distros ... skipping %s\n", path);
+    addNotice(notices, NoticeSink::kStdout, "I don't rename ROMS inside EMU distros ... skipping %s\n",
+              safeName(path).c_str());
   if (survey.romMemberCount > 1)
-    addNotice(notices, NoticeSink::kStdout, "Multiple ROMS found in %s ... skipping\n", path);
+    addNotice(notices, NoticeSink::kStdout, "Multiple ROMS found in %s ... skipping\n",
+              safeName(path).c_str());
 }
 
 ArchiveKind archiveKindOf(const char* path, const RunOptions& options) {

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "common/safe_text.h"
 #include "db/rom_database.h"
 #include "scan/archive_member.h"
 #include "scan/candidate.h"
@@ -77,7 +78,7 @@ void walkMembers(LibarchiveReader& reader, const ScanContext& context, ImageBuff
 }
 
 void reportUnreadable(const char* path, Notices& notices) {
-  addNotice(notices, NoticeSink::kStdout, "Error reading %s ... skipping\n", path);
+  addNotice(notices, NoticeSink::kStdout, "Error reading %s ... skipping\n", safeName(path).c_str());
 }
 
 }  // namespace
@@ -111,7 +112,8 @@ MemberChoice selectLibarchiveMember(ZipSource source, ArchiveKind kind, const ch
   choice.size = kNoMemberSentinel;
   if (!walk.haveCandidate) {
     if (!options.quiet)
-      addNotice(notices, NoticeSink::kStdout, "NO %s ROMS found in %s\n", kSystemName, path);
+      addNotice(notices, NoticeSink::kStdout, "NO %s ROMS found in %s\n", kSystemName,
+                safeName(path).c_str());
     return choice;
   }
   if (walk.candidateFailed) {

@@ -54,6 +54,11 @@ constexpr uint32_t kEndRecordSignature = 0x06054b50;  // "PK\5\6"
 constexpr size_t kEndRecordSize = 22;
 constexpr size_t kCentralHeaderSize = 46;
 constexpr size_t kLocalHeaderSize = 30;
+// The longest central directory read. An archive of a few images has a
+// directory of a few hundred bytes, and even 65,535 entries with names of
+// a dozen characters stay below it; a longer one is taken as damage, so
+// that no archive's claim decides how much memory a read takes.
+constexpr uint64_t kMaxCentralDirectorySize = 4u << 20;
 // The end record is searched in tails of this size, doubling each time.
 constexpr size_t kFirstTailWindow = 1024;
 // An end record carries at most 65535 comment bytes, so the record of an
