@@ -370,7 +370,7 @@ Identification identifyCandidate(const char* path, uint64_t size, const ScanCont
 
 uint64_t identificationMemoryBound(const char* path, uint64_t size, const ScanContext& context) {
   if (!identificationReadsFile(path, context)) return 0;
-  if (!extMatches(path, kArchiveExtension))
+  if (archiveKindOf(path, context.options) == ArchiveKind::kNone)
     return (identificationReadsNeighbours(path, context) ? kMaxImageSize : plainImageRoom(size)) +
            kImageBufferSpare;
   // A member is inflated whole into the buffer, from its compressed bytes
