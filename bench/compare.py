@@ -19,6 +19,13 @@ files of ../shared/dats (data/sources here), as clrmamepro text and as
 Logiqx XML: `list` in an empty folder with both files, less the same run
 without them, medians of --runs rounds.
 
+  scan-7z     `VellQor scan` in OUT/7z      7-Zip: `7z t` over the same archives, N at a time
+  list-7z     `VellQor list` in OUT/known/7z   7-Zip: `7z l` over the same archives
+
+The 7z folders hold the same images, one per LZMA2 archive (made here with
+the 7z program at -mx=1, once); the floor program and Python read no 7z,
+so those rows have 7-Zip alone beside the program.
+
 The floor program, the corpus generator and the known-CRC copier live in the
 shared bench folder (default: ../shared/bench beside the repository) and are
 run from there. The corpus, the floor binary and a Release build of the
@@ -39,8 +46,9 @@ import sys
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-MODES = ("scan-plain", "scan-zip", "list-zip", "list-zip-dat")
+MODES = ("scan-plain", "scan-zip", "list-zip", "list-zip-dat", "scan-7z", "list-7z")
 NO_INTRO = ("no-intro--game-boy.dat", "no-intro--game-boy-color.dat")
+SEVEN_ZIP_MODES = ("scan-7z", "list-7z")
 # Corpus files all start with this; anything else in a corpus folder was left
 # there by a run (reports, listings) and must go before the next one, or later
 # runs would do different work than the first.
@@ -170,6 +178,35 @@ def make_corpus(work, shared, n, jobs):
         with open(known_ready, "w") as f:
             f.write(stamp)
     return out
+
+
+def _seven_zip_one(job):
+    source, target = job
+    subprocess.run(["7z", "a", "-bd", "-bso0", "-bsp0", "-m0=LZMA2", "-mx=1", "-mmt1", target + ".tmp.7z",
+                    source], check=True, stdin=subprocess.DEVNULL)
+    os.replace(target + ".tmp.7z", target)
+
+
+def make_7z(corpus, jobs):
+    """OUT/7z and OUT/known/7z: each image of OUT/plain and OUT/known/plain
+    alone in an LZMA2 7z archive."""
+    import multiprocessing
+    for source, target in (("plain", "7z"), (os.path.join("known", "plain"), os.path.join("known", "7z"))):
+        into = os.path.join(corpus, target)
+        ready = os.path.join(into, ".ready")
+        if os.path.exists(ready):
+            continue
+        shutil.rmtree(into, ignore_errors=True)
+        os.makedirs(into)
+        names = sorted(e for e in os.listdir(os.path.join(corpus, source)) if e.startswith(CORPUS_PREFIX))
+        say(f"making {len(names)} 7z archives in {into} ...")
+        t = time.monotonic()
+        work = [(os.path.join(corpus, source, e), os.path.join(into, os.path.splitext(e)[0] + ".7z"))
+                for e in names]
+        with multiprocessing.Pool(jobs) as pool:
+            pool.map(_seven_zip_one, work)
+        say(f"  done in {time.monotonic() - t:.0f} s")
+        open(ready, "w").close()
 
 
 LOGO = bytes.fromhex("CEED6666CC0D000B03730083000C000D0008111F8889000E"
@@ -363,12 +400,28 @@ class Program:
 
 def floor_cmd(romscan, mode, threads, folder):
     mode = mode.replace("-dat", "")
+    if mode in SEVEN_ZIP_MODES:
+        return None
     how = {"scan-plain": ["-c", "isal"], "scan-zip": ["-z", "libdeflate"], "list-zip": ["-z", "quick"]}[mode]
     return [romscan] + how + ["-j", str(threads), folder]
 
 
 def sevenzip_cmd(mode, threads, folder):
     mode = mode.replace("-dat", "")
+    if mode in SEVEN_ZIP_MODES:
+        # The archives split into N lists by turns, one 7z process per list,
+        # all at once: N archives are read at a time, as the program does.
+        names = sorted(e for e in os.listdir(folder) if e.startswith(CORPUS_PREFIX) and e.endswith(".7z"))
+        parts = threads if mode == "scan-7z" else 1
+        lists = []
+        for i in range(parts):
+            path = os.path.join(os.path.dirname(folder), f".7z-list-{os.path.basename(folder)}-{i}")
+            with open(path, "w") as f:
+                f.write("\n".join(names[i::parts]) + "\n")
+            lists.append(path)
+        verb = "t" if mode == "scan-7z" else "l"
+        runs = " & ".join(f"7z {verb} -mmt1 -an -ai@'{path}' >/dev/null" for path in lists)
+        return ["sh", "-c", f"{runs}; wait"]
     if mode == "scan-plain":
         return ["7z", "h", "-scrcCRC32", f"-mmt{threads}", folder]
     if mode == "scan-zip":
@@ -379,6 +432,8 @@ def sevenzip_cmd(mode, threads, folder):
 
 def python_cmd(mode, threads, folder):
     mode = mode.replace("-dat", "")
+    if mode in SEVEN_ZIP_MODES:
+        return None
     kind = {"scan-plain": "plain", "scan-zip": "members", "list-zip": "directory"}[mode]
     return [sys.executable, "-c", PY_PEER, kind, str(threads), folder]
 
@@ -436,7 +491,9 @@ def measure(args, prog, romscan, corpus, cache, have_7z):
     folders = {"scan-plain": os.path.join(corpus, "plain"),
                "scan-zip": os.path.join(corpus, "zip"),
                "list-zip": os.path.join(corpus, "known", "zip"),
-               "list-zip-dat": os.path.join(corpus, "known", "zip")}
+               "list-zip-dat": os.path.join(corpus, "known", "zip"),
+               "scan-7z": os.path.join(corpus, "7z"),
+               "list-7z": os.path.join(corpus, "known", "7z")}
     scratch = os.path.join(args.work, "run", "peer.out")
     states = [s for s in ("warm", "cold") if s in args.cache]
     if "cold" in states and not cache.can_drop:
@@ -450,10 +507,11 @@ def measure(args, prog, romscan, corpus, cache, have_7z):
                 contenders = [("prog", None), ("floor", floor_cmd(romscan, mode, threads, folder))]
                 if threads != 2:
                     contenders.append(("floor2", floor_cmd(romscan, mode, 2, folder)))
-                if have_7z and not args.no_peers:
+                if have_7z and (not args.no_peers or mode in SEVEN_ZIP_MODES):
                     contenders.append(("7z", sevenzip_cmd(mode, threads, folder)))
                 if not args.no_peers:
                     contenders.append(("py", python_cmd(mode, threads, folder)))
+                contenders = [(key, cmd) for key, cmd in contenders if key == "prog" or cmd]
                 row = {"mode": mode, "cache": state, "threads": threads, "threads_ok": prog.threads_ok,
                        "times": {k: [] for k in ("prog", "floor", "floor2", "7z", "py")},
                        "rss": [], "notes": []}
@@ -481,7 +539,7 @@ def measure(args, prog, romscan, corpus, cache, have_7z):
                                 raise Fail(f"{' '.join(cmd[:4])} ... exited {rc}:\n{tail}")
                         if keep:
                             row["times"][key].append(s)
-                if threads == 2:
+                if threads == 2 and mode not in SEVEN_ZIP_MODES:
                     row["times"]["floor2"] = row["times"]["floor"]
                 rows.append(row)
     return rows
@@ -599,6 +657,10 @@ def main():
     if not have_7z and not args.no_peers:
         say("7z not found: its columns stay empty (apt-get install p7zip-full)")
     corpus = make_corpus(args.work, args.shared, args.n, args.jobs) if args.modes else None
+    if corpus and any(m in SEVEN_ZIP_MODES for m in args.modes):
+        if not have_7z:
+            raise Fail("the 7z rows need the 7z program (apt-get install p7zip-full)")
+        make_7z(corpus, args.jobs)
 
     prog = Program(binary, args.work)
     if not prog.threads_ok:

@@ -2,17 +2,27 @@
 
 #include <cstdio>
 
+#include "common/safe_text.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "front/progress.h"
 #include "platform/platform_texts.h"
 #include "rename/rename.h"
 #include "run/run_options.h"
+#include "run/run_state.h"
+#include "scan/archive_member.h"
 #include "scan/candidate.h"
 #include "scan/scan_listing.h"
 #include "common/banned.h"
 
 void applyIdentification(const std::string& path, const Identification& result, RenameOutcome* outcome) {
+  // Read with all the memory the run has, and still short: this file is
+  // not done, and the run says so in its status.
+  if (result.outOfMemory) {
+    std::printf("Out of memory reading %s ... skipping\n", safeName(path).c_str());
+    countFailedOperation();
+    return;
+  }
   publishNotices(result.notices);
   for (uint32_t crc : result.ownedCrcs) {
     int index = gDb.lookupCrc(crc);
@@ -32,6 +42,8 @@ void applyIdentification(const std::string& path, const Identification& result, 
     }
   }
   progressImage(result.length);
+  ++gRunState.tally.images;
+  if (gDb.lookupCrc(result.crc) < 0) ++gRunState.tally.unknown;
   char crcText[16];
   std::snprintf(crcText, sizeof crcText, "%08lx", static_cast<unsigned long>(result.crc));
   if (gOptions.renameMode) renameIdentified(crcText, path.c_str(), result.fromArchive, outcome);
@@ -106,13 +118,30 @@ FileRecord makeFileRecord(const std::string& folder, const std::string& name, ui
   FileRecord record;
   record.path = folder + name;
   record.size = size;
-  record.container = extMatches(name.c_str(), ".zip") ? Container::kZip : Container::kPlain;
+  switch (archiveKindOf(name.c_str(), gOptions)) {
+    case ArchiveKind::kNone:
+      record.container = Container::kPlain;
+      break;
+    case ArchiveKind::kZip:
+      record.container = Container::kZip;
+      break;
+    case ArchiveKind::kSevenZip:
+      record.container = Container::k7z;
+      break;
+    case ArchiveKind::kRar:
+      record.container = Container::kRar;
+      break;
+  }
   record.member = result.member;
   const int index = result.identified ? gDb.lookupCrc(result.crc) : -1;
   record.crcKnown = result.identified;
   record.crc = result.crc;
   record.status = statusOf(result, index);
   record.notReadReason = result.notReadReason;
+  if (result.outOfMemory) {
+    record.status = FileStatus::kNotRead;
+    record.notReadReason = "out of memory";
+  }
   if (index >= 0) record.catalogueName = gDb.entryName(index);
   record.action = actionOf(outcome);
   record.newPath = fromStartFolder(folder, outcome.destination);
@@ -122,6 +151,9 @@ FileRecord makeFileRecord(const std::string& folder, const std::string& name, ui
 
 void RunWalkHandler::onCandidate(const std::string& name, uint64_t size) {
   progressFile();
+  ++gRunState.tally.files;
+  // A result the read-ahead could not finish (short of memory) is read
+  // again here, with all the memory the run has.
   const Identification* result = ahead_ ? ahead_->take(name) : nullptr;
   Identification own;
   if (!result) {

@@ -1,11 +1,14 @@
 #include "front/run.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/safe_text.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "front/arguments.h"
@@ -22,6 +25,8 @@
 #include "reports/mess_export.h"
 #include "reports/missing_list.h"
 #include "reports/run_reports.h"
+#include "run/report_file.h"
+#include "run/run_locks.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/settings_folder.h"
@@ -46,6 +51,11 @@ bool recordFolders() {
     std::fputs("Cannot determine the current folder\n", stderr);
     return false;
   }
+  // The folder itself, not its path, is where the walks start again, and
+  // its identity tells later whether the path still names it.
+  releaseHeldFolder(gRunState.startFolder);
+  if (holdCurrentFolder(gRunState.startFolder) != kPlatformOk) gRunState.startFolder = nullptr;
+  gRunState.startIdentityKnown = identifyFolder(gRunState.startDir, gRunState.startIdentity) == kPlatformOk;
   if (!findSettingsFolder(gRunState.programDir, &gRunState.programDirMadeOnNeed)) {
     std::fputs("Cannot determine the program's folder\n", stderr);
     return false;
@@ -56,8 +66,10 @@ bool recordFolders() {
 // The walk restores the folder it was started in, but a failed restore deep
 // inside it could leave any folder current; every walk starts from startDir.
 bool returnToStartFolder() {
-  if (setCurrentFolder(gRunState.startDir) == kPlatformOk) return true;
-  std::fprintf(stderr, "Cannot return to %s\n", gRunState.startDir.c_str());
+  if (gRunState.startFolder ? returnToHeldFolder(gRunState.startFolder) == kPlatformOk
+                            : setCurrentFolder(gRunState.startDir) == kPlatformOk)
+    return true;
+  std::fprintf(stderr, "Cannot return to %s\n", safeName(gRunState.startDir).c_str());
   return false;
 }
 
@@ -80,6 +92,7 @@ void walkCollection(RunReports& reports) {
     if (threads > 1) ahead = std::make_unique<IdentifyAhead>(gOptions, gConfig.extensionList, threads);
     RunWalkHandler handler(buffer, ahead.get(), &reports);
     walkFolder(".", gOptions, gConfig.extensionList, handler, gRunState.interrupted);
+    gRunState.walked = true;
     // An in-place rename that had to park a file under a temporary name is
     // finished by a second pass over the start folder.
     if (gOptions.secondPassNeeded && !gRunState.interrupted && returnToStartFolder()) {
@@ -91,55 +104,68 @@ void walkCollection(RunReports& reports) {
   }
 }
 
-struct FolderLockRelease {
-  void operator()(FolderLock* lock) const { unlockFolder(lock); }
+// The start folder and the settings folder are held for the whole run. A
+// start folder that takes no new file sends the reports to the fallback
+// folder, which is then held from the start too, in the same order.
+struct RunLocksScope {
+  RunLocksScope() {
+    // The user's configuration folder may not be there yet: nothing in it
+    // to share then (it is made when the first file is written into it).
+    std::string settings = gRunState.programDir;
+    FileIdentity there;
+    if (gRunState.programDirMadeOnNeed && identifyFolder(settings, there) != kPlatformOk) settings.clear();
+    std::string fallback;
+    if (!isWritableFolder(gRunState.startDir) && !fallbackReportFolder(fallback)) fallback.clear();
+    lockRunFolders(gRunState.startDir, settings, fallback);
+  }
+  ~RunLocksScope() { releaseRunLocks(); }
+  RunLocksScope(const RunLocksScope&) = delete;
+  RunLocksScope& operator=(const RunLocksScope&) = delete;
 };
-using HeldLock = std::unique_ptr<FolderLock, FolderLockRelease>;
 
-// Holds one folder for the run, waiting (and saying so once) while another
-// run holds it. A folder that cannot be locked at all is said and passed
-// over: the run is still worth doing.
-HeldLock lockForRun(const std::string& folder) {
-  FolderLock* lock = nullptr;
-  int code = lockFolder(folder, false, lock);
-  if (code == kErrBusy) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Waiting for another run using %s to finish\n", folder.c_str());
-    code = lockFolder(folder, true, lock);
+// "1,874": counts of a large collection read at a glance. Built from the
+// front, one character at a time: GCC 12 sees false overlaps in
+// std::string's insert here.
+std::string withThousands(uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
   }
-  if (code != kPlatformOk && !stopRequested()) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Cannot lock %s: %s; going on without it\n", folder.c_str(),
-                 lastPlatformError().c_str());
-  }
-  return HeldLock(code == kPlatformOk ? lock : nullptr);
+  return out;
 }
 
-// Two runs sharing the start folder or the program's folder would interleave
-// their state files; each run holds both for its whole length. Taken in one
-// order (by path) so that two runs can never each hold one and wait for the
-// other.
-struct RunLocks {
-  HeldLock first;
-  HeldLock second;
-};
-
-RunLocks lockRunFolders() {
-  std::string a = gRunState.programDir;
-  std::string b = gRunState.startDir;
-  if (b < a) std::swap(a, b);
-  RunLocks locks;
-  locks.first = lockForRun(a);
-  const std::string trimmedA = a.size() > 1 && a.back() == '/' ? a.substr(0, a.size() - 1) : a;
-  const std::string trimmedB = b.size() > 1 && b.back() == '/' ? b.substr(0, b.size() - 1) : b;
-  if (trimmedA != trimmedB && !stopRequested()) locks.second = lockForRun(b);
-  return locks;
+// What a walk did, in one line on a terminal, where the running status line
+// has shown it so far; a file or a pipe gets exactly what it always got.
+void printSummary(std::chrono::steady_clock::time_point started) {
+  if (!gRunState.walked || !progressWanted(gOptions.quiet)) return;
+  const RunTally& t = gRunState.tally;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::string line;
+  const auto add = [&line](const char* before, uint64_t value, const char* after) {
+    line.append(before);
+    line.append(withThousands(value));
+    line.append(after);
+  };
+  add("", t.files, t.files == 1 ? " file: " : " files: ");
+  add("", t.images, t.images == 1 ? " image" : " images");
+  if (gOptions.renameMode && !gOptions.listMode) {
+    add(", ", t.moved, " moved");
+    add(", ", t.toDupes, " to QorDupes");
+  }
+  add(", ", t.unknown, " unknown");
+  add(", ", t.files - t.images, " skipped");
+  add(", ", static_cast<uint64_t>(gRunState.failedOperations), " failed");
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s (%.1f s)\n", line.c_str(), seconds);
 }
 
 // The exit status: a stop request wins, then any failed write-side
 // operation; the count is the last line on standard error.
-int finishRun() {
+int finishRun(std::chrono::steady_clock::time_point started) {
   std::fflush(stdout);
+  printSummary(started);
   const bool interrupted = gRunState.interrupted || stopRequested();
   if (interrupted) std::fputs("Interrupted\n", stderr);
   if (gRunState.failedOperations > 0)
@@ -154,7 +180,8 @@ int finishRun() {
 std::vector<std::string> gUntoldFolders;
 
 void tellUntoldFolders() {
-  for (const std::string& folder : gUntoldFolders) std::printf("would create folder %s\n", folder.c_str());
+  for (const std::string& folder : gUntoldFolders)
+    std::printf("would create folder %s\n", safeName(folder).c_str());
   gUntoldFolders.clear();
 }
 
@@ -165,11 +192,11 @@ void tellDryRunStep(const DryRunStep& step) {
       return;
     case DryRunStep::Kind::kMove:
       tellUntoldFolders();
-      std::printf("would move %s -> %s\n", step.from.c_str(), step.to.c_str());
+      std::printf("would move %s -> %s\n", safeName(step.from).c_str(), safeName(step.to).c_str());
       return;
     case DryRunStep::Kind::kFile:
       tellUntoldFolders();
-      std::printf("would create file %s\n", step.to.c_str());
+      std::printf("would create file %s\n", safeName(step.to).c_str());
       return;
   }
 }
@@ -194,13 +221,20 @@ struct DryRunScope {
 };
 
 int runSequence(bool dryRun, const ReportRequest& request) {
+  // First of all: a stop request from now on is answered at a file
+  // boundary, never by ending the process part-way through a write.
+  installStopHandlers();
+  const auto started = std::chrono::steady_clock::now();
+  returnLargeBlocksToTheSystem();
   printBanner(gOptions.bannerToStdout ? stdout : stderr);
   if (!recordFolders()) return kExitNoPlace;
+  // The user's configuration folder is made before it is locked, so that a
+  // first run finds it there; a dry run leaves it to the first real run.
+  if (gRunState.programDirMadeOnNeed && !dryRun) (void)makeFolderPath(gRunState.programDir);
   DryRunScope dryRunScope(dryRun);
-  installStopHandlers();
-  RunLocks locks = lockRunFolders();
+  RunLocksScope locks;
   // Stopped while waiting: nothing was read or written yet.
-  if (stopRequested()) return finishRun();
+  if (stopRequested()) return finishRun(started);
   loadCategoryConfig(gRunState.programDir);
   gDb.resetCounters();
   loadHaveState();
@@ -229,15 +263,14 @@ int runSequence(bool dryRun, const ReportRequest& request) {
   (void)returnToStartFolder();
   // The folders made last are told before the closing lines.
   tellUntoldFolders();
-  return finishRun();
+  return finishRun(started);
 }
 
 }  // namespace
 
 int runProgram(int argc, char** argv) {
-  std::string unknownWord;
-  LongOption longOption = findLongOption(argc, argv, unknownWord);
-  if (longOption != LongOption::kNone) return answerLongOption(longOption, unknownWord);
+  const LongOptionRequest request = findLongOption(argc, argv);
+  if (request.option != LongOption::kNone) return answerLongOption(request);
   readArguments(argc, argv, gOptions);
   applyClashChecks(gOptions);
   int modes = countModes(gOptions);
@@ -264,14 +297,29 @@ int runProgram(int argc, char** argv) {
   std::string badThreads;
   gOptions.threads = askedThreadCount(argc, argv, badThreads);
   if (gOptions.threads < 0) {
-    std::fprintf(stderr, "Bad thread count in %s: give a whole number from 1 to %d\n", badThreads.c_str(),
-                 kMaxThreads);
+    std::fprintf(stderr, "Bad thread count in %s: give a whole number from 1 to %d\n",
+                 safeName(badThreads).c_str(), kMaxThreads);
     return kExitUsage;
   }
+  std::string badArchives;
+  const int archiveKinds = askedArchiveKinds(argc, argv, badArchives);
+  if (archiveKinds == kArchiveListBad) {
+    std::fprintf(stderr, "Bad archive list in %s: give kinds from zip,7z,rar separated by commas\n",
+                 safeName(badArchives).c_str());
+    return kExitUsage;
+  }
+  if (archiveKinds == kArchiveListUnreadable) {
+    std::fprintf(stderr, "Cannot honour %s: this build reads zip archives only (no libarchive)\n",
+                 safeName(badArchives).c_str());
+    return kExitUsage;
+  }
+  gOptions.archiveKinds = static_cast<unsigned>(archiveKinds);
+  gOptions.verify = asksForVerify(argc, argv);
   ReportRequest reports;
   std::string badReport;
   if (!askedReports(argc, argv, reports, badReport)) {
-    std::fprintf(stderr, "No file named in %s: give it as %sFILE\n", badReport.c_str(), badReport.c_str());
+    std::fprintf(stderr, "No file named in %s: give it as %sFILE\n", safeName(badReport).c_str(),
+                 safeName(badReport).c_str());
     return kExitUsage;
   }
   return runSequence(asksForDryRun(argc, argv), reports);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "db/rom_database.h"
+#include "front/long_options.h"
 #include "run/run_options.h"
 #include "common/banned.h"
 
@@ -32,6 +33,21 @@ constexpr OptionLine kOptionLines[] = {
     {"sepX", "replaces space in filenames with char X"},
     {"deep", "adds more detail to scanfiles where applicable"},
     {"force63", "force all filenames into Joliet CD format"},
+};
+
+// The worked examples that end --help; the manual page's EXAMPLES show the
+// same ones (a test holds the two together).
+struct Example {
+  const char* command;
+  const char* what;
+};
+
+constexpr Example kExamples[] = {
+    {"VellQor rename changes --dry-run", "preview a rename: every move it would make, nothing changed"},
+    {"VellQor rename dirs changes", "rename into the category folders of VellInfo.cfg, logging each change"},
+    {"VellQor list", "list what you have and what you miss (QorHave.txt, QorMiss.txt)"},
+    {"VellQor scand", "list every image in this folder and all below it (QorScan.txt)"},
+    {"VellQor scand --threads=4", "the same, read and identified by four threads"},
 };
 
 void waitForEnter() {
@@ -88,22 +104,11 @@ void printUsage() {
 void printHelp() {
   printBanner(stdout);
   writeUsageScreen(stdout, false);
-  std::fprintf(stdout, "%-13s= %s\n", "--help", "show this screen (also -h)");
-  std::fprintf(stdout, "%-13s= %s\n", "--version",
-               "show the version, the built-in table and the settings folder");
-  std::fprintf(stdout, "%-13s= %s\n", "--dry-run",
-               "print the moves and folders a run would make, write nothing but F");
-  std::fprintf(stdout, "%-13s= %s\n", "--threads=N",
-               "identify with N threads, 1 to 64 (1: one file at a time; default: one per core, at most 8)");
-  std::fprintf(stdout, "%-13s= %s\n", "--dat=FILE",
-               "identify against this DAT file (clrmamepro or Logiqx XML) instead of the built-in table; "
-               "may be given again");
-  std::fprintf(stdout, "%-13s= %s\n", "--csv=F",
-               "write to F one CSV row per file met: status, catalogue name, action");
-  std::fprintf(stdout, "%-13s= %s\n", "--html=F",
-               "write to F a page of the collection: owned and missing by group");
-  std::fprintf(stdout, "%-13s= %s\n", "--fixdat=F", "write to F a Logiqx DAT of the entries still missing");
+  printLongOptionHelp(stdout);
   std::fprintf(stdout, "More in the manual page: man %s\n", kProgramName);
+  std::fputs("\nExamples:\n", stdout);
+  for (const Example& example : kExamples)
+    std::fprintf(stdout, "  %s\n      %s\n", example.command, example.what);
   std::fflush(stdout);
 }
 

@@ -12,6 +12,7 @@
 
 #include "config/category_config.h"
 #include "db/rom_database.h"
+#include "platform/dry_run.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
 #include "rename/category_folders.h"
@@ -20,6 +21,7 @@
 #include "run/run_state.h"
 
 // Last: its macros must not reach the headers above.
+#include "common/safe_text.h"
 #include "common/banned.h"
 
 namespace {
@@ -86,16 +88,32 @@ void noteFailure(RenameOutcome* outcome, const std::string& why) {
 
 void reportFolderError(const std::string& folder) {
   std::fflush(stdout);
-  std::fprintf(stderr, "Error creating dir: '%s'\n", folder.c_str());
+  std::fprintf(stderr, "Error creating dir: '%s'\n", safeName(folder).c_str());
   countFailedOperation();
+}
+
+// A move into the program's own folders goes only where they are folders of
+// this tree: one into a link, or through one, is refused and counted, and
+// the file stays.
+int moveWithinTree(const std::string& from, const std::string& to) {
+  for (std::string::size_type slash = to.find(kSeparator); slash != std::string::npos;
+       slash = to.find(kSeparator, slash + 1)) {
+    const std::string folder = to.substr(0, slash);
+    if (folder == kInplaceFolder || isUsableOwnFolder(folder)) continue;
+    countFailedOperation();
+    return kErrNotRegular;
+  }
+  return moveNoReplace(from, to);
 }
 
 // A move that failed for a reason no collision rule answers: the file stays
 // where it is, and the user is told why.
 int noteMoveFailure(int code, const std::string& from, const std::string& to) {
-  if (code == kPlatformOk || isMoveBlocked(code)) return code;
+  // A refused folder was said and counted once already.
+  if (code == kPlatformOk || isMoveBlocked(code) || code == kErrNotRegular) return code;
   std::fflush(stdout);
-  std::fprintf(stderr, "Cannot move %s to %s: %s\n", from.c_str(), to.c_str(), lastPlatformError().c_str());
+  std::fprintf(stderr, "Cannot move %s to %s: %s\n", safeName(from).c_str(), safeName(to).c_str(),
+               lastPlatformError().c_str());
   countFailedOperation();
   return code;
 }
@@ -107,7 +125,8 @@ std::string canonicalFileName(int index, const std::string& sourceName, int rule
   if (gOptions.force63) name = shortenLongName(name);
   name = reshapeSeparators(name);
   if (fromArchive) {
-    name += ".zip";
+    // An archive keeps its own kind's extension (.zip, .7z, .rar).
+    name += lowerAscii(extensionOf(sourceName));
   } else if (rule >= 0 && !gConfig.rules[rule].extension.empty()) {
     name += '.';
     name += gConfig.rules[rule].extension;
@@ -129,22 +148,48 @@ std::string destinationFor(int index, const std::string& sourceName, bool fromAr
   return destination + canonicalFileName(index, sourceName, rule, fromArchive);
 }
 
+// A preview of the fixed-folder move: the dry run tells each move it would
+// make ("would move ..."), and a fixed folder that is not there is said
+// rather than tried, so a preview never reports (or counts) failures of
+// moves it did not make.
+void previewFixedFolderMove(const std::string& sourceName, const std::string& destination) {
+  FolderEntry folder;
+  if (describePath(kFixedFolder, folder) != kPlatformOk || !folder.isFolder) {
+    std::printf("would move %s -> %s, but the folder %s is missing\n", safeName(sourceName).c_str(),
+                safeName(destination).c_str(), kFixedFolder);
+    return;
+  }
+  if (!isMoveBlocked(moveNoReplace(sourceName, destination))) return;
+  if (isMoveBlocked(moveNoReplace(sourceName, destination + "_")))
+    std::printf("would leave %s: %s and %s_ are taken\n", safeName(sourceName).c_str(),
+                safeName(destination).c_str(), safeName(destination).c_str());
+}
+
 // The fixed-folder move ignores the table: every file handed over goes to one
 // folder, and a name already taken there gets one more try with "_" appended.
 int moveToFixedFolder(int index, const std::string& sourceName, RenameOutcome* outcome) {
   std::string destination = std::string(kFixedFolder) + sourceName;
-  if (!gOptions.quiet) std::printf("Moving %s to %s\n", sourceName.c_str(), destination.c_str());
+  if (dryRunActive()) {
+    previewFixedFolderMove(sourceName, destination);
+    noteOutcome(outcome, RenameOutcome::Kind::kMoved, kPlatformOk, destination);
+    return index >= 0 ? 1 : 0;
+  }
+  if (!gOptions.quiet)
+    std::printf("Moving %s to %s\n", safeName(sourceName).c_str(), safeName(destination).c_str());
   int code = moveNoReplace(sourceName, destination);
   noteOutcome(outcome, RenameOutcome::Kind::kMoved, code, destination);
-  if (code != kPlatformOk) {
+  if (code == kPlatformOk) {
+    ++gRunState.tally.moved;
+  } else {
     const std::string second = destination + "_";
     code = moveNoReplace(sourceName, second);
     noteOutcome(outcome, RenameOutcome::Kind::kMoved, code, second);
     if (isMoveBlocked(code)) noteFailure(outcome, "name taken");
+    if (code == kPlatformOk) ++gRunState.tally.moved;
     if (code != kPlatformOk) {
       std::fflush(stdout);
       std::fprintf(
-          stderr, "Cannot move %s to %s: %s\n", sourceName.c_str(), second.c_str(),
+          stderr, "Cannot move %s to %s: %s\n", safeName(sourceName).c_str(), safeName(second).c_str(),
           isMoveBlocked(code) && lastPlatformError().empty() ? "name taken" : lastPlatformError().c_str());
       countFailedOperation();
     }
@@ -173,7 +218,8 @@ bool prepareOutput() {
 bool moveToDupes(int index, const std::string& sourceName, const std::string& destination,
                  RenameOutcome* outcome) {
   if (!gOptions.quiet)
-    std::printf("File %s already exists (Original: %s)\n", destination.c_str(), sourceName.c_str());
+    std::printf("File %s already exists (Original: %s)\n", safeName(destination).c_str(),
+                safeName(sourceName).c_str());
   if (!createdOrPresent(makeFolder(kDupesFolder))) {
     reportFolderError(kDupesFolder);
     noteFailure(outcome, std::string("cannot create ") + kDupesFolder);
@@ -185,15 +231,16 @@ bool moveToDupes(int index, const std::string& sourceName, const std::string& de
   // The table name exactly as stored, and the extension as found: a
   // duplicate is evidence, not a tidied copy.
   dupe += gOptions.moveMode ? sourceName : std::string(gDb.entryName(index)) + extensionOf(sourceName);
-  int code = noteMoveFailure(moveNoReplace(sourceName, dupe), sourceName, dupe);
+  int code = noteMoveFailure(moveWithinTree(sourceName, dupe), sourceName, dupe);
   noteOutcome(outcome, RenameOutcome::Kind::kToDupes, code, dupe);
-  if (!isMoveBlocked(code)) return true;
-  for (const char* candidate = nextDupeName(dupe.c_str()); candidate; candidate = nextDupeName(candidate)) {
+  for (const char* candidate = isMoveBlocked(code) ? nextDupeName(dupe.c_str()) : nullptr; candidate;
+       candidate = nextDupeName(candidate)) {
     const std::string numbered = candidate;
-    code = noteMoveFailure(moveNoReplace(sourceName, numbered), sourceName, numbered);
+    code = noteMoveFailure(moveWithinTree(sourceName, numbered), sourceName, numbered);
     noteOutcome(outcome, RenameOutcome::Kind::kToDupes, code, numbered);
     if (!isMoveBlocked(code)) break;
   }
+  if (code == kPlatformOk) ++gRunState.tally.toDupes;
   return true;
 }
 
@@ -236,8 +283,11 @@ int renameIdentified(const char* crcText, const char* sourceNameText, bool fromA
 
   if (!gOptions.listMode) {
     const std::string destination = destinationFor(index, sourceName, fromArchive);
-    int code = noteMoveFailure(moveNoReplace(sourceName, destination), sourceName, destination);
+    int code = noteMoveFailure(moveWithinTree(sourceName, destination), sourceName, destination);
     noteOutcome(outcome, RenameOutcome::Kind::kMoved, code, destination);
+    // A name that was right already is no move.
+    if (code == kPlatformOk && destination != std::string(kInplaceFolder) + kSeparator + sourceName)
+      ++gRunState.tally.moved;
     bool toDupes = false;
     if (code == kErrExists && gOptions.inplaceMode && !gOptions.secondPass) {
       // Its name may be freed later in this walk (two files swapping names):
@@ -246,7 +296,7 @@ int renameIdentified(const char* crcText, const char* sourceNameText, bool fromA
       std::string parking =
           std::string(kInplaceFolder) + kSeparator + kParkingPrefix + destination.substr(slash + 1);
       gOptions.secondPassNeeded = true;
-      code = noteMoveFailure(moveNoReplace(sourceName, parking), sourceName, parking);
+      code = noteMoveFailure(moveWithinTree(sourceName, parking), sourceName, parking);
       noteOutcome(outcome, RenameOutcome::Kind::kParked, code, parking);
       toDupes = isMoveBlocked(code);
     } else {
@@ -296,4 +346,7 @@ const char* nextDupeName(const char* path) {
   return gRename.dupeName.c_str();
 }
 
-void resetRenameState() { gRename = RenameState{}; }
+void resetRenameState() {
+  gRename = RenameState{};
+  resetRefusedFolders();
+}

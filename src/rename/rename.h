@@ -32,8 +32,8 @@ struct RenameOutcome {
 };
 
 // As renameImage for an image that may stand for a ZIP archive: the archive
-// itself is moved, and keeps the ".zip" extension under its new name. With
-// `outcome`, says what became of the file.
+// itself is moved, and keeps its own extension (".zip", ".7z", ".rar") under
+// its new name. With `outcome`, says what became of the file.
 int renameIdentified(const char* crcText, const char* sourceName, bool fromArchive,
                      RenameOutcome* outcome = nullptr);
 

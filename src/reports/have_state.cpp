@@ -24,6 +24,7 @@
 #include "run/run_state.h"
 
 // Last: its macros must not reach the headers above.
+#include "common/safe_text.h"
 #include "common/banned.h"
 
 namespace {
@@ -76,6 +77,16 @@ std::string_view nextHavePiece(const unsigned char* data, size_t size, size_t& p
   return nul == std::string_view::npos ? piece : piece.substr(0, nul);
 }
 
+// Rename and list runs write the have state back at their end.
+bool savesHaveState() { return gOptions.renameMode || gOptions.listMode; }
+
+std::string readFailureText(int code) {
+  if (code == kErrNotRegular) return "not a regular file";
+  if (code == kErrTooLarge) return "file too large";
+  const std::string reason = lastPlatformError();
+  return reason.empty() ? "failed" : reason;
+}
+
 void writeDbRecord(FILE* file, bool first, uint32_t crc) {
   if (first) {
     unsigned char dbHeader[kDbHeaderSize];
@@ -114,10 +125,11 @@ bool readCollectionDb() {
     if (code != kErrNotFound && reportPath(gRunState.collectionDbName.c_str(), path)) {
       gHave.keepDb = true;
       std::fflush(stdout);
-      std::fprintf(stderr, "Cannot read %s: %s; it is left as it is\n", path.c_str(),
-                   code == kErrNotRegular ? "not a regular file"
-                   : code == kErrTooLarge ? "file too large"
-                                          : lastPlatformError().c_str());
+      std::fprintf(stderr, "Cannot read %s: %s; it is left as it is\n", safeName(path).c_str(),
+                   readFailureText(code).c_str());
+      // A run that saves what it finds cannot: that is a failure, whatever
+      // else goes well. A scan saves nothing and loses nothing.
+      if (savesHaveState()) countFailedOperation();
     }
     return false;
   }
@@ -137,10 +149,13 @@ void readHaveList() {
   std::string contents;
   std::string path;
   int code = readReport(kHaveListName, contents, &path);
-  if (code == kErrNotRegular || code == kErrTooLarge) {
+  if (code != kPlatformOk && code != kErrNotFound) {
+    // The list will be written anew from what this run knows: what the
+    // old one held is lost to it, so the run has failed.
+    if (path.empty() && !reportPath(kHaveListName, path)) path = kHaveListName;
     std::fflush(stdout);
-    std::fprintf(stderr, "Not reading %s: %s\n", path.empty() ? kHaveListName : path.c_str(),
-                 code == kErrNotRegular ? "not a regular file" : "file too large");
+    std::fprintf(stderr, "Not reading %s: %s\n", safeName(path).c_str(), readFailureText(code).c_str());
+    if (savesHaveState()) countFailedOperation();
   }
   if (code != kPlatformOk) return;
   readHaveListFrom(reinterpret_cast<const unsigned char*>(contents.data()), contents.size());

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "common/safe_text.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
+#include "run/run_locks.h"
 #include "run/run_state.h"
 #include "run/settings_folder.h"
 #include "common/banned.h"
@@ -12,19 +14,31 @@ namespace {
 
 bool contains(const char* text, const char* piece) { return std::strstr(text, piece) != nullptr; }
 
+// Something other than a regular file or a link stands at the path.
+bool isSpecialFileOtherThanLink(const std::string& path) {
+  FolderEntry entry;
+  return describePath(path, entry) == kPlatformOk && !entry.isLink && !entry.isRegular;
+}
+
 // Tries a report's own place, then (text reports only) the fallback folder.
 // The home folder is only looked up once the start folder has failed, so a
-// run that never needs the fallback never asks for it. A name that is there
-// but not a regular file is not worked around: that is the user's (or an
-// attacker's) doing, not a folder that refuses. The system's reason for the
-// first failure is what the caller gets to show.
+// run that never needs the fallback never asks for it. A link at the name is
+// not worked around: that is the user's (or an attacker's) doing, not a
+// folder that refuses. A folder, pipe or socket standing at the name is a
+// place the report cannot go, and it goes to the fallback folder like any
+// other refusal. The system's reason for the first failure is what the
+// caller gets to show.
 template <typename Attempt>
-int placeReport(const char* baseName, const std::string* givenFallback, std::string* openedPath,
+int placeReport(const char* baseName, const std::string* givenFallback, std::string* openedPath, bool writing,
                 Attempt attempt) {
   if (openedPath) openedPath->clear();
   if (!baseName || !*baseName) return kErrOther;
   std::string path;
   if (!reportPath(baseName, path)) return kErrNotFound;
+  // A start folder swapped for another (a link to elsewhere, say) mid-run
+  // must not receive the run's reports, nor send them to the fallback as if
+  // it had merely refused them.
+  if (!isProgramFolderReport(baseName) && startFolderReplaced()) return kErrNotFound;
   const int code = attempt(path);
   if (code == kPlatformOk) {
     if (openedPath) *openedPath = path;
@@ -33,15 +47,18 @@ int placeReport(const char* baseName, const std::string* givenFallback, std::str
   // The collection database belongs to the program's installation, not to
   // the folder being sorted: a copy found elsewhere would be some other
   // collection's.
-  if (isProgramFolderReport(baseName) || code == kErrNotRegular || code == kErrTooLarge) return code;
+  if (isProgramFolderReport(baseName) || code == kErrTooLarge) return code;
+  if (code == kErrNotRegular && !isSpecialFileOtherThanLink(path)) return code;
   std::string fallbackFolder;
   std::string fallbackPath;
-  bool haveFallback = givenFallback     ? (fallbackFolder = *givenFallback, true)
-                      : kFallbackFolder ? (fallbackFolder = kFallbackFolder, true)
-                                        : getHomeFolder(fallbackFolder) == kPlatformOk;
+  bool haveFallback =
+      givenFallback ? (fallbackFolder = *givenFallback, true) : fallbackReportFolder(fallbackFolder);
+  // Other runs may fall back to the same folder: its shared files are
+  // written under its lock, as the start folder's are. Reading one needs
+  // none (a read of a report missing here looks there too).
   if (haveFallback && composeTextReportPath(fallbackFolder, baseName, fallbackPath) &&
-      attempt(fallbackPath) == kPlatformOk) {
-    std::fprintf(stderr, "Using default log: %s\n", fallbackPath.c_str());
+      (!writing || lockFallbackFolder(fallbackFolder)) && attempt(fallbackPath) == kPlatformOk) {
+    std::fprintf(stderr, "Using default log: %s\n", safeName(fallbackPath).c_str());
     if (openedPath) *openedPath = fallbackPath;
     return kPlatformOk;
   }
@@ -50,7 +67,7 @@ int placeReport(const char* baseName, const std::string* givenFallback, std::str
 
 int readFrom(const char* baseName, const std::string* fallback, std::string& contents,
              std::string* openedPath) {
-  return placeReport(baseName, fallback, openedPath,
+  return placeReport(baseName, fallback, openedPath, false,
                      [&](const std::string& path) { return readWholeFile(path, kTextFileLimit, contents); });
 }
 
@@ -65,18 +82,30 @@ void makeSettingsFolderOnNeed(const char* baseName) {
 int appendTo(const char* baseName, const std::string* fallback, FILE*& file, std::string* openedPath) {
   file = nullptr;
   makeSettingsFolderOnNeed(baseName);
-  return placeReport(baseName, fallback, openedPath,
+  return placeReport(baseName, fallback, openedPath, true,
                      [&](const std::string& path) { return openForAppend(path, true, file); });
 }
 
 int replaceAt(const char* baseName, const std::string* fallback, Replacement& replacement) {
   const bool text = !isProgramFolderReport(baseName ? baseName : "");
   makeSettingsFolderOnNeed(baseName);
-  return placeReport(baseName, fallback, nullptr,
-                     [&](const std::string& path) { return beginReplacement(path, text, replacement); });
+  // A whole report is written beside its name and renamed over it, which a
+  // folder at the name would only refuse at the very end.
+  return placeReport(baseName, fallback, nullptr, true, [&](const std::string& path) {
+    if (isSpecialFileOtherThanLink(path)) return static_cast<int>(kErrNotRegular);
+    return beginReplacement(path, text, replacement);
+  });
 }
 
 }  // namespace
+
+bool fallbackReportFolder(std::string& folder) {
+  if (kFallbackFolder) {
+    folder = kFallbackFolder;
+    return true;
+  }
+  return getHomeFolder(folder) == kPlatformOk;
+}
 
 bool isProgramFolderReport(const char* baseName) { return contains(baseName, ".db"); }
 
@@ -131,18 +160,11 @@ void reportWriteFailure(const char* what, const std::string& path, int code) {
   std::string reason = lastPlatformError();
   if (reason.empty()) reason = code == kErrNoSpace ? "no space left" : "failed";
   std::fflush(stdout);
-  std::fprintf(stderr, "%s %s: %s\n", what, path.c_str(), reason.c_str());
+  std::fprintf(stderr, "%s %s: %s\n", what, safeName(path).c_str(), reason.c_str());
   countFailedOperation();
 }
 
-std::string reportSafeName(const std::string& name) {
-  std::string safe = name;
-  for (char& c : safe) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return safe;
-}
+std::string reportSafeName(const std::string& name) { return safeName(name); }
 
 FILE* walkReportFile(WalkReport& report, const char* baseName) {
   if (report.file || report.refused) return report.file;
@@ -159,7 +181,7 @@ FILE* walkReportFile(WalkReport& report, const char* baseName) {
   if (code == kErrNotRegular) {
     report.refused = true;
     std::fflush(stdout);
-    std::fprintf(stderr, "Not writing %s: not a regular file\n", path.c_str());
+    std::fprintf(stderr, "Not writing %s: not a regular file\n", safeName(path).c_str());
     countFailedOperation();
   } else if (!report.failureTold) {
     report.failureTold = true;
@@ -190,7 +212,7 @@ bool startWholeReport(const char* baseName, Replacement& replacement) {
   if (replacement.inPlace) {
     std::fflush(stdout);
     std::fprintf(stderr, "Cannot create a temporary file beside %s; writing it in place\n",
-                 replacement.finalPath.c_str());
+                 safeName(replacement.finalPath).c_str());
   }
   return true;
 }

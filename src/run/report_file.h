@@ -37,8 +37,9 @@
 [[nodiscard]] int readReport(const char* baseName, std::string& contents, std::string* openedPath = nullptr);
 
 // Opens a report for appending (never through a link). The fallback folder
-// is tried for a text report the start folder refuses; a name that exists
-// but is not a regular file is not worked around (kErrNotRegular).
+// is tried for a text report the start folder refuses, a folder, pipe or
+// socket at the name included; a link at the name is not worked around
+// (kErrNotRegular).
 [[nodiscard]] int appendReport(const char* baseName, FILE*& file, std::string* openedPath = nullptr);
 
 // Starts writing a report whole (see beginReplacement), with the same
@@ -54,6 +55,10 @@
                                            FILE*& file, std::string* openedPath);
 [[nodiscard]] int replaceReportWithFallback(const char* baseName, const std::string& fallbackFolder,
                                             Replacement& replacement);
+
+// The folder a text report goes to when the start folder refuses it (the
+// home folder, or the system's fixed one); false when there is none.
+[[nodiscard]] bool fallbackReportFolder(std::string& folder);
 
 // A failed write-side operation: one line on standard error with the
 // system's reason, and one more to the run's count of failed operations.

@@ -4,6 +4,14 @@
 // file) and secondPass (set for the second walk) change.
 #pragma once
 
+// The archive kinds a run opens (--archives=), as bits of RunOptions::archiveKinds.
+enum ArchiveKindBit : unsigned {
+  kArchiveZip = 1u,
+  kArchive7z = 2u,
+  kArchiveRar = 4u,
+};
+constexpr unsigned kEveryArchiveKind = kArchiveZip | kArchive7z | kArchiveRar;
+
 struct RunOptions {
   bool bannerToStdout = false;
   bool renameMode = false;
@@ -35,7 +43,9 @@ struct RunOptions {
   bool messVariant = false;
   bool secondPassNeeded = false;
   bool secondPass = false;
-  int threads = 0;  // identification threads; 0: one per core
+  int threads = 0;                            // identification threads; 0: one per core
+  unsigned archiveKinds = kEveryArchiveKind;  // of those this build reads
+  bool verify = false;  // archive members are read and checked before their stored CRC is trusted
 };
 
 extern RunOptions gOptions;

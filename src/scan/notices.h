@@ -34,5 +34,10 @@ __attribute__((format(printf, 3, 4))) void addNotice(Notices& notices, NoticeSin
 // open.
 void takeZipNotices(ZipNotices& zip, const char* path, Notices& notices);
 
+// An error of an archive read through libarchive, in the ZIP reader's form:
+// two lines on standard output naming the archive and libarchive's reason,
+// and one line of the archive error log.
+void addArchiveError(Notices& notices, const char* path, const std::string& reason);
+
 // Prints and logs the notices in order.
 void publishNotices(const Notices& notices);

@@ -204,9 +204,22 @@ TEST(DatFile, FilesAreRefusedWithTheirNameAndLine) {
 #endif
 }
 
+void expectSafeName(const std::string& raw, NameFix fix, const char* expected) {
+  SCOPED_TRACE(raw);
+  std::string safe;
+  std::string why;
+  EXPECT_EQ(makeSafeName(raw, safe, why), fix);
+  if (expected != nullptr) {
+    EXPECT_EQ(safe, expected);
+  }
+  EXPECT_LE(safe.size(), kDatNameLimit);
+  EXPECT_EQ(safe.find_first_of("/\\:*?\"<>|{}\t\r\n"), std::string::npos);
+  EXPECT_NE(fix == NameFix::kLeftOut, why.empty());
+}
+
 TEST(DatNames, OutsideNamesBecomeSafeFileNames) {
   const struct {
-    std::string raw;
+    const char* raw;
     NameFix fix;
     const char* safe;
   } cases[] = {
@@ -228,20 +241,14 @@ TEST(DatNames, OutsideNamesBecomeSafeFileNames) {
       {"Stra\xC3\x9F", NameFix::kLeftOut, ""},
       {"broken \xC3", NameFix::kLeftOut, ""},
       {"over\xC0\xAFlong", NameFix::kLeftOut, ""},
-      {std::string(kDatNameLimit - 1, 'x') + " .yy", NameFix::kChanged, nullptr},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.raw);
-    std::string safe;
-    std::string why;
-    EXPECT_EQ(makeSafeName(c.raw, safe, why), c.fix);
-    if (c.safe != nullptr) {
-      EXPECT_EQ(safe, c.safe);
-    }
-    EXPECT_LE(safe.size(), kDatNameLimit);
-    EXPECT_EQ(safe.find_first_of("/\\:*?\"<>|{}\t\r\n"), std::string::npos);
-    EXPECT_NE(c.fix == NameFix::kLeftOut, why.empty());
+    expectSafeName(c.raw, c.fix, c.safe);
   }
+  // A name at the limit is cut, never left longer than a file name may be.
+  std::string longName(kDatNameLimit - 1, 'x');
+  longName.append(" .yy");
+  expectSafeName(longName, NameFix::kChanged, nullptr);
 }
 
 DatRom rom(const char* game, const char* name, uint32_t crc, int line) {

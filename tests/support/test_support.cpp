@@ -19,6 +19,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "common/crc_forge.h"
 #include "config/category_config.h"
 #include "db/dat_file.h"
 #include "db/rom_database.h"
@@ -30,48 +31,8 @@
 #include "run/run_state.h"
 #include "support/platform_fake.h"
 
-namespace {
-
-uint32_t gTable[256];
-
-void buildTable() {
-  if (gTable[1]) return;
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    gTable[i] = c;
-  }
-}
-
-// The raw register after feeding bytes into a register.
-uint32_t feed(uint32_t reg, const unsigned char* data, size_t length) {
-  for (size_t i = 0; i < length; ++i) reg = (reg >> 8) ^ gTable[(reg ^ data[i]) & 0xFF];
-  return reg;
-}
-
-// Runs the register backwards over known bytes.
-uint32_t unfeed(uint32_t reg, const unsigned char* data, size_t length) {
-  for (size_t i = length; i-- > 0;) {
-    unsigned top = reg >> 24;
-    unsigned index = 0;
-    while ((gTable[index] >> 24) != top) ++index;
-    reg = ((reg ^ gTable[index]) << 8) | ((index ^ data[i]) & 0xFF);
-  }
-  return reg;
-}
-
-}  // namespace
-
 void forceCrc(Bytes& data, size_t offset, uint32_t wanted) {
-  buildTable();
-  uint32_t before = feed(0xFFFFFFFFu, data.data(), offset);
-  uint32_t after = unfeed(wanted ^ 0xFFFFFFFFu, data.data() + offset + 4, data.size() - offset - 4);
-  // Four zero bytes map a register X to `after`; the patch word is the one
-  // that turns `before` into X.
-  const unsigned char zeros[4] = {0, 0, 0, 0};
-  uint32_t x = unfeed(after, zeros, 4);
-  uint32_t word = before ^ x;
-  for (int k = 0; k < 4; ++k) data[offset + k] = static_cast<unsigned char>(word >> (8 * k));
+  forceCrc32(data.data(), data.size(), offset, wanted);
 }
 
 Bytes makeImage(size_t size, uint32_t crc, uint32_t seed, bool colour) {
