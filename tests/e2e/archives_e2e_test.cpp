@@ -2,11 +2,14 @@
 // refused, counted or left alone, with --archives, --dry-run and --verify.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "db/rom_database.h"
 #include "support/other_archives.h"
 #include "support/program_sandbox.h"
+#include "support/report_readers.h"
 #include "support/test_support.h"
 #include "zip/libarchive_reader.h"
 #include "zip/zip_builder.h"
@@ -66,8 +69,22 @@ TEST_F(ArchivesEndToEnd, SevenZipAndRarAreRenamedRefusedAndListed) {
   const std::string have = readText(at("QorHave.txt"));
   for (int index = 0; index < 4; ++index) EXPECT_TRUE(contains(have, gDb.entryName(index))) << index;
 
-  const RunResult renamedRun = run("rename");
+  const RunResult renamedRun = run("rename --csv=run.csv");
   EXPECT_EQ(renamedRun.status, 0);
+  // path, container, member, status, action of each archive's row
+  std::vector<CsvRow> rows;
+  ASSERT_TRUE(parseCsv(readText(at("run.csv")), rows));
+  std::vector<std::vector<std::string>> seen;
+  for (const CsvRow& row : rows)
+    if (row.size() == 9 && row[0] != "path" && row[0] != "QorHave.txt")
+      seen.push_back({row[0], row[3], row[4], row[5], row[7]});
+  const std::vector<std::vector<std::string>> want = {
+      {"a.7z", "7z", "a.gb", "known", "renamed to"},
+      {"b.rar", "rar", "b.gb", "known", "renamed to"},
+      {"c.7z", "7z", "", "skipped: several images", "none"},
+  };
+  for (const auto& row : want)
+    EXPECT_NE(std::find(seen.begin(), seen.end(), row), seen.end()) << row[0] << " " << row[3];
   EXPECT_TRUE(contains(renamedRun.out, "Multiple ROMS found in c.7z ... skipping\n")) << renamedRun.out;
   Bytes moved;
   EXPECT_TRUE(readFile(renamed(0, ".7z"), moved) && moved == a);
