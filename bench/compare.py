@@ -10,6 +10,21 @@ and peak RSS, the floor's median at the same thread count and at 2 threads,
   scan-plain  `VellQor scan` in OUT/plain   floor `romscan -c isal -j N`
   scan-zip    `VellQor scan` in OUT/zip     floor `romscan -z libdeflate -j N`
   list-zip    `VellQor list` in OUT/known/zip  floor `romscan -z quick -j N`
+  list-zip-dat  the same `list` with --dat=WORK/table.dat, a DAT file holding
+              every entry of the built-in table: the user's-catalogue road on
+              the same work; its row ends with its ratio to list-zip's
+
+--dat-load times how long the program takes to read the two No-Intro DAT
+files of ../shared/dats (data/sources here), as clrmamepro text and as
+Logiqx XML: `list` in an empty folder with both files, less the same run
+without them, medians of --runs rounds.
+
+  scan-7z     `VellQor scan` in OUT/7z      7-Zip: `7z t` over the same archives, N at a time
+  list-7z     `VellQor list` in OUT/known/7z   7-Zip: `7z l` over the same archives
+
+The 7z folders hold the same images, one per LZMA2 archive (made here with
+the 7z program at -mx=1, once); the floor program and Python read no 7z,
+so those rows have 7-Zip alone beside the program.
 
 The floor program, the corpus generator and the known-CRC copier live in the
 shared bench folder (default: ../shared/bench beside the repository) and are
@@ -31,7 +46,9 @@ import sys
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-MODES = ("scan-plain", "scan-zip", "list-zip")
+MODES = ("scan-plain", "scan-zip", "list-zip", "list-zip-dat", "scan-7z", "list-7z")
+NO_INTRO = ("no-intro--game-boy.dat", "no-intro--game-boy-color.dat")
+SEVEN_ZIP_MODES = ("scan-7z", "list-7z")
 # Corpus files all start with this; anything else in a corpus folder was left
 # there by a run (reports, listings) and must go before the next one, or later
 # runs would do different work than the first.
@@ -163,6 +180,35 @@ def make_corpus(work, shared, n, jobs):
     return out
 
 
+def _seven_zip_one(job):
+    source, target = job
+    subprocess.run(["7z", "a", "-bd", "-bso0", "-bsp0", "-m0=LZMA2", "-mx=1", "-mmt1", target + ".tmp.7z",
+                    source], check=True, stdin=subprocess.DEVNULL)
+    os.replace(target + ".tmp.7z", target)
+
+
+def make_7z(corpus, jobs):
+    """OUT/7z and OUT/known/7z: each image of OUT/plain and OUT/known/plain
+    alone in an LZMA2 7z archive."""
+    import multiprocessing
+    for source, target in (("plain", "7z"), (os.path.join("known", "plain"), os.path.join("known", "7z"))):
+        into = os.path.join(corpus, target)
+        ready = os.path.join(into, ".ready")
+        if os.path.exists(ready):
+            continue
+        shutil.rmtree(into, ignore_errors=True)
+        os.makedirs(into)
+        names = sorted(e for e in os.listdir(os.path.join(corpus, source)) if e.startswith(CORPUS_PREFIX))
+        say(f"making {len(names)} 7z archives in {into} ...")
+        t = time.monotonic()
+        work = [(os.path.join(corpus, source, e), os.path.join(into, os.path.splitext(e)[0] + ".7z"))
+                for e in names]
+        with multiprocessing.Pool(jobs) as pool:
+            pool.map(_seven_zip_one, work)
+        say(f"  done in {time.monotonic() - t:.0f} s")
+        open(ready, "w").close()
+
+
 LOGO = bytes.fromhex("CEED6666CC0D000B03730083000C000D0008111F8889000E"
                      "DCCC6EE6DDDDD999BBBB67636E0EECCCDDDC999FBBB9333E")
 
@@ -244,6 +290,50 @@ def timed(cmd, cwd, out_path, env=None):
     return seconds, rss, rc
 
 
+def read_clrmamepro(path):
+    """(header name, [(game, [(key, value) of each rom])]) of a clrmamepro
+    file, with the importer's reader."""
+    sys.path.insert(0, os.path.join(REPO, "tools"))
+    import import_table  # noqa: E402
+    with open(path, encoding="utf-8", errors="replace") as f:
+        tokens = import_table.tokenize(f.read())
+    name, games, pos = "", [], 0
+    while pos < len(tokens):
+        kind = tokens[pos][1]
+        pairs, pos = import_table.parse_block(tokens, pos + 2)
+        values = dict((k, v) for k, v in pairs if isinstance(v, str))
+        if kind == "clrmamepro":
+            name = values.get("name", "")
+        elif kind == "game":
+            games.append((values.get("name", ""), [r for k, r in pairs if k == "rom" and isinstance(r, list)]))
+    return name, games
+
+
+def write_logiqx(path, name, games):
+    esc = lambda t: t.replace("&", "&amp;").replace("<", "&lt;").replace('"', "&quot;")
+    out = ['<?xml version="1.0"?>', "<datafile>", f"\t<header><name>{esc(name)}</name></header>"]
+    for game, roms in games:
+        out.append(f'\t<game name="{esc(game)}">')
+        for rom in roms:
+            out.append("\t\t<rom " + " ".join(f'{k}="{esc(v)}"' for k, v in rom if isinstance(v, str)) + "/>")
+        out.append("\t</game>")
+    out.append("</datafile>")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(out) + "\n")
+
+
+def write_table_dat(work):
+    """A DAT of every built-in table entry, without sizes (the corpus's
+    images have sizes of their own), for the list-zip-dat row."""
+    path = os.path.join(work, "table.dat")
+    with open(os.path.join(REPO, "data", "rom_table.txt")) as f, open(path, "w") as out:
+        out.write('clrmamepro (\n\tname "Built-in table"\n)\n')
+        for line in f:
+            crc, name = line.rstrip("\n").split(" ", 1)
+            out.write(f'game (\n\tname "{name}"\n\trom ( name "{name}.gb" crc {crc} )\n)\n')
+    return path
+
+
 class Program:
     """The program run as a user would, but from a private copy: it keeps its
     settings and collection file beside its own binary, and those must not
@@ -259,6 +349,7 @@ class Program:
         self.out = os.path.join(work, "run", "program.out")
         self.env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "run", "config"))
         self.threads_ok = self._takes_threads(work)
+        self.table_dat = write_table_dat(work)
 
     def _reset(self):
         for e in os.listdir(self.dir):
@@ -277,7 +368,8 @@ class Program:
 
     def command(self, mode, threads):
         verb = mode.split("-")[0]
-        return [self.binary, verb] + ([f"--threads={threads}"] if self.threads_ok else [])
+        dat = [f"--dat={self.table_dat}"] if mode.endswith("-dat") else []
+        return [self.binary, verb] + dat + ([f"--threads={threads}"] if self.threads_ok else [])
 
     def run(self, mode, threads, folder, prefix, expect):
         self._reset()
@@ -307,11 +399,29 @@ class Program:
 
 
 def floor_cmd(romscan, mode, threads, folder):
+    mode = mode.replace("-dat", "")
+    if mode in SEVEN_ZIP_MODES:
+        return None
     how = {"scan-plain": ["-c", "isal"], "scan-zip": ["-z", "libdeflate"], "list-zip": ["-z", "quick"]}[mode]
     return [romscan] + how + ["-j", str(threads), folder]
 
 
 def sevenzip_cmd(mode, threads, folder):
+    mode = mode.replace("-dat", "")
+    if mode in SEVEN_ZIP_MODES:
+        # The archives split into N lists by turns, one 7z process per list,
+        # all at once: N archives are read at a time, as the program does.
+        names = sorted(e for e in os.listdir(folder) if e.startswith(CORPUS_PREFIX) and e.endswith(".7z"))
+        parts = threads if mode == "scan-7z" else 1
+        lists = []
+        for i in range(parts):
+            path = os.path.join(os.path.dirname(folder), f".7z-list-{os.path.basename(folder)}-{i}")
+            with open(path, "w") as f:
+                f.write("\n".join(names[i::parts]) + "\n")
+            lists.append(path)
+        verb = "t" if mode == "scan-7z" else "l"
+        runs = " & ".join(f"7z {verb} -mmt1 -an -ai@'{path}' >/dev/null" for path in lists)
+        return ["sh", "-c", f"{runs}; wait"]
     if mode == "scan-plain":
         return ["7z", "h", "-scrcCRC32", f"-mmt{threads}", folder]
     if mode == "scan-zip":
@@ -321,6 +431,9 @@ def sevenzip_cmd(mode, threads, folder):
 
 
 def python_cmd(mode, threads, folder):
+    mode = mode.replace("-dat", "")
+    if mode in SEVEN_ZIP_MODES:
+        return None
     kind = {"scan-plain": "plain", "scan-zip": "members", "list-zip": "directory"}[mode]
     return [sys.executable, "-c", PY_PEER, kind, str(threads), folder]
 
@@ -359,6 +472,12 @@ def print_table(rows, header_note):
     out.append("")
     out.append("medians of the timed runs; /X is VellQor's median over X's (below 1 is faster);")
     out.append("RSS is VellQor's largest peak over the row's runs; floor@2 is romscan at 2 threads.")
+    base = dict(((r["cache"], r["threads"]), r) for r in rows if r["mode"] == "list-zip")
+    for r in rows:
+        b = base.get((r["cache"], r["threads"]))
+        if r["mode"] == "list-zip-dat" and b:
+            out.append(f"list-zip-dat {r['cache']} {r['threads']}: {fmt_ratio(r['times']['prog'], b['times']['prog'])}"
+                       " of list-zip (the DAT road over the built-in table's)")
     for r in rows:
         for n in sorted(set(r["notes"])):
             out.append(f"warning: {r['mode']} {r['cache']} {r['threads']}: {n}")
@@ -371,7 +490,10 @@ def print_table(rows, header_note):
 def measure(args, prog, romscan, corpus, cache, have_7z):
     folders = {"scan-plain": os.path.join(corpus, "plain"),
                "scan-zip": os.path.join(corpus, "zip"),
-               "list-zip": os.path.join(corpus, "known", "zip")}
+               "list-zip": os.path.join(corpus, "known", "zip"),
+               "list-zip-dat": os.path.join(corpus, "known", "zip"),
+               "scan-7z": os.path.join(corpus, "7z"),
+               "list-7z": os.path.join(corpus, "known", "7z")}
     scratch = os.path.join(args.work, "run", "peer.out")
     states = [s for s in ("warm", "cold") if s in args.cache]
     if "cold" in states and not cache.can_drop:
@@ -385,10 +507,11 @@ def measure(args, prog, romscan, corpus, cache, have_7z):
                 contenders = [("prog", None), ("floor", floor_cmd(romscan, mode, threads, folder))]
                 if threads != 2:
                     contenders.append(("floor2", floor_cmd(romscan, mode, 2, folder)))
-                if have_7z and not args.no_peers:
+                if have_7z and (not args.no_peers or mode in SEVEN_ZIP_MODES):
                     contenders.append(("7z", sevenzip_cmd(mode, threads, folder)))
                 if not args.no_peers:
                     contenders.append(("py", python_cmd(mode, threads, folder)))
+                contenders = [(key, cmd) for key, cmd in contenders if key == "prog" or cmd]
                 row = {"mode": mode, "cache": state, "threads": threads, "threads_ok": prog.threads_ok,
                        "times": {k: [] for k in ("prog", "floor", "floor2", "7z", "py")},
                        "rss": [], "notes": []}
@@ -416,10 +539,43 @@ def measure(args, prog, romscan, corpus, cache, have_7z):
                                 raise Fail(f"{' '.join(cmd[:4])} ... exited {rc}:\n{tail}")
                         if keep:
                             row["times"][key].append(s)
-                if threads == 2:
+                if threads == 2 and mode not in SEVEN_ZIP_MODES:
                     row["times"]["floor2"] = row["times"]["floor"]
                 rows.append(row)
     return rows
+
+
+def dat_load(args, prog):
+    """Median seconds the two No-Intro DAT files add to a run, per format."""
+    sources = [os.path.join(REPO, "data", "sources", f) for f in NO_INTRO]
+    xml = []
+    for path in sources:
+        name, games = read_clrmamepro(path)
+        xml.append(os.path.join(args.work, os.path.basename(path)[:-4] + ".xml"))
+        write_logiqx(xml[-1], name, games)
+    empty = os.path.join(args.work, "run", "empty")
+    os.makedirs(empty, exist_ok=True)
+    size = sum(os.path.getsize(p) for p in sources) / 2**20
+    forms = [("built-in", []), ("clrmamepro", sources), ("Logiqx XML", xml)]
+    times = {f: [] for f, _ in forms}
+    for i in range(args.runs + 1):
+        for form, files in forms:
+            prog._reset()
+            s, _, rc = timed([prog.binary, "list", "--threads=1"] + [f"--dat={p}" for p in files], empty, prog.out,
+                             prog.env)
+            if rc != 0:
+                raise Fail(f"list with {form} DATs exited {rc}")
+            if i > 0:
+                times[form].append(s)
+    base = statistics.median(times["built-in"])
+    lines = [f"loading the two No-Intro DAT files ({size:.1f} MiB as clrmamepro), medians of {args.runs} runs:"]
+    for form, _ in forms[1:]:
+        lines.append(f"  {form:<11} {1000 * (statistics.median(times[form]) - base):6.1f} ms"
+                     f"  (run {statistics.median(times[form]):.3f} s, built-in {base:.3f} s)")
+    say("")
+    for line in lines:
+        say(line)
+    return "\n".join(lines)
 
 
 def rss_flat(args, prog):
@@ -463,6 +619,8 @@ def parse_args():
     ap.add_argument("--cache", default="warm,cold", help="warm, cold or both (default warm,cold)")
     ap.add_argument("--jobs", type=int, default=2, help="processes for generating the corpus (default 2)")
     ap.add_argument("--no-peers", action="store_true", help="leave out 7-Zip and Python")
+    ap.add_argument("--dat-load", action="store_true",
+                    help="also time reading the two No-Intro DAT files in both formats")
     ap.add_argument("--rss-flat", action="store_true",
                     help="also print peak RSS over 1,000 and 100,000 tiny images")
     a = ap.parse_args()
@@ -499,6 +657,10 @@ def main():
     if not have_7z and not args.no_peers:
         say("7z not found: its columns stay empty (apt-get install p7zip-full)")
     corpus = make_corpus(args.work, args.shared, args.n, args.jobs) if args.modes else None
+    if corpus and any(m in SEVEN_ZIP_MODES for m in args.modes):
+        if not have_7z:
+            raise Fail("the 7z rows need the 7z program (apt-get install p7zip-full)")
+        make_7z(corpus, args.jobs)
 
     prog = Program(binary, args.work)
     if not prog.threads_ok:
@@ -517,6 +679,8 @@ def main():
         report.append(print_table(rows, note))
         say("")
         say(report[-1])
+    if args.dat_load:
+        report.append(dat_load(args, prog))
     if args.rss_flat:
         report.append(rss_flat(args, prog))
     if report:

@@ -3,16 +3,18 @@
 catalogue files in data/sources/ (clrmamepro text format).
 
 Every line of the table is "crc8 name": eight lower-case hexadecimal digits,
-one blank and the canonical name. The table is sorted by title without
+one blank and the canonical name. Beside it, data/rom_sizes.txt gives each
+entry's length in bytes as the catalogues state it, one "crc8 size" line per
+entry in the same order, so that the table's own format stays as it is. The table is sorted by title without
 letter case, then by the rest of the name without letter case, then by CRC,
 and the program walks it in exactly this order. The output depends only on
 the source files, so running this again gives the same bytes.
 
 Usage:
-  import_table.py                 write data/rom_table.txt
-  import_table.py --output PATH   write PATH instead
+  import_table.py                 write data/rom_table.txt and data/rom_sizes.txt
+  import_table.py --output PATH   write PATH (and PATH's sizes beside it) instead
   import_table.py --check         rebuild in memory; exit 1 if the committed
-                                  table differs
+                                  table or sizes differ
 
 Standard library only, so that any stock python3 can run it.
 """
@@ -27,6 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 SOURCE_DIR = os.path.join(ROOT, "data", "sources")
 TABLE_PATH = os.path.join(ROOT, "data", "rom_table.txt")
+SIZES_NAME = "rom_sizes.txt"
 
 MIN_NAME = 7
 MAX_NAME = 94
@@ -197,7 +200,8 @@ def parse_block(tokens, pos):
 
 
 def read_catalogue(path):
-    """Yields (rom name, crc8) for every rom of every game, in file order."""
+    """Yields (rom name, crc8, size text) for every rom of every game, in
+    file order."""
     with open(path, "rb") as handle:
         text = handle.read().decode("utf-8", errors="replace")
     tokens = tokenize(text)
@@ -216,7 +220,7 @@ def read_catalogue(path):
             fields = dict((k, v) for k, v in rom if isinstance(v, str))
             crc = fields.get("crc", "").lower()
             name = fields.get("name", "")
-            images.append((name, crc))
+            images.append((name, crc, fields.get("size", "")))
     return images
 
 
@@ -891,19 +895,22 @@ class Report:
         self.normalised = {}
 
 
-def gather(source_dir, report):
+def gather(source_dir, report, sizes):
     """Reads every catalogue; returns {crc: [(kind, file index, position,
-    name, colour, extension)]} in first-seen order."""
+    name, colour, extension)]} in first-seen order, and fills sizes with
+    {crc: the first size a catalogue gives}."""
     seen = {}
     for file_index, (file_name, kind, colour) in enumerate(SOURCES):
         path = os.path.join(source_dir, file_name)
         images = read_catalogue(path)
         distinct = {}
-        for position, (name, crc) in enumerate(images):
+        for position, (name, crc, size) in enumerate(images):
             if not re.match(r"^[0-9a-f]{8}$", crc):
                 report.left_out["malformed CRC"] = report.left_out.get("malformed CRC", 0) + 1
                 continue
             distinct[crc] = True
+            if re.match(r"^[0-9]{1,10}$", size) and int(size) < 2 ** 32:
+                sizes.setdefault(crc, int(size))
             stem, ext = split_extension(name)
             seen.setdefault(crc, []).append(
                 (kind, file_index, position, stem, colour, ext))
@@ -1175,7 +1182,8 @@ def settle_tag_spellings(images, report):
 
 def build_table(source_dir):
     report = Report()
-    seen = gather(source_dir, report)
+    sizes = {}
+    seen = gather(source_dir, report, sizes)
     images = choose_images(seen, report)
     place_under_parents(images, seen, report)
     number_flags(images, report)
@@ -1187,8 +1195,11 @@ def build_table(source_dir):
     make_unique(entries, report)
     report.shortened = sum(1 for e in entries if e.shortened)
     text = "".join("%s %s\n" % (e.crc, e.name) for e in entries)
+    # Every source gives a size, so "0" (no size known) never occurs today;
+    # the program still reads it as "not known".
+    size_text = "".join("%s %d\n" % (e.crc, sizes.get(e.crc, 0)) for e in entries)
     problems = check_entries(entries)
-    return text, entries, report, problems
+    return text, size_text, entries, report, problems
 
 
 def check_entries(entries):
@@ -1350,38 +1361,40 @@ def main(argv):
     parser.add_argument("--sources", default=SOURCE_DIR, help=argparse.SUPPRESS)
     args = parser.parse_args(argv)
 
-    text, entries, report, problems = build_table(args.sources)
+    text, size_text, entries, report, problems = build_table(args.sources)
     print_report(entries, report, sys.stdout)
     if problems:
         for problem in problems:
             sys.stderr.write("import_table: %s\n" % problem)
         return 1
-    data = text.encode("ascii")
+    target = args.output or TABLE_PATH
+    outputs = [(target, text.encode("ascii")),
+               (os.path.join(os.path.dirname(target), SIZES_NAME), size_text.encode("ascii"))]
     if args.check:
         failures = check_rule_cases()
         for failure in failures:
             sys.stderr.write("import_table: naming rule: %s\n" % failure)
         if failures:
             return 1
-        target = args.output or TABLE_PATH
-        try:
-            with open(target, "rb") as handle:
-                committed = handle.read()
-        except OSError as error:
-            sys.stderr.write("import_table: cannot read %s: %s\n" % (target, error))
-            return 1
-        if committed != data:
-            sys.stderr.write("import_table: %s is not what the sources give; "
-                             "run tools/import_table.py\n" % target)
-            return 1
+        for path, data in outputs:
+            try:
+                with open(path, "rb") as handle:
+                    committed = handle.read()
+            except OSError as error:
+                sys.stderr.write("import_table: cannot read %s: %s\n" % (path, error))
+                return 1
+            if committed != data:
+                sys.stderr.write("import_table: %s is not what the sources give; "
+                                 "run tools/import_table.py\n" % path)
+                return 1
         print("Table matches the sources.")
         return 0
-    target = args.output or TABLE_PATH
-    temp = target + ".tmp"
-    with open(temp, "wb") as handle:
-        handle.write(data)
-    os.replace(temp, target)
-    print("Wrote %s" % target)
+    for path, data in outputs:
+        temp = path + ".tmp"
+        with open(temp, "wb") as handle:
+            handle.write(data)
+        os.replace(temp, path)
+        print("Wrote %s" % path)
     return 0
 
 

@@ -1,6 +1,6 @@
 // Splits the input at zero bytes into command-line arguments and reads them
-// as a run does: the long options first (--help, --version, --dry-run,
-// --threads=N and unknown ones), then every recognition rule, the clash
+// as a run does: the long options first (the table's, unknown ones and ours
+// without their dashes), then every recognition rule, the clash
 // checks and the mode count. Each argument gets an allocation of exactly its
 // own length, so a rule that looks past the end of a short word reads
 // outside it.
@@ -35,11 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
 
   const int argc = static_cast<int>(argv.size() - 1);
-  std::string unknownWord;
-  const LongOption longOption = findLongOption(argc, argv.data(), unknownWord);
-  // An unknown option is named, and it is one of the words.
-  if ((longOption == LongOption::kUnknown) !=
-      (unknownWord.size() >= 2 && unknownWord.compare(0, 2, "--") == 0))
+  const LongOptionRequest request = findLongOption(argc, argv.data());
+  // A refused word is named: an unknown one begins with '-', one without its
+  // dashes does not and comes with the option it stands for.
+  const std::string& word = request.word;
+  if (request.option == LongOption::kUnknown && (word.empty() || word[0] != '-')) __builtin_trap();
+  if (request.option == LongOption::kDashless &&
+      (word.empty() || word[0] == '-' || request.suggestion.compare(0, 2, "--") != 0))
     __builtin_trap();
   (void)asksForDryRun(argc, argv.data());
   std::string badWord;

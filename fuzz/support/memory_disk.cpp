@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -133,6 +134,16 @@ int identifyPath(const std::string& path, FileIdentity& identity) {
   return kPlatformOk;
 }
 
+// Folders have no objects of their own here: the key's hash stands for the
+// folder's number, which is all that ordering and comparing need.
+int identifyFolder(const std::string& path, FileIdentity& identity) {
+  const std::string key = keyOf(path);
+  if (!folderExists(key)) return gDisk.files.count(key) != 0 ? kErrNotRegular : kErrNotFound;
+  identity = FileIdentity{};
+  identity.fileNumber = std::hash<std::string>{}(key);
+  return kPlatformOk;
+}
+
 int openForReading(const std::string& path, PlatformFile*& file) {
   file = nullptr;
   auto found = gDisk.files.find(keyOf(path));
@@ -259,7 +270,7 @@ int moveNoReplace(const std::string& from, const std::string& to) {
   return kPlatformOk;
 }
 
-int makeFolder(const std::string& path) {
+int makeFolder(const std::string& path, bool /*privateToUser*/) {
   const std::string key = keyOf(path);
   if (taken(key)) return kErrExists;
   if (!parentExists(key)) return kErrNotFound;
@@ -297,6 +308,16 @@ int lockFolder(const std::string&, bool, FolderLock*& lock) {
   return kPlatformOk;
 }
 void unlockFolder(FolderLock* lock) { delete lock; }
+
+// The fuzzer runs one input at a time on one thread: a worker the system
+// "will not start" sends every file to the run's own thread, as under a
+// tight limit.
+int startWorkerThread(WorkerBody, void*, WorkerThread*& thread) {
+  thread = nullptr;
+  return kErrOther;
+}
+void joinWorkerThread(WorkerThread*) {}
+void returnLargeBlocksToTheSystem() {}
 
 void installStopHandlers() {}
 bool stopRequested() { return false; }

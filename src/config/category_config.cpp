@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/bytes.h"
+#include "common/safe_text.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
 #include "common/banned.h"
@@ -219,7 +220,7 @@ bool readConfigFile(const std::string& path, std::string& text) {
   int code = readWholeFile(path, kTextFileLimit, text);
   if (code == kErrNotRegular || code == kErrTooLarge) {
     std::fflush(stdout);
-    std::fprintf(stderr, "Not reading %s: %s\n", path.c_str(),
+    std::fprintf(stderr, "Not reading %s: %s\n", safeName(path).c_str(),
                  code == kErrNotRegular ? "not a regular file" : "file too large");
   }
   return code == kPlatformOk;
@@ -266,7 +267,7 @@ void loadCategoryConfig(CategoryConfig& config, const std::string& programDir) {
   std::string text;
   if (!readConfigFile(path, text)) {
     clearRulesAndExtensions(config);
-    std::printf("Cannot open %s Using Defaults\n", path.c_str());
+    std::printf("Cannot open %s Using Defaults\n", safeName(path).c_str());
     applyDefaultExtensions(config);
     return;
   }

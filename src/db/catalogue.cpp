@@ -74,14 +74,14 @@ Catalogue Catalogue::fromEntries(const std::vector<CatalogueEntry>& entries) {
   return made;
 }
 
-Catalogue Catalogue::fromStaticTexts(const char* const* texts, int count) {
+Catalogue Catalogue::fromStaticTexts(const char* const* texts, const uint32_t* sizes, int count) {
   Catalogue made;
   made.records_.reserve(static_cast<size_t>(std::max(count, 0)));
   for (int i = 0; i < count; ++i) {
     const char* text = texts[i];
     // A text shorter than the CRC field would put the name past its end.
     const char* name = std::strlen(text) < static_cast<size_t>(kNameOffset) ? "" : text + kNameOffset;
-    made.records_.push_back(Record{name, 0, readHexPrefix(text), flagsFromName(name)});
+    made.records_.push_back(Record{name, sizes ? sizes[i] : 0, readHexPrefix(text), flagsFromName(name)});
   }
   made.finish();
   return made;
@@ -105,6 +105,11 @@ uint32_t Catalogue::entryCrc(int index) const {
 
 uint64_t Catalogue::entrySize(int index) const {
   return contains(index) ? records_[static_cast<size_t>(index)].size : 0;
+}
+
+bool Catalogue::sizeFits(int index, uint64_t length) const {
+  const uint64_t size = entrySize(index);
+  return !checksSizes_ || size == 0 || size == length;
 }
 
 uint8_t Catalogue::entryFlags(int index) const {

@@ -61,8 +61,9 @@ class Catalogue {
   [[nodiscard]] static Catalogue fromEntries(const std::vector<CatalogueEntry>& entries);
   // Entries whose texts are "crc8 name" (eight lower-case hexadecimal digits,
   // one blank, the name) and live as long as the catalogue, as the
-  // table compiled into the program does; nothing is copied.
-  [[nodiscard]] static Catalogue fromStaticTexts(const char* const* texts, int count);
+  // table compiled into the program does; nothing is copied. sizes, when
+  // not null, holds each entry's size (0: unknown) in the same order.
+  [[nodiscard]] static Catalogue fromStaticTexts(const char* const* texts, const uint32_t* sizes, int count);
 
   [[nodiscard]] int entryCount() const { return static_cast<int>(records_.size()); }
   // An index outside the catalogue gives "" / 0.
@@ -93,6 +94,14 @@ class Catalogue {
   [[nodiscard]] int lookupName(std::string_view name) const;
 
   [[nodiscard]] TableStatistics statistics() const;
+
+  // A catalogue that checks sizes (one made from the user's DAT files) takes
+  // an image for an entry only when its length equals the entry's size, when
+  // that is known. The built-in table carries sizes for the reports but does
+  // not check them.
+  void setChecksSizes(bool on) { checksSizes_ = on; }
+  [[nodiscard]] bool checksSizes() const { return checksSizes_; }
+  [[nodiscard]] bool sizeFits(int index, uint64_t length) const;
 
   // Copies owned (loaded state + this run) and copies found in this run.
   // Both stop at 127; an index outside the catalogue is ignored / gives 0.
@@ -125,4 +134,5 @@ class Catalogue {
   std::vector<int8_t> sessionCount_;
   mutable std::unordered_map<std::string_view, int> nameIndex_;
   uint32_t lookupKey_ = 0;
+  bool checksSizes_ = false;
 };

@@ -6,5 +6,6 @@
 // Generated from data/rom_table.txt at build time.
 extern const char* const kRomTable[];
 extern const int kRomTableSize;
+extern const uint32_t kRomTableSizes[];  // from data/rom_sizes.txt, in the same order
 
-Catalogue builtInCatalogue() { return Catalogue::fromStaticTexts(kRomTable, kRomTableSize); }
+Catalogue builtInCatalogue() { return Catalogue::fromStaticTexts(kRomTable, kRomTableSizes, kRomTableSize); }

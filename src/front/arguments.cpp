@@ -153,6 +153,14 @@ void applyArgument(const char* argument, RunOptions& options) {
   }
 }
 
+bool argumentRuleReads(const char* argument) {
+  if (!argument) return false;
+  std::string_view text(argument, std::strlen(argument));
+  for (const ArgumentRule& rule : kArgumentRules)
+    if (ruleMatches(rule, text)) return true;
+  return false;
+}
+
 void readArguments(int argc, char* const* argv, RunOptions& options) {
   for (int i = 1; i < argc; ++i) applyArgument(argv[i], options);
 }

@@ -12,6 +12,9 @@
 // satisfies. An argument that satisfies none changes nothing and says nothing.
 void applyArgument(const char* argument, RunOptions& options);
 
+// True when at least one recognition rule reads the argument.
+[[nodiscard]] bool argumentRuleReads(const char* argument);
+
 // Applies every argument after the program name (argv[0] is skipped).
 void readArguments(int argc, char* const* argv, RunOptions& options);
 

@@ -165,8 +165,10 @@ void drawIfDue() {
 
 }  // namespace
 
+bool progressWanted(bool quiet) { return !quiet && isatty(STDERR_FILENO); }
+
 void progressStart(bool quiet, const std::string& startDir) {
-  if (gProgress.on || quiet || !isatty(STDERR_FILENO)) return;
+  if (gProgress.on || !progressWanted(quiet)) return;
   std::fflush(stdout);
   std::fflush(stderr);
   gProgress = Progress{};

@@ -16,6 +16,10 @@
 // Switches the line on when standard error is a terminal and quiet is false.
 void progressStart(bool quiet, const std::string& startDir);
 
+// Whether progressStart would switch the line on: where the line is shown,
+// the run's closing summary is too.
+[[nodiscard]] bool progressWanted(bool quiet);
+
 // One more file handed to identification.
 void progressFile();
 

@@ -5,6 +5,7 @@
 #include "front/progress.h"
 
 void progressStart(bool, const std::string&) {}
+bool progressWanted(bool) { return false; }
 void progressFile() {}
 void progressImage(uint64_t) {}
 void progressClear() {}

@@ -1,15 +1,19 @@
 #include "front/run.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/safe_text.h"
 #include "config/category_config.h"
 #include "db/rom_database.h"
 #include "front/arguments.h"
 #include "front/candidate_handler.h"
+#include "front/dat_catalogue.h"
 #include "front/long_options.h"
 #include "front/progress.h"
 #include "front/usage.h"
@@ -21,7 +25,9 @@
 #include "reports/have_state.h"
 #include "reports/mess_export.h"
 #include "reports/missing_list.h"
+#include "reports/run_reports.h"
 #include "run/report_file.h"
+#include "run/run_locks.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run/settings_folder.h"
@@ -46,6 +52,11 @@ bool recordFolders(RunState& state) {
     std::fputs("Cannot determine the current folder\n", stderr);
     return false;
   }
+  // The folder itself, not its path, is where the walks start again, and
+  // its identity tells later whether the path still names it.
+  releaseHeldFolder(state.startFolder);
+  if (holdCurrentFolder(state.startFolder) != kPlatformOk) state.startFolder = nullptr;
+  state.startIdentityKnown = identifyFolder(state.startDir, state.startIdentity) == kPlatformOk;
   if (!findSettingsFolder(state.programDir, &state.programDirMadeOnNeed)) {
     std::fputs("Cannot determine the program's folder\n", stderr);
     return false;
@@ -53,15 +64,32 @@ bool recordFolders(RunState& state) {
   return true;
 }
 
+// The start folder stays held until the run's state goes: a run made
+// inside a longer-lived process (the tests) must not keep it open.
+struct StartFolderRelease {
+  explicit StartFolderRelease(RunState& state) : state_(state) {}
+  ~StartFolderRelease() {
+    releaseHeldFolder(state_.startFolder);
+    state_.startFolder = nullptr;
+  }
+  StartFolderRelease(const StartFolderRelease&) = delete;
+  StartFolderRelease& operator=(const StartFolderRelease&) = delete;
+
+ private:
+  RunState& state_;
+};
+
 // The walk restores the folder it was started in, but a failed restore deep
 // inside it could leave any folder current; every walk starts from startDir.
 bool returnToStartFolder(const RunState& state) {
-  if (setCurrentFolder(state.startDir) == kPlatformOk) return true;
-  std::fprintf(stderr, "Cannot return to %s\n", state.startDir.c_str());
+  if (state.startFolder ? returnToHeldFolder(state.startFolder) == kPlatformOk
+                        : setCurrentFolder(state.startDir) == kPlatformOk)
+    return true;
+  std::fprintf(stderr, "Cannot return to %s\n", safeName(state.startDir).c_str());
   return false;
 }
 
-void walkCollection(const RunContext& context) {
+void walkCollection(const RunContext& context, RunReports& reports) {
   const RunOptions& options = context.options;
   RunState& state = context.state;
   const std::string& extensions = context.config.extensionList;
@@ -79,8 +107,9 @@ void walkCollection(const RunContext& context) {
   std::unique_ptr<IdentifyAhead> ahead;
   if (threads > 1) ahead = std::make_unique<IdentifyAhead>(scan, threads);
   Renamer renamer(context);
-  RunWalkHandler handler(context, renamer, buffer, ahead.get());
+  RunWalkHandler handler(context, renamer, buffer, ahead.get(), &reports);
   walkFolder(".", options, extensions, WalkPass::kFirst, handler, state.interrupted);
+  state.walked = true;
   // An in-place rename that had to park a file under a temporary name is
   // finished by a second pass over the start folder.
   if (renamer.parkedFiles() && !state.interrupted && returnToStartFolder(state)) {
@@ -91,55 +120,70 @@ void walkCollection(const RunContext& context) {
   closeWalkReports(state);
 }
 
-struct FolderLockRelease {
-  void operator()(FolderLock* lock) const { unlockFolder(lock); }
+// The start folder and the settings folder are held for the whole run. A
+// start folder that takes no new file sends the reports to the fallback
+// folder, which is then held from the start too, in the same order.
+struct RunLocksScope {
+  explicit RunLocksScope(RunState& state) {
+    // The user's configuration folder may not be there yet: nothing in it
+    // to share then (it is made when the first file is written into it).
+    std::string settings = state.programDir;
+    FileIdentity there;
+    if (state.programDirMadeOnNeed && identifyFolder(settings, there) != kPlatformOk) settings.clear();
+    std::string fallback;
+    if (!isWritableFolder(state.startDir) && !fallbackReportFolder(fallback)) fallback.clear();
+    lockRunFolders(state, state.startDir, settings, fallback);
+  }
+  ~RunLocksScope() { releaseRunLocks(); }
+  RunLocksScope(const RunLocksScope&) = delete;
+  RunLocksScope& operator=(const RunLocksScope&) = delete;
 };
-using HeldLock = std::unique_ptr<FolderLock, FolderLockRelease>;
 
-// Holds one folder for the run, waiting (and saying so once) while another
-// run holds it. A folder that cannot be locked at all is said and passed
-// over: the run is still worth doing.
-HeldLock lockForRun(const std::string& folder) {
-  FolderLock* lock = nullptr;
-  int code = lockFolder(folder, false, lock);
-  if (code == kErrBusy) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Waiting for another run using %s to finish\n", folder.c_str());
-    code = lockFolder(folder, true, lock);
+// "1,874": counts of a large collection read at a glance. Built from the
+// front, one character at a time: GCC 12 sees false overlaps in
+// std::string's insert here.
+std::string withThousands(uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
   }
-  if (code != kPlatformOk && !stopRequested()) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Cannot lock %s: %s; going on without it\n", folder.c_str(),
-                 lastPlatformError().c_str());
-  }
-  return HeldLock(code == kPlatformOk ? lock : nullptr);
+  return out;
 }
 
-// Two runs sharing the start folder or the program's folder would interleave
-// their state files; each run holds both for its whole length. Taken in one
-// order (by path) so that two runs can never each hold one and wait for the
-// other.
-struct RunLocks {
-  HeldLock first;
-  HeldLock second;
-};
-
-RunLocks lockRunFolders(const RunState& state) {
-  std::string a = state.programDir;
-  std::string b = state.startDir;
-  if (b < a) std::swap(a, b);
-  RunLocks locks;
-  locks.first = lockForRun(a);
-  const std::string trimmedA = a.size() > 1 && a.back() == '/' ? a.substr(0, a.size() - 1) : a;
-  const std::string trimmedB = b.size() > 1 && b.back() == '/' ? b.substr(0, b.size() - 1) : b;
-  if (trimmedA != trimmedB && !stopRequested()) locks.second = lockForRun(b);
-  return locks;
+// What a walk did, in one line on a terminal, where the running status line
+// has shown it so far; a file or a pipe gets exactly what it always got.
+void printSummary(const RunOptions& options, const RunState& state,
+                  std::chrono::steady_clock::time_point started) {
+  if (!state.walked || !progressWanted(options.quiet)) return;
+  const RunTally& t = state.tally;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::string line;
+  const auto add = [&line](const char* before, uint64_t value, const char* after) {
+    line.append(before);
+    line.append(withThousands(value));
+    line.append(after);
+  };
+  add("", t.files, t.files == 1 ? " file: " : " files: ");
+  add("", t.images, t.images == 1 ? " image" : " images");
+  if (options.renameMode && !options.listMode) {
+    add(", ", t.moved, " moved");
+    add(", ", t.toDupes, " to QorDupes");
+  }
+  add(", ", t.unknown, " unknown");
+  add(", ", t.files - t.images, " skipped");
+  add(", ", static_cast<uint64_t>(state.failedOperations), " failed");
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s (%.1f s)\n", line.c_str(), seconds);
 }
 
 // The exit status: a stop request wins, then any failed write-side
 // operation; the count is the last line on standard error.
-int finishRun(const RunState& state) {
+int finishRun(const RunOptions& options, const RunState& state,
+              std::chrono::steady_clock::time_point started) {
   std::fflush(stdout);
+  printSummary(options, state, started);
   const bool interrupted = state.interrupted || stopRequested();
   if (interrupted) std::fputs("Interrupted\n", stderr);
   if (state.failedOperations > 0) std::fprintf(stderr, "%d operations failed\n", state.failedOperations);
@@ -153,7 +197,8 @@ int finishRun(const RunState& state) {
 std::vector<std::string> gUntoldFolders;
 
 void tellUntoldFolders() {
-  for (const std::string& folder : gUntoldFolders) std::printf("would create folder %s\n", folder.c_str());
+  for (const std::string& folder : gUntoldFolders)
+    std::printf("would create folder %s\n", safeName(folder).c_str());
   gUntoldFolders.clear();
 }
 
@@ -164,11 +209,11 @@ void tellDryRunStep(const DryRunStep& step) {
       return;
     case DryRunStep::Kind::kMove:
       tellUntoldFolders();
-      std::printf("would move %s -> %s\n", step.from.c_str(), step.to.c_str());
+      std::printf("would move %s -> %s\n", safeName(step.from).c_str(), safeName(step.to).c_str());
       return;
     case DryRunStep::Kind::kFile:
       tellUntoldFolders();
-      std::printf("would create file %s\n", step.to.c_str());
+      std::printf("would create file %s\n", safeName(step.to).c_str());
       return;
   }
 }
@@ -192,18 +237,35 @@ struct DryRunScope {
   bool on_;
 };
 
-int runSequence(const RunOptions& options, bool dryRun) {
+// The catalogue a run identifies against, and the collection database that
+// goes with it: the built-in table's, or one named after the user's DAT
+// files.
+struct RunCatalogue {
+  Catalogue catalogue;
+  std::string collectionDbName;  // empty: the built-in table's
+};
+
+int runSequence(const RunOptions& options, bool dryRun, const ReportRequest& request, RunCatalogue& chosen) {
+  // First of all: a stop request from now on is answered at a file
+  // boundary, never by ending the process part-way through a write.
+  installStopHandlers();
+  const auto started = std::chrono::steady_clock::now();
+  returnLargeBlocksToTheSystem();
   printBanner(options.bannerToStdout ? stdout : stderr);
   RunState state;
+  StartFolderRelease startFolderRelease(state);
+  if (!chosen.collectionDbName.empty()) state.collectionDbName = chosen.collectionDbName;
   if (!recordFolders(state)) return kExitNoPlace;
+  // The user's configuration folder is made before it is locked, so that a
+  // first run finds it there; a dry run leaves it to the first real run.
+  if (state.programDirMadeOnNeed && !dryRun) (void)makeFolderPath(state.programDir);
   DryRunScope dryRunScope(dryRun, state.startDir);
-  installStopHandlers();
-  RunLocks locks = lockRunFolders(state);
+  RunLocksScope locks(state);
   // Stopped while waiting: nothing was read or written yet.
-  if (stopRequested()) return finishRun(state);
+  if (stopRequested()) return finishRun(options, state, started);
   CategoryConfig config;
   loadCategoryConfig(config, state.programDir);
-  Catalogue catalogue = builtInCatalogue();
+  Catalogue& catalogue = chosen.catalogue;
   catalogue.setLookupKey(config.crcKey);
   const RunContext context{options, config, state, catalogue};
   loadHaveState(context);
@@ -213,18 +275,26 @@ int runSequence(const RunOptions& options, bool dryRun) {
   } else if (options.auditMode) {
     runAudit(context, config);
   } else {
-    walkCollection(context);
+    RunReports reports(context, request, dryRun);
+    {
+      DryRunSetAside writesReal;
+      reports.begin();
+    }
+    walkCollection(context, reports);
     // Written even when the buffer could not be had: the have state loaded
     // at start must not be lost by a run that found nothing.
     if (options.renameMode) {
       writeMissingList(context);
       writeHaveState(context);
     }
+    (void)returnToStartFolder(state);
+    DryRunSetAside writesReal;
+    reports.finish();
   }
   (void)returnToStartFolder(state);
   // The folders made last are told before the closing lines.
   tellUntoldFolders();
-  return finishRun(state);
+  return finishRun(options, state, started);
 }
 
 // What follows from the options themselves is settled once, here, so that
@@ -239,17 +309,27 @@ void completeOptions(RunOptions& options) {
 }  // namespace
 
 int runProgram(int argc, char** argv) {
-  std::string unknownWord;
-  LongOption longOption = findLongOption(argc, argv, unknownWord);
-  if (longOption != LongOption::kNone) return answerLongOption(longOption, unknownWord);
+  const LongOptionRequest request = findLongOption(argc, argv);
+  if (request.option != LongOption::kNone) return answerLongOption(request);
   RunOptions options;
   readArguments(argc, argv, options);
   applyClashChecks(options);
   int modes = countModes(options);
+  // The user's catalogue is read whole before the banner: a DAT that cannot
+  // be used ends the run before any image is read or moved.
+  std::vector<std::string> datFiles;
+  std::string badDat;
+  if (!askedDatFiles(argc, argv, datFiles, badDat)) {
+    std::fprintf(stderr, "%s names no DAT file\n", badDat.c_str());
+    return kExitUsage;
+  }
+  RunCatalogue chosen{builtInCatalogue(), std::string()};
+  if (!datFiles.empty() && !useDatCatalogue(datFiles, chosen.catalogue, chosen.collectionDbName))
+    return kExitUsage;
   if (modes == 0) {
     options.bannerToStdout = true;
     printUsage(options);
-    printStatistics(options, builtInCatalogue());
+    printStatistics(options, chosen.catalogue);
     return kExitOk;
   }
   if (modes >= 2) {
@@ -260,10 +340,31 @@ int runProgram(int argc, char** argv) {
   std::string badThreads;
   options.threads = askedThreadCount(argc, argv, badThreads);
   if (options.threads < 0) {
-    std::fprintf(stderr, "Bad thread count in %s: give a whole number from 1 to %d\n", badThreads.c_str(),
-                 kMaxThreads);
+    std::fprintf(stderr, "Bad thread count in %s: give a whole number from 1 to %d\n",
+                 safeName(badThreads).c_str(), kMaxThreads);
+    return kExitUsage;
+  }
+  std::string badArchives;
+  const int archiveKinds = askedArchiveKinds(argc, argv, badArchives);
+  if (archiveKinds == kArchiveListBad) {
+    std::fprintf(stderr, "Bad archive list in %s: give kinds from zip,7z,rar separated by commas\n",
+                 safeName(badArchives).c_str());
+    return kExitUsage;
+  }
+  if (archiveKinds == kArchiveListUnreadable) {
+    std::fprintf(stderr, "Cannot honour %s: this build reads zip archives only (no libarchive)\n",
+                 safeName(badArchives).c_str());
+    return kExitUsage;
+  }
+  options.archiveKinds = static_cast<unsigned>(archiveKinds);
+  options.verify = asksForVerify(argc, argv);
+  ReportRequest reports;
+  std::string badReport;
+  if (!askedReports(argc, argv, reports, badReport)) {
+    std::fprintf(stderr, "No file named in %s: give it as %sFILE\n", safeName(badReport).c_str(),
+                 safeName(badReport).c_str());
     return kExitUsage;
   }
   completeOptions(options);
-  return runSequence(options, asksForDryRun(argc, argv));
+  return runSequence(options, asksForDryRun(argc, argv), reports, chosen);
 }

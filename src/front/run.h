@@ -4,7 +4,9 @@
 // run (exactly one mode).
 //
 // --help, -h and --version are answered first and end the program with 0; an
-// unknown word beginning with "--" ends it with 2 before anything runs.
+// unknown word beginning with '-', or one of the long options written without
+// its dashes that no recognition rule reads ("dry-run"), ends it with 2
+// before anything runs.
 // --dry-run makes a real run that writes nothing: each move, folder and new
 // file is printed as "would move A -> B", "would create folder F" or "would
 // create file F" (paths relative to the start folder) instead of made, and

@@ -2,7 +2,11 @@
 
 #include <string>
 
+#include "common/safe_text.h"
 #include "db/rom_database.h"
+#include "front/demo.h"
+#include "front/exit_codes.h"
+#include "front/long_options.h"
 #include "run/run_options.h"
 #include "common/banned.h"
 
@@ -32,6 +36,21 @@ constexpr OptionLine kOptionLines[] = {
     {"sepX", "replaces space in filenames with char X"},
     {"deep", "adds more detail to scanfiles where applicable"},
     {"force63", "force all filenames into Joliet CD format"},
+};
+
+// The worked examples that end --help; the manual page's EXAMPLES show the
+// same ones (a test holds the two together).
+struct Example {
+  const char* command;
+  const char* what;
+};
+
+constexpr Example kExamples[] = {
+    {"VellQor rename changes --dry-run", "preview a rename: every move it would make, nothing changed"},
+    {"VellQor rename dirs changes", "rename into the category folders of VellInfo.cfg, logging each change"},
+    {"VellQor list", "list what you have and what you miss (QorHave.txt, QorMiss.txt)"},
+    {"VellQor scand", "list every image in this folder and all below it (QorScan.txt)"},
+    {"VellQor scand --threads=4", "the same, read and identified by four threads"},
 };
 
 void waitForEnter() {
@@ -88,14 +107,11 @@ void printUsage(const RunOptions& options) {
 void printHelp() {
   printBanner(stdout);
   writeUsageScreen(stdout, false);
-  std::fprintf(stdout, "%-13s= %s\n", "--help", "show this screen (also -h)");
-  std::fprintf(stdout, "%-13s= %s\n", "--version",
-               "show the version, the built-in table and the settings folder");
-  std::fprintf(stdout, "%-13s= %s\n", "--dry-run",
-               "print the moves and folders a run would make, write nothing");
-  std::fprintf(stdout, "%-13s= %s\n", "--threads=N",
-               "identify with N threads, 1 to 64 (1: one file at a time; default: one per core, at most 8)");
+  printLongOptionHelp(stdout);
   std::fprintf(stdout, "More in the manual page: man %s\n", kProgramName);
+  std::fputs("\nExamples:\n", stdout);
+  for (const Example& example : kExamples)
+    std::fprintf(stdout, "  %s\n      %s\n", example.command, example.what);
   std::fflush(stdout);
 }
 
@@ -107,4 +123,32 @@ void printStatistics(const RunOptions& options, const Catalogue& catalogue) {
   std::printf("\nStats: %d entries%s, %d redumps, %d hacks/trainers, %d bad/overdumps\n", stats.entries,
               unclassedPart.c_str(), stats.redumps, stats.hacks, stats.badDumps);
   std::fflush(stdout);
+}
+
+int answerLongOption(const LongOptionRequest& request) {
+  switch (request.option) {
+    case LongOption::kHelp:
+      printHelp();
+      return kExitOk;
+    case LongOption::kDemo:
+      return makeDemoCollection(request.word, request.dryRun);
+    case LongOption::kShowVersion:
+      printVersion();
+      return kExitOk;
+    case LongOption::kUnknown:
+      if (request.suggestion.empty()) {
+        std::fprintf(stderr, "Unknown option %s; see --help\n", safeName(request.word).c_str());
+      } else {
+        std::fprintf(stderr, "Unknown option %s: did you mean %s?\n", safeName(request.word).c_str(),
+                     safeName(request.suggestion).c_str());
+      }
+      return kExitUsage;
+    case LongOption::kDashless:
+      std::fprintf(stderr, "Unknown word %s: did you mean %s?\n", safeName(request.word).c_str(),
+                   safeName(request.suggestion).c_str());
+      return kExitUsage;
+    case LongOption::kNone:
+      break;
+  }
+  return -1;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "db/catalogue.h"
+#include "front/long_options.h"
 #include "run/run_options.h"
 
 void printBanner(FILE* out);
@@ -18,3 +19,7 @@ void printUsage(const RunOptions& options);
 // without the pause, and the words that only begin with "--".
 void printHelp();
 void printStatistics(const RunOptions& options, const Catalogue& catalogue);
+
+// Answers the request on the standard streams and gives the exit status;
+// for kNone it does nothing and returns -1.
+[[nodiscard]] int answerLongOption(const LongOptionRequest& request);

@@ -229,6 +229,9 @@ void stopDryRun() { gOverlay = Overlay{}; }
 
 bool dryRunActive() { return gOverlay.on && gOverlay.asideDepth == 0; }
 
+DryRunSetAside::DryRunSetAside() { ++gOverlay.asideDepth; }
+DryRunSetAside::~DryRunSetAside() { --gOverlay.asideDepth; }
+
 const std::vector<DryRunStep>& dryRunSteps() { return gSteps; }
 
 int dryRunListFolder(const std::string& path, std::vector<FolderEntry>& entries) {

@@ -36,6 +36,17 @@ void startDryRun(const std::string& startFolder, DryRunTeller tell);
 // Turns it off and forgets the overlay; the steps stay readable.
 void stopDryRun();
 [[nodiscard]] bool dryRunActive();
+// While one lives, the dry run is set aside and the seam's calls reach the
+// disk: the reports the user names on the command line (--csv, --html,
+// --fixdat) are what a dry run is asked for, so they alone are written.
+class DryRunSetAside {
+ public:
+  DryRunSetAside();
+  ~DryRunSetAside();
+  DryRunSetAside(const DryRunSetAside&) = delete;
+  DryRunSetAside& operator=(const DryRunSetAside&) = delete;
+};
+
 // Every step of the last dry run, in order.
 [[nodiscard]] const std::vector<DryRunStep>& dryRunSteps();
 

@@ -50,13 +50,18 @@ enum PlatformCode : int {
 // Listing and describing.
 
 // What tells one file from another, and whether it changed since it was
-// looked at: device and file number, length and modification time.
+// looked at: device and file number, length, modification time and change
+// time. The modification time can be set back by anyone who can write the
+// file, and a file number freed by a deletion is handed out again; the
+// change time is set by the system at every change and never goes back.
 struct FileIdentity {
   uint64_t device = 0;
   uint64_t fileNumber = 0;
   uint64_t size = 0;
   int64_t modifiedSeconds = 0;
   int64_t modifiedNanoseconds = 0;
+  int64_t changedSeconds = 0;
+  int64_t changedNanoseconds = 0;
   bool operator==(const FileIdentity&) const = default;
 };
 
@@ -68,6 +73,7 @@ struct FolderEntry {
   bool isFolder = false;   // a real folder (a link or junction to one is not)
   bool isRegular = false;  // a regular file, or a symbolic link to one
   bool isHidden = false;   // POSIX: the name begins with '.'; Windows: the hidden attribute
+  bool isLink = false;     // describePath: the name itself is a symbolic link (Windows: a reparse point)
 };
 
 // Reads a folder's entries completely before returning, so that callers can
@@ -75,8 +81,9 @@ struct FolderEntry {
 // gives a negative code and no entries.
 [[nodiscard]] int listFolder(const std::string& path, std::vector<FolderEntry>& entries);
 
-// Describes one path (no wildcard), following a symbolic link; kErrNotFound
-// when nothing is there.
+// Describes one path (no wildcard), following a symbolic link, and tells
+// whether the name itself is one; kErrNotFound when nothing is there (a
+// link to nothing included).
 [[nodiscard]] int describePath(const std::string& path, FolderEntry& entry);
 
 // The identity of the regular file `path` names now (following a link),
@@ -84,6 +91,11 @@ struct FolderEntry {
 // from two looks at a name mean the file was neither changed nor replaced in
 // between. Windows leaves device and file number 0 here.
 [[nodiscard]] int identifyPath(const std::string& path, FileIdentity& identity);
+
+// The device and file number of the folder `path` names now (following a
+// link); kErrNotRegular when it is not a folder. Two paths name one folder
+// exactly when these agree, however differently they are spelled.
+[[nodiscard]] int identifyFolder(const std::string& path, FileIdentity& identity);
 
 // ---------------------------------------------------------------------------
 // Reading.
@@ -182,7 +194,9 @@ void abandonReplacement(Replacement& replacement);
 [[nodiscard]] int moveNoReplace(const std::string& from, const std::string& to);
 
 // Creates one folder level; kErrExists when something of that name exists.
-[[nodiscard]] int makeFolder(const std::string& path);
+// privateToUser makes it for its owner alone (POSIX mode 0700), for folders
+// that hold a user's own settings.
+[[nodiscard]] int makeFolder(const std::string& path, bool privateToUser = false);
 
 // For makeFolder: the folder is there afterwards, made now or before.
 [[nodiscard]] inline bool createdOrPresent(int code) { return code == kPlatformOk || code == kErrExists; }
@@ -215,6 +229,22 @@ void releaseHeldFolder(HeldFolder* folder);
 struct FolderLock;
 [[nodiscard]] int lockFolder(const std::string& folder, bool wait, FolderLock*& lock);
 void unlockFolder(FolderLock* lock);
+
+// A thread of the program's own, started with a small stack (identifying
+// needs little; dozens of threads with the system's default of several MiB
+// each would cost more address space than some limits allow). A thread the
+// system will not start is a code like any other, so that the caller goes
+// on with fewer.
+struct WorkerThread;
+using WorkerBody = void (*)(void* argument);
+[[nodiscard]] int startWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread);
+// Waits for the thread's end and lets go of it; nullptr is allowed.
+void joinWorkerThread(WorkerThread* thread);
+
+// Makes large blocks (image buffers, inflate scratch) go back to the system
+// when freed, so that memory in use is what the program holds and not what
+// it once held on some thread. Called once, before any thread starts.
+void returnLargeBlocksToTheSystem();
 
 // After installStopHandlers, an interrupt or termination request only sets a
 // flag that the run polls at file boundaries.

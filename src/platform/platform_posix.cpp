@@ -26,6 +26,9 @@ int seekInFile(PlatformFile* file, uint64_t offset) { return posixSeekInFile(fil
 int identifyPath(const std::string& path, FileIdentity& identity) {
   return posixIdentifyPath(path, identity);
 }
+int identifyFolder(const std::string& path, FileIdentity& identity) {
+  return posixIdentifyFolder(path, identity);
+}
 int readFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t length, size_t& got) {
   return posixReadFromFileAt(file, offset, buffer, length, got);
 }
@@ -73,9 +76,9 @@ int moveNoReplace(const std::string& from, const std::string& to) {
   if (dryRunActive()) return dryRunMove(from, to, posixSetLastError);
   return posixMoveNoReplace(from, to);
 }
-int makeFolder(const std::string& path) {
+int makeFolder(const std::string& path, bool privateToUser) {
   if (dryRunActive()) return dryRunMakeFolder(path, posixSetLastError);
-  return posixMakeFolder(path);
+  return posixMakeFolder(path, privateToUser);
 }
 int getCurrentFolder(std::string& path) { return posixGetCurrentFolder(path); }
 int setCurrentFolder(const std::string& path) { return posixSetCurrentFolder(path); }
@@ -91,5 +94,10 @@ int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) {
   return posixLockFolder(folder, wait, lock);
 }
 void unlockFolder(FolderLock* lock) { posixUnlockFolder(lock); }
+void returnLargeBlocksToTheSystem() { posixReturnLargeBlocksToTheSystem(); }
+int startWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread) {
+  return posixStartWorkerThread(body, argument, thread);
+}
+void joinWorkerThread(WorkerThread* thread) { posixJoinWorkerThread(thread); }
 void installStopHandlers() { posixInstallStopHandlers(); }
 bool stopRequested() { return posixStopRequested(); }

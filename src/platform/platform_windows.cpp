@@ -26,6 +26,9 @@ int seekInFile(PlatformFile* file, uint64_t offset) { return windowsSeekInFile(f
 int identifyPath(const std::string& path, FileIdentity& identity) {
   return windowsIdentifyPath(path, identity);
 }
+int identifyFolder(const std::string& path, FileIdentity& identity) {
+  return windowsIdentifyFolder(path, identity);
+}
 int readFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t length, size_t& got) {
   return windowsReadFromFileAt(file, offset, buffer, length, got);
 }
@@ -72,9 +75,9 @@ int moveNoReplace(const std::string& from, const std::string& to) {
   if (dryRunActive()) return dryRunMove(from, to, windowsSetLastError);
   return windowsMoveNoReplace(from, to);
 }
-int makeFolder(const std::string& path) {
+int makeFolder(const std::string& path, bool privateToUser) {
   if (dryRunActive()) return dryRunMakeFolder(path, windowsSetLastError);
-  return windowsMakeFolder(path);
+  return windowsMakeFolder(path, privateToUser);
 }
 int getCurrentFolder(std::string& path) { return windowsGetCurrentFolder(path); }
 int setCurrentFolder(const std::string& path) { return windowsSetCurrentFolder(path); }
@@ -95,5 +98,10 @@ int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) {
   return windowsLockFolder(folder, wait, lock);
 }
 void unlockFolder(FolderLock* lock) { windowsUnlockFolder(lock); }
+void returnLargeBlocksToTheSystem() { windowsReturnLargeBlocksToTheSystem(); }
+int startWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread) {
+  return windowsStartWorkerThread(body, argument, thread);
+}
+void joinWorkerThread(WorkerThread* thread) { windowsJoinWorkerThread(thread); }
 void installStopHandlers() { windowsInstallStopHandlers(); }
 bool stopRequested() { return windowsStopRequested(); }

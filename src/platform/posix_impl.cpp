@@ -6,6 +6,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 struct PlatformFile {
   int fd = -1;
@@ -200,6 +203,8 @@ FileIdentity identityOf(const struct stat& st) {
   identity.size = static_cast<uint64_t>(st.st_size);
   identity.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
   identity.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  identity.changedSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+  identity.changedNanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
   return identity;
 }
 
@@ -250,7 +255,10 @@ int posixListFolder(const std::string& path, std::vector<FolderEntry>& entries) 
 int posixDescribePath(const std::string& path, FolderEntry& entry) {
   entry = FolderEntry{};
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return fail(errno);
+  if (lstat(path.c_str(), &st) != 0) return fail(errno);
+  const bool isLink = S_ISLNK(st.st_mode);
+  if (isLink && stat(path.c_str(), &st) != 0) return fail(errno);
+  entry.isLink = isLink;
   entry.name = baseOf(path);
   entry.isDots = entry.name == "." || entry.name == "..";
   entry.isHidden = !entry.name.empty() && entry.name[0] == '.';
@@ -266,6 +274,16 @@ int posixIdentifyPath(const std::string& path, FileIdentity& identity) {
   if (stat(path.c_str(), &st) != 0) return fail(errno);
   if (!S_ISREG(st.st_mode)) return refuse(kErrNotRegular);
   identity = identityOf(st);
+  return kPlatformOk;
+}
+
+int posixIdentifyFolder(const std::string& path, FileIdentity& identity) {
+  identity = FileIdentity{};
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return fail(errno);
+  if (!S_ISDIR(st.st_mode)) return refuse(kErrNotRegular);
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.fileNumber = static_cast<uint64_t>(st.st_ino);
   return kPlatformOk;
 }
 
@@ -514,8 +532,8 @@ void posixAbandonReplacement(Replacement& replacement) {
 // ---------------------------------------------------------------------------
 // Folders.
 
-int posixMakeFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) == 0) return kPlatformOk;
+int posixMakeFolder(const std::string& path, bool privateToUser) {
+  if (mkdir(path.c_str(), privateToUser ? 0700 : 0777) == 0) return kPlatformOk;
   return fail(errno);
 }
 
@@ -810,6 +828,61 @@ void posixUnlockFolder(FolderLock* lock) {
   if (!lock) return;
   close(lock->fd);  // releases the lock
   delete lock;
+}
+
+struct WorkerThread {
+  pthread_t thread;
+  WorkerBody body;
+  void* argument;
+};
+
+namespace {
+
+// Room for identification's deepest calls (inflating included) several
+// times over, and for what the sanitizers add to every frame.
+constexpr size_t kWorkerStackSize = 1u << 20;
+
+void* runWorker(void* raw) {
+  auto* thread = static_cast<WorkerThread*>(raw);
+  thread->body(thread->argument);
+  return nullptr;
+}
+
+}  // namespace
+
+void posixReturnLargeBlocksToTheSystem() {
+#ifdef __GLIBC__
+  // glibc raises its threshold for mapping a block on its own after each
+  // large block is freed, and from then on keeps freed image buffers in the
+  // freeing thread's arena: with many threads, memory no longer in use
+  // stays resident. A fixed threshold keeps every large block mapped.
+  (void)mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
+int posixStartWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread) {
+  thread = nullptr;
+  auto* made = new (std::nothrow) WorkerThread{pthread_t{}, body, argument};
+  if (!made) return refuse(kErrOther);
+  pthread_attr_t attributes;
+  int error = pthread_attr_init(&attributes);
+  if (error == 0) {
+    error = pthread_attr_setstacksize(&attributes, kWorkerStackSize);
+    if (error == 0) error = pthread_create(&made->thread, &attributes, runWorker, made);
+    pthread_attr_destroy(&attributes);
+  }
+  if (error != 0) {
+    delete made;
+    return fail(error);
+  }
+  thread = made;
+  return kPlatformOk;
+}
+
+void posixJoinWorkerThread(WorkerThread* thread) {
+  if (!thread) return;
+  (void)pthread_join(thread->thread, nullptr);
+  delete thread;
 }
 
 namespace {

@@ -21,6 +21,7 @@ void posixSetLastError(const std::string& text);
 [[nodiscard]] int posixReadFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got);
 [[nodiscard]] int posixSeekInFile(PlatformFile* file, uint64_t offset);
 [[nodiscard]] int posixIdentifyPath(const std::string& path, FileIdentity& identity);
+[[nodiscard]] int posixIdentifyFolder(const std::string& path, FileIdentity& identity);
 [[nodiscard]] int posixReadFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t length,
                                       size_t& got);
 [[nodiscard]] int posixDescribeOpenFile(PlatformFile* file, FileIdentity& identity);
@@ -37,7 +38,7 @@ void posixAbandonReplacement(Replacement& replacement);
 [[nodiscard]] bool posixIsProgramTempName(const std::string& name);
 
 [[nodiscard]] int posixMoveNoReplace(const std::string& from, const std::string& to);
-[[nodiscard]] int posixMakeFolder(const std::string& path);
+[[nodiscard]] int posixMakeFolder(const std::string& path, bool privateToUser = false);
 [[nodiscard]] int posixGetCurrentFolder(std::string& path);
 [[nodiscard]] int posixSetCurrentFolder(const std::string& path);
 [[nodiscard]] int posixHoldCurrentFolder(HeldFolder*& folder);
@@ -47,6 +48,9 @@ void posixReleaseHeldFolder(HeldFolder* folder);
 [[nodiscard]] int posixGetProgramPath(std::string& path);
 [[nodiscard]] int posixGetHomeFolder(std::string& path);
 
+void posixReturnLargeBlocksToTheSystem();
+[[nodiscard]] int posixStartWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread);
+void posixJoinWorkerThread(WorkerThread* thread);
 [[nodiscard]] int posixLockFolder(const std::string& folder, bool wait, FolderLock*& lock);
 void posixUnlockFolder(FolderLock* lock);
 void posixInstallStopHandlers();

@@ -7,11 +7,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <string.h>
 
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 struct PlatformFile {
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -132,6 +134,18 @@ void splitFileTime(const FILETIME& time, int64_t& seconds, int64_t& nanoseconds)
     --seconds;
   }
   nanoseconds = rest * 100;
+}
+
+// The change time, which no program can set back (the modification time
+// can be). A file system that keeps none leaves it 0 on every look, so the
+// comparison still works on the other fields.
+void addChangeTime(HANDLE handle, FileIdentity& identity) {
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return;
+  FILETIME changed;
+  changed.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(basic.ChangeTime.QuadPart) & 0xFFFFFFFFu);
+  changed.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(basic.ChangeTime.QuadPart) >> 32);
+  splitFileTime(changed, identity.changedSeconds, identity.changedNanoseconds);
 }
 
 // Only a file on a disk is a file: a console, a printer port, a pipe or the
@@ -468,11 +482,18 @@ int windowsDescribePath(const std::string& path, FolderEntry& entry) {
   entry.name = baseOf(path);
   entry.isDots = entry.name == "." || entry.name == "..";
   entry.isHidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+  // The name's own attributes, not its target's: a junction or a symbolic
+  // link there is a reparse point.
+  const DWORD own = GetFileAttributesW(wide.c_str());
+  entry.isLink = own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   if (disk) {
     entry.isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     entry.isRegular = !entry.isFolder;
     if (entry.isRegular) entry.size = size;
   }
+  // The handle above followed any link; the name's own attributes tell.
+  const DWORD own = GetFileAttributesW(wide.c_str());
+  entry.isLink = own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return kPlatformOk;
 }
 
@@ -490,6 +511,21 @@ int windowsIdentifyPath(const std::string& path, FileIdentity& identity) {
   identity.fileNumber = combine(info.nFileIndexHigh, info.nFileIndexLow);
   identity.size = combine(info.nFileSizeHigh, info.nFileSizeLow);
   splitFileTime(info.ftLastWriteTime, identity.modifiedSeconds, identity.modifiedNanoseconds);
+  addChangeTime(handle.get(), identity);
+  return kPlatformOk;
+}
+
+int windowsIdentifyFolder(const std::string& path, FileIdentity& identity) {
+  identity = FileIdentity{};
+  HandleGuard handle(CreateFileW(windowsPathOf(path).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.valid()) return failLast();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle.get(), &info)) return failLast();
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return refuse(kErrNotRegular);
+  identity.device = info.dwVolumeSerialNumber;
+  identity.fileNumber = combine(info.nFileIndexHigh, info.nFileIndexLow);
   return kPlatformOk;
 }
 
@@ -551,6 +587,7 @@ int windowsDescribeOpenFile(PlatformFile* file, FileIdentity& identity) {
   identity.fileNumber = combine(info.nFileIndexHigh, info.nFileIndexLow);
   identity.size = combine(info.nFileSizeHigh, info.nFileSizeLow);
   splitFileTime(info.ftLastWriteTime, identity.modifiedSeconds, identity.modifiedNanoseconds);
+  addChangeTime(file->handle, identity);
   return kPlatformOk;
 }
 
@@ -705,7 +742,9 @@ void windowsAbandonReplacement(Replacement& replacement) {
 // ---------------------------------------------------------------------------
 // Folders.
 
-int windowsMakeFolder(const std::string& path) {
+// A folder made inside the user's profile inherits the profile's access,
+// which is the user's alone already: privateToUser needs nothing more.
+int windowsMakeFolder(const std::string& path, bool /*privateToUser*/) {
   if (CreateDirectoryW(windowsPathOf(path).c_str(), nullptr)) return kPlatformOk;
   return failLast();
 }
@@ -1012,6 +1051,52 @@ void windowsUnlockFolder(FolderLock* lock) {
   if (!lock) return;
   if (lock->handle != INVALID_HANDLE_VALUE) CloseHandle(lock->handle);  // deletes the lock file
   delete lock;
+}
+
+struct WorkerThread {
+  HANDLE handle;
+  WorkerBody body;
+  void* argument;
+};
+
+namespace {
+
+// Room for identification's deepest calls (inflating included) several
+// times over; reserved, not committed, so it costs address space only.
+constexpr unsigned kWorkerStackSize = 1u << 20;
+
+unsigned __stdcall runWorker(void* raw) {
+  auto* thread = static_cast<WorkerThread*>(raw);
+  thread->body(thread->argument);
+  return 0;
+}
+
+}  // namespace
+
+// The Windows heap gives large blocks back to the system on its own.
+void windowsReturnLargeBlocksToTheSystem() {}
+
+int windowsStartWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread) {
+  thread = nullptr;
+  auto* made = new (std::nothrow) WorkerThread{nullptr, body, argument};
+  if (!made) return refuse(kErrOther);
+  // The C library's own start, so that its per-thread state is set up.
+  const uintptr_t handle =
+      _beginthreadex(nullptr, kWorkerStackSize, runWorker, made, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (handle == 0) {
+    delete made;
+    return refuse(kErrOther);
+  }
+  made->handle = reinterpret_cast<HANDLE>(handle);
+  thread = made;
+  return kPlatformOk;
+}
+
+void windowsJoinWorkerThread(WorkerThread* thread) {
+  if (!thread) return;
+  WaitForSingleObject(thread->handle, INFINITE);
+  CloseHandle(thread->handle);
+  delete thread;
 }
 
 void windowsInstallStopHandlers() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }

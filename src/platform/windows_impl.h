@@ -23,6 +23,7 @@ void windowsSetLastError(const std::string& text);
 [[nodiscard]] int windowsReadFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got);
 [[nodiscard]] int windowsSeekInFile(PlatformFile* file, uint64_t offset);
 [[nodiscard]] int windowsIdentifyPath(const std::string& path, FileIdentity& identity);
+[[nodiscard]] int windowsIdentifyFolder(const std::string& path, FileIdentity& identity);
 [[nodiscard]] int windowsReadFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t length,
                                         size_t& got);
 [[nodiscard]] int windowsDescribeOpenFile(PlatformFile* file, FileIdentity& identity);
@@ -39,7 +40,7 @@ void windowsAbandonReplacement(Replacement& replacement);
 [[nodiscard]] bool windowsIsProgramTempName(const std::string& name);
 
 [[nodiscard]] int windowsMoveNoReplace(const std::string& from, const std::string& to);
-[[nodiscard]] int windowsMakeFolder(const std::string& path);
+[[nodiscard]] int windowsMakeFolder(const std::string& path, bool privateToUser = false);
 [[nodiscard]] int windowsGetCurrentFolder(std::string& path);
 [[nodiscard]] int windowsSetCurrentFolder(const std::string& path);
 [[nodiscard]] int windowsHoldCurrentFolder(HeldFolder*& folder);
@@ -49,6 +50,9 @@ void windowsReleaseHeldFolder(HeldFolder* folder);
 [[nodiscard]] bool windowsIsWritableFolder(const std::string& path);
 [[nodiscard]] int windowsGetHomeFolder(std::string& path);
 
+void windowsReturnLargeBlocksToTheSystem();
+[[nodiscard]] int windowsStartWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread);
+void windowsJoinWorkerThread(WorkerThread* thread);
 [[nodiscard]] int windowsLockFolder(const std::string& folder, bool wait, FolderLock*& lock);
 void windowsUnlockFolder(FolderLock* lock);
 void windowsInstallStopHandlers();

@@ -3,8 +3,10 @@
 #include "rename/category_folders.h"
 
 #include <cstdio>
+#include <set>
 #include <string>
 
+#include "common/safe_text.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
 
@@ -23,7 +25,17 @@ bool isRepeat(const CategoryConfig& config, int rule) {
 
 }  // namespace
 
-int createCategoryFolders(const RunContext& context) {
+bool isUsableOwnFolder(const std::string& folder, std::set<std::string>& refusedFolders) {
+  FolderEntry entry;
+  if (describePath(folder, entry) != kPlatformOk || (entry.isFolder && !entry.isLink)) return true;
+  if (refusedFolders.insert(folder).second) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Cannot use %s: not a folder\n", safeName(folder).c_str());
+  }
+  return false;
+}
+
+int createCategoryFolders(const RunContext& context, std::set<std::string>& refusedFolders) {
   const CategoryConfig& config = context.config;
   if (!createdOrPresent(makeFolder(kOutputFolder))) {
     std::fflush(stdout);
@@ -31,12 +43,14 @@ int createCategoryFolders(const RunContext& context) {
     countFailedOperation(context.state);
     return 0;
   }
+  // Nothing is made inside a link: its folders would be somewhere else.
+  if (!isUsableOwnFolder(kOutputFolder, refusedFolders)) return 0;
   bool secondColumn = false;
   for (int rule = 0; rule < kMaxCategoryRules; ++rule) {
     const std::string& folder = config.rules[rule].folder;
     if (folder.empty() || isRepeat(config, rule)) continue;
     if (!context.options.quiet) {
-      std::printf("Creating %-25s  %s", folder.c_str(), secondColumn ? "\n" : "");
+      std::printf("Creating %-25s  %s", safeName(folder).c_str(), secondColumn ? "\n" : "");
       secondColumn = !secondColumn;
     }
     // Nested folders are made parent first; a level that exists (a shared
@@ -46,10 +60,13 @@ int createCategoryFolders(const RunContext& context) {
       const std::string path = std::string(kOutputFolder) + kPathSeparator + folder.substr(0, slash);
       if (!createdOrPresent(makeFolder(path))) {
         std::fflush(stdout);
-        std::fprintf(stderr, "Error creating dir: '%s'\n", path.c_str());
+        std::fprintf(stderr, "Error creating dir: '%s'\n", safeName(path).c_str());
         countFailedOperation(context.state);
         return 0;
       }
+      // A level that is a link is left alone, and so is all below it: the
+      // moves into it are refused one by one.
+      if (!isUsableOwnFolder(path, refusedFolders)) break;
     }
   }
   if (secondColumn) std::printf("\n");

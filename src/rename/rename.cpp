@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/safe_text.h"
+#include "platform/dry_run.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
 #include "rename/category_folders.h"
@@ -30,20 +32,73 @@ constexpr char kSeparator = kPathSeparator;
 
 bool isMoveBlocked(int code) { return code == kErrExists || code == kErrAccess; }
 
+// Records where a move took the file, or why it did not; a blocked move is
+// not an outcome yet (the file goes on to its parking place or QorDupes).
+void noteOutcome(RenameOutcome* outcome, RenameOutcome::Kind kind, int code, const std::string& to) {
+  if (!outcome || isMoveBlocked(code)) return;
+  if (code == kPlatformOk) {
+    outcome->kind = kind;
+    outcome->destination = to;
+    return;
+  }
+  outcome->kind = RenameOutcome::Kind::kFailed;
+  outcome->failure = lastPlatformError();
+  if (outcome->failure.empty()) outcome->failure = "cannot move to " + to;
+}
+
+void noteFailure(RenameOutcome* outcome, const std::string& why) {
+  if (!outcome) return;
+  outcome->kind = RenameOutcome::Kind::kFailed;
+  outcome->failure = why;
+}
+
+// A preview of the fixed-folder move: the dry run tells each move it would
+// make ("would move ..."), and a fixed folder that is not there is said
+// rather than tried, so a preview never reports (or counts) failures of
+// moves it did not make.
+void previewFixedFolderMove(const std::string& sourceName, const std::string& destination) {
+  FolderEntry folder;
+  if (describePath(kFixedFolder, folder) != kPlatformOk || !folder.isFolder) {
+    std::printf("would move %s -> %s, but the folder %s is missing\n", safeName(sourceName).c_str(),
+                safeName(destination).c_str(), kFixedFolder);
+    return;
+  }
+  if (!isMoveBlocked(moveNoReplace(sourceName, destination))) return;
+  if (isMoveBlocked(moveNoReplace(sourceName, destination + "_")))
+    std::printf("would leave %s: %s and %s_ are taken\n", safeName(sourceName).c_str(),
+                safeName(destination).c_str(), safeName(destination).c_str());
+}
+
 }  // namespace
 
 void Renamer::reportFolderError(const std::string& folder) {
   std::fflush(stdout);
-  std::fprintf(stderr, "Error creating dir: '%s'\n", folder.c_str());
+  std::fprintf(stderr, "Error creating dir: '%s'\n", safeName(folder).c_str());
   countFailedOperation(context_.state);
+}
+
+// A move into the program's own folders goes only where they are folders of
+// this tree: one into a link, or through one, is refused and counted, and
+// the file stays.
+int Renamer::moveWithinTree(const std::string& from, const std::string& to) {
+  for (std::string::size_type slash = to.find(kSeparator); slash != std::string::npos;
+       slash = to.find(kSeparator, slash + 1)) {
+    const std::string folder = to.substr(0, slash);
+    if (folder == kInplaceFolder || isUsableOwnFolder(folder, refusedFolders_)) continue;
+    countFailedOperation(context_.state);
+    return kErrNotRegular;
+  }
+  return moveNoReplace(from, to);
 }
 
 // A move that failed for a reason no collision rule answers: the file stays
 // where it is, and the user is told why.
 int Renamer::noteMoveFailure(int code, const std::string& from, const std::string& to) {
-  if (code == kPlatformOk || isMoveBlocked(code)) return code;
+  // A refused folder was said and counted once already.
+  if (code == kPlatformOk || isMoveBlocked(code) || code == kErrNotRegular) return code;
   std::fflush(stdout);
-  std::fprintf(stderr, "Cannot move %s to %s: %s\n", from.c_str(), to.c_str(), lastPlatformError().c_str());
+  std::fprintf(stderr, "Cannot move %s to %s: %s\n", safeName(from).c_str(), safeName(to).c_str(),
+               lastPlatformError().c_str());
   countFailedOperation(context_.state);
   return code;
 }
@@ -58,7 +113,8 @@ std::string Renamer::canonicalFileName(int index, const std::string& sourceName,
   if (options.force63) name = shortenLongName(name);
   name = reshapeSeparators(name, options);
   if (fromArchive) {
-    name += ".zip";
+    // An archive keeps its own kind's extension (.zip, .7z, .rar).
+    name += lowerAscii(extensionOf(sourceName));
   } else if (rule >= 0 && !config.rules[rule].extension.empty()) {
     name += '.';
     name += config.rules[rule].extension;
@@ -84,19 +140,33 @@ std::string Renamer::destinationFor(int index, const std::string& sourceName, bo
 
 // The fixed-folder move ignores the table: every file handed over goes to one
 // folder, and a name already taken there gets one more try with "_" appended.
-int Renamer::moveToFixedFolder(int index, const std::string& sourceName) {
+int Renamer::moveToFixedFolder(int index, const std::string& sourceName, RenameOutcome* outcome) {
   const RunOptions& options = context_.options;
+  RunState& state = context_.state;
   std::string destination = std::string(kFixedFolder) + sourceName;
-  if (!options.quiet) std::printf("Moving %s to %s\n", sourceName.c_str(), destination.c_str());
-  if (moveNoReplace(sourceName, destination) != kPlatformOk) {
+  if (dryRunActive()) {
+    previewFixedFolderMove(sourceName, destination);
+    noteOutcome(outcome, RenameOutcome::Kind::kMoved, kPlatformOk, destination);
+    return index >= 0 ? 1 : 0;
+  }
+  if (!options.quiet)
+    std::printf("Moving %s to %s\n", safeName(sourceName).c_str(), safeName(destination).c_str());
+  int code = moveNoReplace(sourceName, destination);
+  noteOutcome(outcome, RenameOutcome::Kind::kMoved, code, destination);
+  if (code == kPlatformOk) {
+    ++state.tally.moved;
+  } else {
     const std::string second = destination + "_";
-    int code = moveNoReplace(sourceName, second);
+    code = moveNoReplace(sourceName, second);
+    noteOutcome(outcome, RenameOutcome::Kind::kMoved, code, second);
+    if (isMoveBlocked(code)) noteFailure(outcome, "name taken");
+    if (code == kPlatformOk) ++state.tally.moved;
     if (code != kPlatformOk) {
       std::fflush(stdout);
       std::fprintf(
-          stderr, "Cannot move %s to %s: %s\n", sourceName.c_str(), second.c_str(),
+          stderr, "Cannot move %s to %s: %s\n", safeName(sourceName).c_str(), safeName(second).c_str(),
           isMoveBlocked(code) && lastPlatformError().empty() ? "name taken" : lastPlatformError().c_str());
-      countFailedOperation(context_.state);
+      countFailedOperation(state);
     }
   }
   return index >= 0 ? 1 : 0;
@@ -116,48 +186,65 @@ bool Renamer::prepareOutput() {
       return false;
     }
   }
-  if (!options.moveMode && options.dirsMode && config.configLoaded) (void)createCategoryFolders(context_);
+  if (!options.moveMode && options.dirsMode && config.configLoaded)
+    (void)createCategoryFolders(context_, refusedFolders_);
   return true;
 }
 
 // Sets an occupied destination's newcomer aside in QorDupes, numbering the
 // name while it is taken. Returns false only when QorDupes cannot be made.
-bool Renamer::moveToDupes(int index, const std::string& sourceName, const std::string& destination) {
+bool Renamer::moveToDupes(int index, const std::string& sourceName, const std::string& destination,
+                          RenameOutcome* outcome) {
   const RunOptions& options = context_.options;
   if (!options.quiet)
-    std::printf("File %s already exists (Original: %s)\n", destination.c_str(), sourceName.c_str());
+    std::printf("File %s already exists (Original: %s)\n", safeName(destination).c_str(),
+                safeName(sourceName).c_str());
   if (!createdOrPresent(makeFolder(kDupesFolder))) {
     reportFolderError(kDupesFolder);
+    noteFailure(outcome, std::string("cannot create ") + kDupesFolder);
     return false;
   }
+  // Every numbered name taken is a failure too: the file stays.
+  noteFailure(outcome, "no free name in QorDupes");
   std::string dupe = std::string(kDupesFolder) + kSeparator;
   // The table name exactly as stored, and the extension as found: a
   // duplicate is evidence, not a tidied copy.
   dupe += options.moveMode ? sourceName
                            : std::string(context_.catalogue.entryName(index)) + extensionOf(sourceName);
-  int code = noteMoveFailure(moveNoReplace(sourceName, dupe), sourceName, dupe);
+  int code = noteMoveFailure(moveWithinTree(sourceName, dupe), sourceName, dupe);
+  noteOutcome(outcome, RenameOutcome::Kind::kToDupes, code, dupe);
   for (std::string numbered = dupe; isMoveBlocked(code);) {
     numbered = nextDupeName(numbered);
     if (numbered.empty()) {
       std::printf("Out of temp filenames!\n");
       break;
     }
-    code = noteMoveFailure(moveNoReplace(sourceName, numbered), sourceName, numbered);
+    code = noteMoveFailure(moveWithinTree(sourceName, numbered), sourceName, numbered);
+    noteOutcome(outcome, RenameOutcome::Kind::kToDupes, code, numbered);
   }
+  if (code == kPlatformOk) ++context_.state.tally.toDupes;
   return true;
 }
 
-int Renamer::renameIdentified(int index, const std::string& sourceName, bool fromArchive, WalkPass pass) {
+int Renamer::renameIdentified(int index, const std::string& sourceName, bool fromArchive, WalkPass pass,
+                              RenameOutcome* outcome) {
   const RunOptions& options = context_.options;
-  if (options.fixedFolderMove) return moveToFixedFolder(index, sourceName);
+  if (options.fixedFolderMove) return moveToFixedFolder(index, sourceName, outcome);
   if (index < 0) return 0;
-  if (!prepareOutput()) return 0;
+  if (!prepareOutput()) {
+    noteFailure(outcome, std::string("cannot create ") + kOutputFolder);
+    return 0;
+  }
 
   logChange(context_, sourceName.c_str(), context_.catalogue.entryName(index));
 
   if (!options.listMode) {
     const std::string destination = destinationFor(index, sourceName, fromArchive);
-    int code = noteMoveFailure(moveNoReplace(sourceName, destination), sourceName, destination);
+    int code = noteMoveFailure(moveWithinTree(sourceName, destination), sourceName, destination);
+    noteOutcome(outcome, RenameOutcome::Kind::kMoved, code, destination);
+    // A name that was right already is no move.
+    if (code == kPlatformOk && destination != std::string(kInplaceFolder) + kSeparator + sourceName)
+      ++context_.state.tally.moved;
     bool toDupes = false;
     if (code == kErrExists && options.inplaceMode && pass == WalkPass::kFirst) {
       // Its name may be freed later in this walk (two files swapping names):
@@ -166,11 +253,13 @@ int Renamer::renameIdentified(int index, const std::string& sourceName, bool fro
       std::string parking =
           std::string(kInplaceFolder) + kSeparator + kParkingPrefix + destination.substr(slash + 1);
       parkedFiles_ = true;
-      toDupes = isMoveBlocked(noteMoveFailure(moveNoReplace(sourceName, parking), sourceName, parking));
+      code = noteMoveFailure(moveWithinTree(sourceName, parking), sourceName, parking);
+      noteOutcome(outcome, RenameOutcome::Kind::kParked, code, parking);
+      toDupes = isMoveBlocked(code);
     } else {
       toDupes = isMoveBlocked(code);
     }
-    if (toDupes && !moveToDupes(index, sourceName, destination)) return 0;
+    if (toDupes && !moveToDupes(index, sourceName, destination, outcome)) return 0;
   }
 
   // The second walk only finishes files that were parked, and those were

@@ -17,16 +17,17 @@
 #include <string>
 #include <string_view>
 
+#include "common/safe_text.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
 #include "run/report_file.h"
+#include "run/run_state.h"
 
 // Last: its macros must not reach the headers above.
 #include "common/banned.h"
 
 namespace {
 
-constexpr const char* kDbFileName = "VellQor.db";
 constexpr const char* kHaveListName = "QorHave";
 constexpr const char* kDupesTotalName = "QorDupesG";
 constexpr const char* kDupesSessionName = "QorDupesL";
@@ -69,6 +70,16 @@ std::string_view nextHavePiece(const unsigned char* data, size_t size, size_t& p
   return nul == std::string_view::npos ? piece : piece.substr(0, nul);
 }
 
+// Rename and list runs write the have state back at their end.
+bool savesHaveState(const RunOptions& options) { return options.renameMode || options.listMode; }
+
+std::string readFailureText(int code) {
+  if (code == kErrNotRegular) return "not a regular file";
+  if (code == kErrTooLarge) return "file too large";
+  const std::string reason = lastPlatformError();
+  return reason.empty() ? "failed" : reason;
+}
+
 void writeDbRecord(FILE* file, bool first, uint32_t crc) {
   if (first) {
     unsigned char dbHeader[kDbHeaderSize];
@@ -86,31 +97,34 @@ void writeDbRecord(FILE* file, bool first, uint32_t crc) {
 void loadHaveState(const RunContext& context) {
   if (readCollectionDb(context)) {
     if (!context.options.quiet && !context.options.messMode)
-      std::printf("Found %s.db, Ignoring %s\n", kProgramName, kHaveListName);
+      std::printf("Found %s, Ignoring %s\n", context.state.collectionDbName.c_str(), kHaveListName);
     return;
   }
   readHaveList(context);
 }
 
 bool readCollectionDb(const RunContext& context) {
+  RunState& state = context.state;
+  const char* dbName = state.collectionDbName.c_str();
   if (context.options.noDb) {
-    if (!context.options.quiet) std::printf("NODB specified, ignoring %s\n", kDbFileName);
+    if (!context.options.quiet) std::printf("NODB specified, ignoring %s\n", dbName);
     return false;
   }
   std::string contents;
   std::string path;
-  int code = readReport(context.state, kDbFileName, contents, &path);
+  int code = readReport(state, dbName, contents, &path);
   if (code != kPlatformOk) {
-    std::printf("Unable to open %s\n", kDbFileName);
+    std::printf("Unable to open %s\n", dbName);
     // Missing is the ordinary first run; anything else means a database is
     // there that this run cannot see, and writing ours would replace it.
-    if (code != kErrNotFound && reportPath(context.state, kDbFileName, path)) {
-      context.state.keepCollectionDb = true;
+    if (code != kErrNotFound && reportPath(state, dbName, path)) {
+      state.keepCollectionDb = true;
       std::fflush(stdout);
-      std::fprintf(stderr, "Cannot read %s: %s; it is left as it is\n", path.c_str(),
-                   code == kErrNotRegular ? "not a regular file"
-                   : code == kErrTooLarge ? "file too large"
-                                          : lastPlatformError().c_str());
+      std::fprintf(stderr, "Cannot read %s: %s; it is left as it is\n", safeName(path).c_str(),
+                   readFailureText(code).c_str());
+      // A run that saves what it finds cannot: that is a failure, whatever
+      // else goes well. A scan saves nothing and loses nothing.
+      if (savesHaveState(context.options)) countFailedOperation(state);
     }
     return false;
   }
@@ -131,10 +145,13 @@ void readHaveList(const RunContext& context) {
   std::string contents;
   std::string path;
   int code = readReport(context.state, kHaveListName, contents, &path);
-  if (code == kErrNotRegular || code == kErrTooLarge) {
+  if (code != kPlatformOk && code != kErrNotFound) {
+    // The list will be written anew from what this run knows: what the
+    // old one held is lost to it, so the run has failed.
+    if (path.empty() && !reportPath(context.state, kHaveListName, path)) path = kHaveListName;
     std::fflush(stdout);
-    std::fprintf(stderr, "Not reading %s: %s\n", path.empty() ? kHaveListName : path.c_str(),
-                 code == kErrNotRegular ? "not a regular file" : "file too large");
+    std::fprintf(stderr, "Not reading %s: %s\n", safeName(path).c_str(), readFailureText(code).c_str());
+    if (savesHaveState(context.options)) countFailedOperation(context.state);
   }
   if (code != kPlatformOk) return;
   readHaveListFrom(context.catalogue, reinterpret_cast<const unsigned char*>(contents.data()),
@@ -178,12 +195,12 @@ void writeHaveState(const RunContext& context) {
   if (!startWholeReport(state, kHaveListName, have)) return;
   Replacement db;
   bool writeDb = !context.options.noDb && !state.keepCollectionDb;
-  if (writeDb && !startWholeReport(state, kDbFileName, db)) writeDb = false;
+  if (writeDb && !startWholeReport(state, state.collectionDbName.c_str(), db)) writeDb = false;
 
   const std::string header = formatHeader(owned, count);
   std::fputs(header.c_str(), stdout);
   std::fprintf(have.file, " %s", header.c_str());
-  if (context.options.noDb) std::printf("NODB specified, %s NOT updated\n", kDbFileName);
+  if (context.options.noDb) std::printf("NODB specified, %s NOT updated\n", state.collectionDbName.c_str());
 
   Replacement dupesTotal;
   bool dupesTotalOpen = false;

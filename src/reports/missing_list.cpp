@@ -17,13 +17,12 @@ namespace {
 constexpr const char* kMissingListName = "QorMiss";
 constexpr const char* kUnitWord = "ROMS";
 
-// For an entry not owned: excluded when its category is marked as not counted.
-bool isExcluded(const RunContext& context, int index) {
+}  // namespace
+
+bool isLeftOutOfMissing(const RunContext& context, int index) {
   int rule = matchCategoryName(context.config, context.catalogue.entryName(index));
   return rule >= 0 && !context.config.rules[rule].counted;
 }
-
-}  // namespace
 
 void writeMissingList(const RunContext& context) {
   const Catalogue& catalogue = context.catalogue;
@@ -32,7 +31,7 @@ void writeMissingList(const RunContext& context) {
   int excluded = 0;
   for (int index = 0; index < count; ++index) {
     if (catalogue.isOwned(index)) continue;
-    if (isExcluded(context, index))
+    if (isLeftOutOfMissing(context, index))
       ++excluded;
     else
       ++missing;
@@ -52,7 +51,7 @@ void writeMissingList(const RunContext& context) {
   std::fputs(header, stdout);
   std::fprintf(list.file, " %s", header);
   for (int index = 0; index < count; ++index)
-    if (!catalogue.isOwned(index) && !isExcluded(context, index))
+    if (!catalogue.isOwned(index) && !isLeftOutOfMissing(context, index))
       std::fprintf(list.file, "%s\n", catalogue.entryName(index));
   finishWholeReport(context.state, list);
 }

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "common/safe_text.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
+#include "run/run_locks.h"
 #include "run/settings_folder.h"
 #include "common/banned.h"
 
@@ -11,19 +13,31 @@ namespace {
 
 bool contains(const char* text, const char* piece) { return std::strstr(text, piece) != nullptr; }
 
+// Something other than a regular file or a link stands at the path.
+bool isSpecialFileOtherThanLink(const std::string& path) {
+  FolderEntry entry;
+  return describePath(path, entry) == kPlatformOk && !entry.isLink && !entry.isRegular;
+}
+
 // Tries a report's own place, then (text reports only) the fallback folder.
 // The home folder is only looked up once the start folder has failed, so a
-// run that never needs the fallback never asks for it. A name that is there
-// but not a regular file is not worked around: that is the user's (or an
-// attacker's) doing, not a folder that refuses. The system's reason for the
-// first failure is what the caller gets to show.
+// run that never needs the fallback never asks for it. A link at the name is
+// not worked around: that is the user's (or an attacker's) doing, not a
+// folder that refuses. A folder, pipe or socket standing at the name is a
+// place the report cannot go, and it goes to the fallback folder like any
+// other refusal. The system's reason for the first failure is what the
+// caller gets to show.
 template <typename Attempt>
-int placeReport(const RunState& state, const char* baseName, const std::string* givenFallback,
-                std::string* openedPath, Attempt attempt) {
+int placeReport(RunState& state, const char* baseName, const std::string* givenFallback,
+                std::string* openedPath, bool writing, Attempt attempt) {
   if (openedPath) openedPath->clear();
   if (!baseName || !*baseName) return kErrOther;
   std::string path;
   if (!reportPath(state, baseName, path)) return kErrNotFound;
+  // A start folder swapped for another (a link to elsewhere, say) mid-run
+  // must not receive the run's reports, nor send them to the fallback as if
+  // it had merely refused them.
+  if (!isProgramFolderReport(baseName) && startFolderReplaced(state)) return kErrNotFound;
   const int code = attempt(path);
   if (code == kPlatformOk) {
     if (openedPath) *openedPath = path;
@@ -32,24 +46,27 @@ int placeReport(const RunState& state, const char* baseName, const std::string* 
   // The collection database belongs to the program's installation, not to
   // the folder being sorted: a copy found elsewhere would be some other
   // collection's.
-  if (isProgramFolderReport(baseName) || code == kErrNotRegular || code == kErrTooLarge) return code;
+  if (isProgramFolderReport(baseName) || code == kErrTooLarge) return code;
+  if (code == kErrNotRegular && !isSpecialFileOtherThanLink(path)) return code;
   std::string fallbackFolder;
   std::string fallbackPath;
-  bool haveFallback = givenFallback     ? (fallbackFolder = *givenFallback, true)
-                      : kFallbackFolder ? (fallbackFolder = kFallbackFolder, true)
-                                        : getHomeFolder(fallbackFolder) == kPlatformOk;
+  bool haveFallback =
+      givenFallback ? (fallbackFolder = *givenFallback, true) : fallbackReportFolder(fallbackFolder);
+  // Other runs may fall back to the same folder: its shared files are
+  // written under its lock, as the start folder's are. Reading one needs
+  // none (a read of a report missing here looks there too).
   if (haveFallback && composeTextReportPath(fallbackFolder, baseName, fallbackPath) &&
-      attempt(fallbackPath) == kPlatformOk) {
-    std::fprintf(stderr, "Using default log: %s\n", fallbackPath.c_str());
+      (!writing || lockFallbackFolder(state, fallbackFolder)) && attempt(fallbackPath) == kPlatformOk) {
+    std::fprintf(stderr, "Using default log: %s\n", safeName(fallbackPath).c_str());
     if (openedPath) *openedPath = fallbackPath;
     return kPlatformOk;
   }
   return code;
 }
 
-int readFrom(const RunState& state, const char* baseName, const std::string* fallback, std::string& contents,
+int readFrom(RunState& state, const char* baseName, const std::string* fallback, std::string& contents,
              std::string* openedPath) {
-  return placeReport(state, baseName, fallback, openedPath,
+  return placeReport(state, baseName, fallback, openedPath, false,
                      [&](const std::string& path) { return readWholeFile(path, kTextFileLimit, contents); });
 }
 
@@ -61,23 +78,34 @@ void makeSettingsFolderOnNeed(const RunState& state, const char* baseName) {
     (void)makeFolderPath(state.programDir);
 }
 
-int appendTo(const RunState& state, const char* baseName, const std::string* fallback, FILE*& file,
+int appendTo(RunState& state, const char* baseName, const std::string* fallback, FILE*& file,
              std::string* openedPath) {
   file = nullptr;
   makeSettingsFolderOnNeed(state, baseName);
-  return placeReport(state, baseName, fallback, openedPath,
+  return placeReport(state, baseName, fallback, openedPath, true,
                      [&](const std::string& path) { return openForAppend(path, true, file); });
 }
 
-int replaceAt(const RunState& state, const char* baseName, const std::string* fallback,
-              Replacement& replacement) {
+int replaceAt(RunState& state, const char* baseName, const std::string* fallback, Replacement& replacement) {
   const bool text = !isProgramFolderReport(baseName ? baseName : "");
   makeSettingsFolderOnNeed(state, baseName);
-  return placeReport(state, baseName, fallback, nullptr,
-                     [&](const std::string& path) { return beginReplacement(path, text, replacement); });
+  // A whole report is written beside its name and renamed over it, which a
+  // folder at the name would only refuse at the very end.
+  return placeReport(state, baseName, fallback, nullptr, true, [&](const std::string& path) {
+    if (isSpecialFileOtherThanLink(path)) return static_cast<int>(kErrNotRegular);
+    return beginReplacement(path, text, replacement);
+  });
 }
 
 }  // namespace
+
+bool fallbackReportFolder(std::string& folder) {
+  if (kFallbackFolder) {
+    folder = kFallbackFolder;
+    return true;
+  }
+  return getHomeFolder(folder) == kPlatformOk;
+}
 
 bool isProgramFolderReport(const char* baseName) { return contains(baseName, ".db"); }
 
@@ -101,29 +129,29 @@ bool reportPath(const RunState& state, const char* baseName, std::string& path) 
   return composeTextReportPath(state.startDir, baseName, path);
 }
 
-int readReport(const RunState& state, const char* baseName, std::string& contents, std::string* openedPath) {
+int readReport(RunState& state, const char* baseName, std::string& contents, std::string* openedPath) {
   return readFrom(state, baseName, nullptr, contents, openedPath);
 }
 
-int appendReport(const RunState& state, const char* baseName, FILE*& file, std::string* openedPath) {
+int appendReport(RunState& state, const char* baseName, FILE*& file, std::string* openedPath) {
   return appendTo(state, baseName, nullptr, file, openedPath);
 }
 
-int replaceReport(const RunState& state, const char* baseName, Replacement& replacement) {
+int replaceReport(RunState& state, const char* baseName, Replacement& replacement) {
   return replaceAt(state, baseName, nullptr, replacement);
 }
 
-int readReportWithFallback(const RunState& state, const char* baseName, const std::string& fallbackFolder,
+int readReportWithFallback(RunState& state, const char* baseName, const std::string& fallbackFolder,
                            std::string& contents, std::string* openedPath) {
   return readFrom(state, baseName, &fallbackFolder, contents, openedPath);
 }
 
-int appendReportWithFallback(const RunState& state, const char* baseName, const std::string& fallbackFolder,
+int appendReportWithFallback(RunState& state, const char* baseName, const std::string& fallbackFolder,
                              FILE*& file, std::string* openedPath) {
   return appendTo(state, baseName, &fallbackFolder, file, openedPath);
 }
 
-int replaceReportWithFallback(const RunState& state, const char* baseName, const std::string& fallbackFolder,
+int replaceReportWithFallback(RunState& state, const char* baseName, const std::string& fallbackFolder,
                               Replacement& replacement) {
   return replaceAt(state, baseName, &fallbackFolder, replacement);
 }
@@ -132,18 +160,11 @@ void reportWriteFailure(RunState& state, const char* what, const std::string& pa
   std::string reason = lastPlatformError();
   if (reason.empty()) reason = code == kErrNoSpace ? "no space left" : "failed";
   std::fflush(stdout);
-  std::fprintf(stderr, "%s %s: %s\n", what, path.c_str(), reason.c_str());
+  std::fprintf(stderr, "%s %s: %s\n", what, safeName(path).c_str(), reason.c_str());
   countFailedOperation(state);
 }
 
-std::string reportSafeName(const std::string& name) {
-  std::string safe = name;
-  for (char& c : safe) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return safe;
-}
+std::string reportSafeName(const std::string& name) { return safeName(name); }
 
 FILE* walkReportFile(RunState& state, WalkReport& report, const char* baseName) {
   if (report.file || report.refused) return report.file;
@@ -160,7 +181,7 @@ FILE* walkReportFile(RunState& state, WalkReport& report, const char* baseName) 
   if (code == kErrNotRegular) {
     report.refused = true;
     std::fflush(stdout);
-    std::fprintf(stderr, "Not writing %s: not a regular file\n", path.c_str());
+    std::fprintf(stderr, "Not writing %s: not a regular file\n", safeName(path).c_str());
     countFailedOperation(state);
   } else if (!report.failureTold) {
     report.failureTold = true;
@@ -191,7 +212,7 @@ bool startWholeReport(RunState& state, const char* baseName, Replacement& replac
   if (replacement.inPlace) {
     std::fflush(stdout);
     std::fprintf(stderr, "Cannot create a temporary file beside %s; writing it in place\n",
-                 replacement.finalPath.c_str());
+                 safeName(replacement.finalPath).c_str());
   }
   return true;
 }

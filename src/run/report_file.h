@@ -35,30 +35,35 @@
 // Reads a whole report (at most kTextFileLimit bytes). A text report missing
 // from the start folder is looked for in the fallback folder. Returns the
 // seam's code of the last attempt; openedPath tells which file was read.
-[[nodiscard]] int readReport(const RunState& state, const char* baseName, std::string& contents,
+[[nodiscard]] int readReport(RunState& state, const char* baseName, std::string& contents,
                              std::string* openedPath = nullptr);
 
 // Opens a report for appending (never through a link). The fallback folder
-// is tried for a text report the start folder refuses; a name that exists
-// but is not a regular file is not worked around (kErrNotRegular).
-[[nodiscard]] int appendReport(const RunState& state, const char* baseName, FILE*& file,
+// is tried for a text report the start folder refuses, a folder, pipe or
+// socket at the name included; a link at the name is not worked around
+// (kErrNotRegular).
+[[nodiscard]] int appendReport(RunState& state, const char* baseName, FILE*& file,
                                std::string* openedPath = nullptr);
 
 // Starts writing a report whole (see beginReplacement), with the same
 // fallback. replacement.finalPath tells where it will land.
-[[nodiscard]] int replaceReport(const RunState& state, const char* baseName, Replacement& replacement);
+[[nodiscard]] int replaceReport(RunState& state, const char* baseName, Replacement& replacement);
 
 // As the three above with the fallback folder given instead of the home
 // folder (it must end with '/'), so the fallback can be exercised without
 // touching the user's home.
-[[nodiscard]] int readReportWithFallback(const RunState& state, const char* baseName,
+[[nodiscard]] int readReportWithFallback(RunState& state, const char* baseName,
                                          const std::string& fallbackFolder, std::string& contents,
                                          std::string* openedPath);
-[[nodiscard]] int appendReportWithFallback(const RunState& state, const char* baseName,
+[[nodiscard]] int appendReportWithFallback(RunState& state, const char* baseName,
                                            const std::string& fallbackFolder, FILE*& file,
                                            std::string* openedPath);
-[[nodiscard]] int replaceReportWithFallback(const RunState& state, const char* baseName,
+[[nodiscard]] int replaceReportWithFallback(RunState& state, const char* baseName,
                                             const std::string& fallbackFolder, Replacement& replacement);
+
+// The folder a text report goes to when the start folder refuses it (the
+// home folder, or the system's fixed one); false when there is none.
+[[nodiscard]] bool fallbackReportFolder(std::string& folder);
 
 // A failed write-side operation: one line on standard error with the
 // system's reason, and one more to the run's count of failed operations.

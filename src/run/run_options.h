@@ -3,6 +3,14 @@
 // anything runs; every other part reads it through a const reference.
 #pragma once
 
+// The archive kinds a run opens (--archives=), as bits of RunOptions::archiveKinds.
+enum ArchiveKindBit : unsigned {
+  kArchiveZip = 1u,
+  kArchive7z = 2u,
+  kArchiveRar = 4u,
+};
+constexpr unsigned kEveryArchiveKind = kArchiveZip | kArchive7z | kArchiveRar;
+
 struct RunOptions {
   bool bannerToStdout = false;
   bool renameMode = false;
@@ -32,5 +40,7 @@ struct RunOptions {
   bool logReversed = false;
   int messMode = 0;  // 1: MESS export; 2: clashing options; nonzero silences the statistics
   bool messVariant = false;
-  int threads = 0;  // identification threads; 0 until the front settles it
+  int threads = 0;                            // identification threads; 0 until the front settles it
+  unsigned archiveKinds = kEveryArchiveKind;  // of those this build reads
+  bool verify = false;  // archive members are read and checked before their stored CRC is trusted
 };

@@ -6,12 +6,21 @@
 
 #include <string>
 
+// Whether the program's folder (ending with '/') is one a package or an
+// install puts programs in: one of the system's program folders, or
+// installBinFolder (the bin folder of the prefix the program was built for;
+// null or empty for none). Such a folder is not the user's, even when the
+// user (root) may write to it.
+[[nodiscard]] bool isInstalledProgramFolder(const std::string& programFolder, const char* installBinFolder);
+
 // The decision alone, from what the system says: the program's folder (ending
-// with '/') when it is writable; otherwise $XDG_CONFIG_HOME/VellQor/ when that
-// variable is an absolute path, else <home>/.config/VellQor/ when the home
-// folder is an absolute path. With neither, the program's folder is kept
-// (nothing better is known). Null stands for an unset variable.
-[[nodiscard]] std::string chooseSettingsFolder(const std::string& programFolder, bool programFolderWritable,
+// with '/') when it is a portable copy (writable, and not an installed
+// program's folder unless VellInfo.cfg or VellQor.db sits there); otherwise
+// $XDG_CONFIG_HOME/VellQor/ when that variable is an absolute path, else
+// <home>/.config/VellQor/ when the home folder is an absolute path. With
+// neither, the program's folder is kept (nothing better is known). Null
+// stands for an unset variable.
+[[nodiscard]] std::string chooseSettingsFolder(const std::string& programFolder, bool portable,
                                                const char* xdgConfigHome, const char* home);
 
 // The settings folder of this process: the running program's folder, its
@@ -21,9 +30,10 @@
 // nothing.
 [[nodiscard]] bool findSettingsFolder(std::string& folder, bool* usersFolder = nullptr);
 
-// Makes the folder and any missing folder above it, so that the first file
-// written into the user's configuration folder finds it there. True when the
-// folder exists afterwards.
+// Makes the folder and any missing folder above it, each for the user alone
+// (mode 0700, as the XDG rules ask), so that the user's configuration folder
+// is there before a run locks it or writes into it. True when the folder
+// exists afterwards.
 [[nodiscard]] bool makeFolderPath(const std::string& folder);
 
 // The program's folder from the program's full path: everything up to its

@@ -1,15 +1,18 @@
-// Chooses the one member of a ZIP archive that stands for it, refusing
-// archives with several images or an emulator program. The choice comes back
+// Chooses the one member of an archive (ZIP, or 7z and RAR through
+// libarchive) that stands for it, refusing archives with several images or
+// an emulator program. The choice comes back
 // as a value; what the archive had to say comes back as notices.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "scan/image_buffer.h"
 #include "scan/notices.h"
 #include "scan/scan_context.h"
+#include "zip/zip_source.h"
 
 constexpr uint64_t kNoMemberSentinel = 100000000;
 
@@ -21,8 +24,19 @@ struct MemberChoice {
   bool loadedCrcChecked = false;  // the loaded member's bytes are known to have its directory CRC
   uint32_t loadedCrc = 0;         // that CRC
   std::vector<int> ownedEntries;  // list mode, refused archive: catalogue entries to count as owned
+  bool damaged = false;           // the reader noted an error in the archive
+  bool severalImages = false;     // refused: more than one image
+  bool emulator = false;          // refused: an emulator travels with the images
+  std::string memberName;         // the member chosen
 };
 
+enum class ArchiveKind { kNone, kZip, kSevenZip, kRar };
+
+// The kind of archive a name promises, among those the run opens and this
+// build reads; kNone for any other name.
+[[nodiscard]] ArchiveKind archiveKindOf(const char* path, const RunOptions& options);
+
+// `path` is opened as the archive kind its name promises (archiveKindOf).
 // `size` is the archive's own length, handed on when the archive cannot be
 // read or is refused.
 [[nodiscard]] MemberChoice selectArchiveMember(const char* path, uint64_t size, const ScanContext& context,
@@ -34,3 +48,11 @@ struct MemberChoice {
 [[nodiscard]] MemberChoice selectArchiveMemberInMemory(const unsigned char* data, size_t size,
                                                        const char* path, const ScanContext& context,
                                                        ImageBuffer& buffer, Notices& notices);
+
+// The choice for a 7z or RAR archive read through libarchive from `source`
+// (taken over): the same two passes over its members, made in one walk,
+// since libarchive reads an archive front to back. No header CRC is trusted:
+// the chosen member is always read, which also checks its CRC.
+[[nodiscard]] MemberChoice selectLibarchiveMember(ZipSource source, ArchiveKind kind, const char* path,
+                                                  uint64_t size, const ScanContext& context,
+                                                  ImageBuffer& buffer, Notices& notices);

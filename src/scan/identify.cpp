@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
+#include "common/memory_shortage.h"
 #include "common/program_names.h"
+#include "common/safe_text.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
 #include "scan/candidate.h"
@@ -15,7 +18,6 @@
 namespace {
 
 constexpr size_t kCopierHeader = 512;
-constexpr const char* kArchiveExtension = ".zip";
 constexpr const char* kSplitSuffixes[] = {".1", ".078"};
 
 struct FileCloser {
@@ -64,12 +66,15 @@ bool hasHeaderPattern(const unsigned char* bytes, size_t length) {
 
 bool isInSizeWindow(uint64_t size) { return size >= kMinImageSize && size <= kMaxImageSize; }
 
-void reportUnrecognizedSize(Notices& notices, const char* path) {
-  addNotice(notices, NoticeSink::kStdout, "Unrecognized image size in %s\n", path);
+void reportUnrecognizedSize(Identification& result, const char* path) {
+  addNotice(result.notices, NoticeSink::kStdout, "Unrecognized image size in %s\n", safeName(path).c_str());
+  result.outcome = CandidateOutcome::kNotImage;
 }
 
-void reportNotAnImage(Notices& notices, const char* path) {
-  addNotice(notices, NoticeSink::kStdout, "NOT in %s Format --> %s\n", kSystemName, path);
+void reportNotAnImage(Identification& result, const char* path) {
+  addNotice(result.notices, NoticeSink::kStdout, "NOT in %s Format --> %s\n", kSystemName,
+            safeName(path).c_str());
+  result.outcome = CandidateOutcome::kNotImage;
 }
 
 bool isSplitImageName(const char* path) {
@@ -118,6 +123,8 @@ void hashPiece(const unsigned char* piece, size_t offset, size_t length, ReadCrc
   }
 }
 
+uint64_t plainImageRoom(uint64_t size) { return size < 2 * kReadPiece ? size : 2 * kReadPiece; }
+
 // Reads up to `length` bytes and hashes them; with `keepAll` every byte stays
 // in the buffer (the parts of a split image are appended behind it).
 size_t readAndHash(PlatformFile* file, unsigned char* buffer, size_t length, bool keepAll, ReadCrcs& crcs) {
@@ -142,20 +149,25 @@ size_t readPlainImage(const char* path, uint64_t size, const ScanContext& contex
                       Identification& result, ReadCrcs& crcs) {
   FileHandle file = openImageFile(path);
   if (!file) {
-    addNotice(result.notices, NoticeSink::kStderr, "Cannot open %s\n", path);
+    addNotice(result.notices, NoticeSink::kStderr, "Cannot open %s\n", safeName(path).c_str());
+    result.outcome = CandidateOutcome::kNotRead;
+    result.notReadReason = lastPlatformError();
+    if (result.notReadReason.empty()) result.notReadReason = "cannot open";
     return 0;
   }
-  if (!isInSizeWindow(size) || !buffer.ensure(size)) {
-    reportUnrecognizedSize(result.notices, path);
+  // Only the parts of a split image are kept whole; any other image passes
+  // through its first two pieces.
+  const bool joining = identificationReadsNeighbours(path, context);
+  if (!isInSizeWindow(size) || !buffer.ensure(joining ? size : plainImageRoom(size))) {
+    reportUnrecognizedSize(result, path);
     return 0;
   }
   // A file that shrank since it was listed is judged by what it holds now;
   // the rest of the buffer is an earlier image and must not be hashed.
-  const bool joining = identificationReadsNeighbours(path, context);
   size_t length = readAndHash(file.get(), buffer.data(), static_cast<size_t>(size), joining, crcs);
   file.reset();
   if (!isInSizeWindow(length)) {
-    reportUnrecognizedSize(result.notices, path);
+    reportUnrecognizedSize(result, path);
     return 0;
   }
   if (joining) {
@@ -210,7 +222,7 @@ size_t joinMultipart(const char* path, size_t length, bool quiet, ImageBuffer& b
     FileHandle part = openPart(name);
     if (!part) break;
     if (!foundPart && !quiet)
-      addNotice(result.notices, NoticeSink::kStdout, "Scanning Multipart file %s\n", name.c_str());
+      addNotice(result.notices, NoticeSink::kStdout, "Scanning Multipart file %s\n", safeName(name).c_str());
     foundPart = true;
     uint64_t partSize = openFileSize(part.get());
     if (partSize <= kCopierHeader) continue;
@@ -252,24 +264,25 @@ void identifyImage(const char* path, uint64_t size, const MemberChoice& choice, 
     image = buffer.data();
   } else {
     if (!isInSizeWindow(size)) {
-      reportUnrecognizedSize(result.notices, path);
+      reportUnrecognizedSize(result, path);
       return;
     }
     if (!choice.memberLoaded) {
       // Handed on by its directory CRC alone: there are no contents to test,
       // and the line for the listing carries the directory's size.
       if (choice.archiveCrc == 0) {
-        reportNotAnImage(result.notices, path);
+        reportNotAnImage(result, path);
         return;
       }
       result.identified = true;
+      result.outcome = CandidateOutcome::kImage;
       result.crc = choice.archiveCrc;
       result.tableIndex = context.catalogue.lookupCrc(result.crc);
       result.length = static_cast<size_t>(size);
       return;
     }
     if (!buffer.data() || size > buffer.capacity()) {
-      reportUnrecognizedSize(result.notices, path);
+      reportUnrecognizedSize(result, path);
       return;
     }
     image = buffer.data();
@@ -284,10 +297,11 @@ void identifyImage(const char* path, uint64_t size, const MemberChoice& choice, 
     recognised = true;
   }
   if (!recognised && !(choice.fromArchive && choice.archiveCrc != 0)) {
-    reportNotAnImage(result.notices, path);
+    reportNotAnImage(result, path);
     return;
   }
   result.identified = true;
+  result.outcome = CandidateOutcome::kImage;
   if (choice.archiveCrc != 0) {
     result.crc = choice.archiveCrc;
   } else if (choice.memberLoaded && choice.loadedCrcChecked && image == buffer.data()) {
@@ -307,24 +321,70 @@ void identifyImage(const char* path, uint64_t size, const MemberChoice& choice, 
 }
 
 bool identificationReadsFile(const char* path, const ScanContext& context) {
-  return path && (extMatches(path, kArchiveExtension) || matchesExtList(path, context.extensionList.c_str()));
+  return path && (archiveKindOf(path, context.options) != ArchiveKind::kNone ||
+                  matchesExtList(path, context.extensionList.c_str()));
 }
 
 bool identificationReadsNeighbours(const char* path, const ScanContext& context) {
   return path && (context.options.listMode || context.options.scanMode) && isSplitImageName(path);
 }
 
-Identification identifyCandidate(const char* path, uint64_t size, const ScanContext& context,
-                                 ImageBuffer& buffer) {
+namespace {
+
+Identification identifyWhole(const char* path, uint64_t size, const ScanContext& context,
+                             ImageBuffer& buffer) {
   Identification result;
   if (!path) return result;
   MemberChoice choice;
   choice.size = size;
-  if (extMatches(path, kArchiveExtension)) {
+  if (archiveKindOf(path, context.options) != ArchiveKind::kNone) {
     choice = selectArchiveMember(path, size, context, buffer, result.notices);
     result.ownedEntries = choice.ownedEntries;
+    result.member = choice.memberName;
+    result.outcome = choice.damaged         ? CandidateOutcome::kDamaged
+                     : choice.severalImages ? CandidateOutcome::kSeveralImages
+                     : choice.emulator      ? CandidateOutcome::kEmulator
+                                            : CandidateOutcome::kNotImage;
   }
   if (choice.fromArchive || matchesExtList(path, context.extensionList.c_str()))
     identifyImage(path, choice.size, choice, context, buffer, result);
+  // A damaged archive stays damaged in the report even when what could be
+  // read of it said "no image"; an image found in it is still an image.
+  if (choice.damaged && !result.identified) result.outcome = CandidateOutcome::kDamaged;
   return result;
+}
+
+}  // namespace
+
+Identification identifyCandidate(const char* path, uint64_t size, const ScanContext& context,
+                                 ImageBuffer& buffer) {
+  // A shortage noted before this candidate is no part of it.
+  (void)takeMemoryShortage();
+  bool shortage = false;
+  Identification result;
+  try {
+    result = identifyWhole(path, size, context, buffer);
+    shortage = takeMemoryShortage();
+  } catch (const std::bad_alloc&) {
+    shortage = true;
+  }
+  // What a read short of memory found is not what the file holds: nothing
+  // of it is kept, and the caller decides what to do (read it again with
+  // more room, or report it).
+  if (shortage) {
+    result = Identification{};
+    result.outOfMemory = true;
+  }
+  return result;
+}
+
+uint64_t identificationMemoryBound(const char* path, uint64_t size, const ScanContext& context) {
+  if (!identificationReadsFile(path, context)) return 0;
+  if (archiveKindOf(path, context.options) == ArchiveKind::kNone)
+    return (identificationReadsNeighbours(path, context) ? kMaxImageSize : plainImageRoom(size)) +
+           kImageBufferSpare;
+  // A member is inflated whole into the buffer, from its compressed bytes
+  // read whole beside it; the directory is bounded too.
+  const uint64_t compressed = size < kMaxImageSize ? size : kMaxImageSize;
+  return kMaxImageSize + kImageBufferSpare + compressed;
 }

@@ -17,8 +17,22 @@
 #include "scan/scan_context.h"
 #include "scan/size_window.h"
 
+// What became of a candidate, as the run's per-file report tells it.
+enum class CandidateOutcome {
+  kNotLookedAt,    // neither an archive nor a name of the extension list
+  kImage,          // identified (then known or not)
+  kNotImage,       // not an image, not of an image's size, or an archive without one
+  kDamaged,        // an archive the reader found errors in
+  kSeveralImages,  // an archive refused for holding several images
+  kEmulator,       // an archive refused for holding an emulator
+  kNotRead,        // could not be opened; notReadReason says why
+};
+
 struct Identification {
-  Notices notices;          // to print and log, in order, before anything else
+  Notices notices;  // to print and log, in order, before anything else
+  CandidateOutcome outcome = CandidateOutcome::kNotLookedAt;
+  std::string member;  // the archive member that stood for the archive
+  std::string notReadReason;
   bool identified = false;  // an image to hand on
   uint32_t crc = 0;
   int tableIndex = -1;       // the catalogue entry of crc, or -1
@@ -32,11 +46,15 @@ struct Identification {
   std::string joinedName;                      // a joined split image to write beside its parts
   const unsigned char* joinedBytes = nullptr;  // its bytes, in the buffer
   size_t joinedLength = 0;
+  // Memory ran short while reading it: nothing else of the result holds.
+  bool outOfMemory = false;
 };
 
 // Identifies the file `path` (a name in the current folder) of the listed
 // size, reading into `buffer`. Names outside the extension list that are not
-// archives give an empty result.
+// archives give an empty result. An allocation that fails on the way (a
+// buffer, a directory, the inflater's state, or any container) ends the
+// candidate there with only outOfMemory set; it never ends the run.
 [[nodiscard]] Identification identifyCandidate(const char* path, uint64_t size, const ScanContext& context,
                                                ImageBuffer& buffer);
 
@@ -44,6 +62,11 @@ struct Identification {
 // the extension list admits. Any other name gives an empty result whatever
 // the file holds.
 [[nodiscard]] bool identificationReadsFile(const char* path, const ScanContext& context);
+
+// About the most memory identifying `path` of the listed size takes, beyond
+// what stays put from candidate to candidate: what a budget for reading
+// ahead reserves before the read.
+[[nodiscard]] uint64_t identificationMemoryBound(const char* path, uint64_t size, const ScanContext& context);
 
 // Whether identifying `path` reads files beside it (the further parts of a
 // split image), whose state an earlier candidate's effects may have changed.

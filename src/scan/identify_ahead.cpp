@@ -1,7 +1,7 @@
 #include "scan/identify_ahead.h"
 
 #include <algorithm>
-#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/banned.h"
@@ -11,12 +11,14 @@ namespace {
 // Buffers beyond one per thread hold finished results waiting for the run,
 // so that a thread that is done need not sleep until the run takes one (a
 // wake-up costs more than a small file). With few threads a few spares are
-// what keeps them busy; with many, two suffice, and each buffer may hold a
-// whole image, so memory decides.
+// what keeps them busy; with many, two suffice. Past a dozen or so readers
+// the budget, not the thread count, is what limits reads in flight, so more
+// buffers (and the threads to fill them) would only wait.
 constexpr int kSpareSlots = 2;
 constexpr int kFewestSlots = 6;
+constexpr int kMostSlots = 16;
 
-int slotCount(int threads) { return std::max(threads + kSpareSlots, kFewestSlots); }
+int slotCount(int threads) { return std::clamp(threads + kSpareSlots, kFewestSlots, kMostSlots); }
 
 }  // namespace
 
@@ -28,20 +30,24 @@ int defaultThreadCount() {
 
 IdentifyAhead::IdentifyAhead(const ScanContext& context, int threads) : context_(context) {
   threads = std::clamp(threads, 1, kMaxThreads);
-  for (int i = 0; i < slotCount(threads); ++i) {
+  const int slots = slotCount(threads);
+  for (int i = 0; i < slots; ++i) {
     slots_.push_back(std::make_unique<Slot>());
     freeSlots_.push_back(i);
   }
   // The run's own thread identifies too while it waits, so it is one of the
-  // threads asked for. A thread the system will not give is done without.
-  for (int i = 1; i < threads; ++i) {
-    try {
-      workers_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      break;
-    }
+  // threads asked for. Every reader needs a buffer of its own and one more
+  // holds the result the run is using, so readers beyond that would only
+  // wait. A thread the system will not give is done without.
+  const int readers = std::min(threads, slots - 1);
+  for (int i = 1; i < readers; ++i) {
+    WorkerThread* worker = nullptr;
+    if (startWorkerThread(&IdentifyAhead::workerBody, this, worker) != kPlatformOk) break;
+    workers_.push_back(worker);
   }
 }
+
+void IdentifyAhead::workerBody(void* self) { static_cast<IdentifyAhead*>(self)->work(); }
 
 IdentifyAhead::~IdentifyAhead() {
   {
@@ -49,7 +55,7 @@ IdentifyAhead::~IdentifyAhead() {
     closing_ = true;
   }
   workAvailable_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  for (WorkerThread* worker : workers_) joinWorkerThread(worker);
 }
 
 void IdentifyAhead::freeSlot(int index) {
@@ -59,6 +65,29 @@ void IdentifyAhead::freeSlot(int index) {
   slot.inLine = false;
   slot.result = Identification{};
   freeSlots_.push_back(index);
+  // Its result is gone: the budget may have room for the next read now.
+  waitingForRoom_ = false;
+}
+
+bool IdentifyAhead::makeRoom(int index, uint64_t need) {
+  Slot& slot = *slots_[static_cast<size_t>(index)];
+  const auto fits = [&] { return accounted_ - slot.held + std::max(need, slot.held) <= kReadAheadBudget; };
+  if (fits()) return true;
+  // Idle buffers first: they only save the time of allocating again.
+  for (int free : freeSlots_) {
+    Slot& idle = *slots_[static_cast<size_t>(free)];
+    idle.buffer.releaseAll();
+    accounted_ -= idle.held;
+    idle.held = 0;
+  }
+  if (fits()) return true;
+  // A read too large for the budget even alone goes ahead once nothing else
+  // is held, so that the run always moves on.
+  return std::none_of(slots_.begin(), slots_.end(), [](const std::unique_ptr<Slot>& s) { return s->inUse; });
+}
+
+bool IdentifyAhead::canStart() const {
+  return nextToStart_ < plannedCount() && !freeSlots_.empty() && !waitingForRoom_;
 }
 
 int IdentifyAhead::slotOf(size_t task) const {
@@ -89,6 +118,7 @@ void IdentifyAhead::plan(const std::vector<const FolderEntry*>& upcoming) {
     if (slots_[i]->inUse) freeSlot(static_cast<int>(i));
   }
   planned_ = upcoming.empty() ? nullptr : &upcoming;
+  waitingForRoom_ = false;
   nextToStart_ = 0;
   nextToTake_ = 0;
   if (idleWorkers_ > 0 && planned_) workAvailable_.notify_all();
@@ -97,26 +127,40 @@ void IdentifyAhead::plan(const std::vector<const FolderEntry*>& upcoming) {
 // Waking a thread costs a system call (more under a hypervisor), so only a
 // thread that sleeps is woken.
 void IdentifyAhead::wakeWorker() {
-  if (idleWorkers_ > 0 && nextToStart_ < plannedCount() && !freeSlots_.empty()) workAvailable_.notify_one();
+  if (idleWorkers_ > 0 && canStart()) workAvailable_.notify_one();
 }
 
-bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, ZipInflater& inflater) {
-  if (nextToStart_ >= plannedCount() || freeSlots_.empty()) return false;
-  const size_t task = nextToStart_++;
+bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock) {
+  if (!canStart()) return false;
+  const size_t task = nextToStart_;
+  const FolderEntry& entry = *(*planned_)[task];
   const int index = freeSlots_.back();
-  freeSlots_.pop_back();
   Slot& slot = *slots_[static_cast<size_t>(index)];
+  const uint64_t need = identificationMemoryBound(entry.name.c_str(), entry.size, context_);
+  if (!makeRoom(index, need)) {
+    waitingForRoom_ = true;
+    return false;
+  }
+  ++nextToStart_;
+  freeSlots_.pop_back();
   slot.task = task;
   slot.inUse = true;
-  const FolderEntry& entry = *(*planned_)[task];
+  const uint64_t reserved = std::max(need, slot.held);
+  accounted_ += reserved - slot.held;
+  slot.held = reserved;
   ++reading_;
   lock.unlock();
   // The entry and the slot stay put: the plan is only replaced by plan(),
   // which waits until nothing is being read, and the slot is this thread's
   // until the run takes it.
-  readAhead(entry, slot, inflater);
+  readAhead(entry, slot);
+  const uint64_t held = slot.buffer.heldBytes();
   lock.lock();
   --reading_;
+  // What the read really holds replaces what was reserved for it.
+  accounted_ = accounted_ - slot.held + held;
+  slot.held = held;
+  waitingForRoom_ = false;
   slot.ready = true;
   return true;
 }
@@ -130,7 +174,7 @@ const Identification* IdentifyAhead::take(const std::string& name) {
   // Rather than sleep until a worker is done, the run's thread reads the
   // next candidate no one has started: this one, or one further on.
   while (index < 0 || !slots_[static_cast<size_t>(index)]->ready) {
-    if (!startNext(lock, runInflater_)) {
+    if (!startNext(lock)) {
       runWaiting_ = true;
       progress_.wait(lock, [&] {
         index = slotOf(task);
@@ -143,7 +187,9 @@ const Identification* IdentifyAhead::take(const std::string& name) {
   ++nextToTake_;
   heldSlot_ = index;
   const Slot& slot = *slots_[static_cast<size_t>(index)];
-  if (slot.inLine) return nullptr;
+  // Short of memory on a worker: the run's own read, with its own buffer,
+  // decides what is reported, as it would with one thread.
+  if (slot.inLine || slot.result.outOfMemory) return nullptr;
   lock.unlock();
   // Effects of the candidates before this one (a move, a parked file) may
   // have put another file under this name since it was read, or changed it.
@@ -158,7 +204,7 @@ const Identification* IdentifyAhead::take(const std::string& name) {
 
 void IdentifyAhead::settle() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (startNext(lock, runInflater_)) {
+  while (startNext(lock)) {
   }
   runWaiting_ = true;
   progress_.wait(lock, [this] { return reading_ == 0; });
@@ -166,26 +212,20 @@ void IdentifyAhead::settle() {
 }
 
 void IdentifyAhead::work() {
-  ZipInflater inflater;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (closing_) return;
-    if (startNext(lock, inflater)) {
+    if (startNext(lock)) {
       if (runWaiting_) progress_.notify_one();
       continue;
     }
     ++idleWorkers_;
-    workAvailable_.wait(
-        lock, [this] { return closing_ || (nextToStart_ < plannedCount() && !freeSlots_.empty()); });
+    workAvailable_.wait(lock, [this] { return closing_ || canStart(); });
     --idleWorkers_;
   }
 }
 
-void IdentifyAhead::readAhead(const FolderEntry& entry, Slot& slot, ZipInflater& inflater) const {
-  // Sized once for any ordinary image, as the run's own buffer is: a buffer
-  // grown image by image would be given back and faulted in afresh each
-  // time. Pages never written cost no memory.
-  if (slot.buffer.capacity() == 0) (void)slot.buffer.allocate(kInitialImageCapacity);
+void IdentifyAhead::readAhead(const FolderEntry& entry, Slot& slot) const {
   const ScanContext& context = context_;
   const char* path = entry.name.c_str();
   // The file's identity before the read: if the run later finds the same,
@@ -195,7 +235,7 @@ void IdentifyAhead::readAhead(const FolderEntry& entry, Slot& slot, ZipInflater&
     slot.inLine = true;
     return;
   }
-  slot.buffer.lendInflater(&inflater);
+  // Each buffer inflates with its own inflater, so that the inflate scratch
+  // is held, and counted, with the buffer it serves.
   slot.result = identifyCandidate(path, entry.size, context, slot.buffer);
-  slot.buffer.lendInflater(nullptr);
 }

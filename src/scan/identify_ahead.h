@@ -13,11 +13,17 @@
 // is left to the caller to identify in line, as it would have been without
 // reading ahead.
 //
-// Memory stays flat: threads + 2 buffers and results (6 at least), each
-// buffer the size of the largest image it has held (a plain image only
-// passes through a few hundred KiB of it), one inflate scratch per thread,
-// and a few bytes per announced name (the names themselves stay in the
-// walk's listing).
+// Memory has one budget for the whole run, whatever the thread count: a read
+// starts only when what it may need (identificationMemoryBound) fits beside
+// what the buffers already hold, idle buffers being let go first; otherwise
+// it waits until a result is taken. A read that would not fit even alone
+// goes ahead only when nothing else is held, so the run always moves on.
+// Beyond that: a small stack per thread, a few bytes per announced name (the
+// names themselves stay in the walk's listing).
+//
+// A result spoilt by a shortage of memory is left to the caller, who reads
+// the file again in line with the run's own buffer: what is reported never
+// depends on how many threads were reading.
 #pragma once
 
 #include <condition_variable>
@@ -26,7 +32,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -38,6 +43,8 @@
 // since past a few cores the disk is the limit and each thread holds a buffer.
 constexpr int kMaxDefaultThreads = 8;
 constexpr int kMaxThreads = 64;
+// The bytes all reading ahead may hold at once.
+constexpr uint64_t kReadAheadBudget = 48u << 20;
 [[nodiscard]] int defaultThreadCount();
 
 class IdentifyAhead {
@@ -79,13 +86,20 @@ class IdentifyAhead {
     bool ready = false;     // the read is done
     bool inLine = false;    // left to the caller
     FileIdentity identity;  // of the file that was read, when the result depends on it
+    uint64_t held = 0;      // bytes counted against the budget for it
   };
 
+  static void workerBody(void* self);
   void work();
   // Reads the next candidate no one has started, lock held on entry and on
-  // return (released meanwhile); false when there is none or no free slot.
-  bool startNext(std::unique_lock<std::mutex>& lock, ZipInflater& inflater);
-  void readAhead(const FolderEntry& entry, Slot& slot, ZipInflater& inflater) const;
+  // return (released meanwhile); false when there is none, no free slot, or
+  // no room in the budget yet.
+  bool startNext(std::unique_lock<std::mutex>& lock);
+  // Whether a read that may need `need` bytes fits into slot `index`,
+  // letting idle buffers go to make room.
+  bool makeRoom(int index, uint64_t need);
+  bool canStart() const;
+  void readAhead(const FolderEntry& entry, Slot& slot) const;
   // The slot holding the plan's candidate `task`, or -1 when none has it yet.
   int slotOf(size_t task) const;
   size_t plannedCount() const { return planned_ ? planned_->size() : 0; }
@@ -101,14 +115,15 @@ class IdentifyAhead {
   size_t nextToTake_ = 0;
   int reading_ = 0;  // threads between taking a task and handing it back
   int idleWorkers_ = 0;
-  bool runWaiting_ = false;  // the run's thread sleeps on progress_
+  bool runWaiting_ = false;      // the run's thread sleeps on progress_
+  bool waitingForRoom_ = false;  // the next read waits for the budget
   bool closing_ = false;
+  uint64_t accounted_ = 0;  // the sum of every slot's held bytes
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<int> freeSlots_;
   int heldSlot_ = -1;  // the buffer of the result last taken
 
   const ScanContext context_;
 
-  ZipInflater runInflater_;  // the run's thread's, when it reads ahead
-  std::vector<std::thread> workers_;
+  std::vector<WorkerThread*> workers_;
 };

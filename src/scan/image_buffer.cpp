@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/memory_shortage.h"
 #include "common/banned.h"
 
 #if defined(__has_feature)
@@ -36,7 +37,10 @@ void markSpare(unsigned char* data, uint64_t capacity) {
 bool ImageBuffer::allocate(uint64_t capacity) {
   release();
   void* fresh = std::malloc(capacity + kImageBufferSpare);
-  if (!fresh) return false;
+  if (!fresh) {
+    noteMemoryShortage();
+    return false;
+  }
   data_ = static_cast<unsigned char*>(fresh);
   capacity_ = capacity;
   markSpare(data_, capacity_);
@@ -51,7 +55,10 @@ bool ImageBuffer::ensure(uint64_t size) {
 bool ImageBuffer::growKeeping(uint64_t size, uint64_t keep) {
   if (data_ && size <= capacity_) return true;
   void* fresh = std::malloc(size + kImageBufferSpare);
-  if (!fresh) return false;
+  if (!fresh) {
+    noteMemoryShortage();
+    return false;
+  }
   if (data_ && keep > 0) std::memcpy(fresh, data_, keep < capacity_ ? keep : capacity_);
   std::free(data_);
   data_ = static_cast<unsigned char*>(fresh);

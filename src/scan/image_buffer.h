@@ -33,6 +33,15 @@ class ImageBuffer {
 
   unsigned char* data() const { return data_; }
   uint64_t capacity() const { return capacity_; }
+  // Everything it holds between candidates, its inflater's scratch included,
+  // and letting all of it go.
+  uint64_t heldBytes() const {
+    return (data_ ? capacity_ + kImageBufferSpare : 0) + inflater_.scratchBytes();
+  }
+  void releaseAll() {
+    release();
+    inflater_.releaseScratch();
+  }
   // The inflater for members read into this buffer: the buffer's own, or
   // the one lent by the thread now reading into it. A thread that reads
   // into several buffers in turn lends them its own, so that the inflater's

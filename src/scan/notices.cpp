@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/safe_text.h"
 #include "run/report_file.h"
 #include "common/banned.h"
 
@@ -29,10 +30,17 @@ void takeZipNotices(ZipNotices& zip, const char* path, Notices& notices) {
       notices.push_back(Notice{NoticeSink::kZipLogIfOpen, note.logText});
       continue;
     }
-    addNotice(notices, NoticeSink::kStdout, "Error in zipfile %s\n%s\n", path, note.consoleText);
+    addNotice(notices, NoticeSink::kStdout, "Error in zipfile %s\n%s\n", safeName(path).c_str(),
+              note.consoleText);
     // A file name with a line end in it must not forge lines of the log.
     addNotice(notices, NoticeSink::kZipLog, "Error in zipfile %s: %s\n", reportSafeName(path).c_str(),
               note.logText.c_str());
   }
   zip.clear();
+}
+
+void addArchiveError(Notices& notices, const char* path, const std::string& reason) {
+  addNotice(notices, NoticeSink::kStdout, "Error in archive %s\n%s\n", path, reason.c_str());
+  addNotice(notices, NoticeSink::kZipLog, "Error in archive %s: %s\n", reportSafeName(path).c_str(),
+            reason.c_str());
 }

@@ -34,3 +34,8 @@ __attribute__((format(printf, 3, 4))) void addNotice(Notices& notices, NoticeSin
 // one line of the ZIP error log; each diagnostic a log line when the log is
 // open.
 void takeZipNotices(ZipNotices& zip, const char* path, Notices& notices);
+
+// An error of an archive read through libarchive, in the ZIP reader's form:
+// two lines on standard output naming the archive and libarchive's reason,
+// and one line of the archive error log.
+void addArchiveError(Notices& notices, const char* path, const std::string& reason);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/safe_text.h"
 #include "db/rom_database.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
@@ -56,20 +57,22 @@ bool walkSubfolder(const std::string& folder, const std::string& name, WalkRun& 
   HeldFolder* held = nullptr;
   bool haveSaved = holdCurrentFolder(held) == kPlatformOk;
   std::unique_ptr<HeldFolder, HeldFolderRelease> saved(held);
-  std::printf("Scanning %s%c*%s\n", subPath.c_str(), kPathSeparator, run.extensionList.c_str());
+  std::printf("Scanning %s%c*%s\n", safeName(subPath).c_str(), kPathSeparator, run.extensionList.c_str());
   // Without a folder to come back to, entering would strand the walk.
   if (!haveSaved) return true;
   // A change of folder that fails leaves the current folder as it was.
   if (setCurrentFolder(subPath) != kPlatformOk) {
     std::fflush(stdout);
-    std::fprintf(stderr, "Cannot enter %s: %s\n", subPath.c_str(), lastPlatformError().c_str());
+    std::fprintf(stderr, "Cannot enter %s: %s\n", safeName(subPath).c_str(), lastPlatformError().c_str());
     return true;
   }
+  run.handler.onEnterFolder(name);
   if (hasNoscanMarker()) {
-    if (!run.options.quiet) std::printf("Skipping %s (noscan file found)\n", subPath.c_str());
+    if (!run.options.quiet) std::printf("Skipping %s (noscan file found)\n", safeName(subPath).c_str());
   } else {
     walkLevel(".", run);
   }
+  run.handler.onLeaveFolder();
   return returnToHeldFolder(saved.get()) == kPlatformOk;
 }
 
@@ -129,7 +132,7 @@ void walkLevel(const char* folder, WalkRun& run) {
   std::vector<FolderEntry> entries;
   if (listFolder(here, entries) != kPlatformOk) {
     std::fflush(stdout);
-    std::fprintf(stderr, "Cannot open folder %s: %s\n", here.c_str(), lastPlatformError().c_str());
+    std::fprintf(stderr, "Cannot open folder %s: %s\n", safeName(here).c_str(), lastPlatformError().c_str());
     return;
   }
   std::vector<const FolderEntry*> upcoming;

@@ -23,6 +23,10 @@ class WalkHandler {
   virtual void onUpcoming(const std::vector<const FolderEntry*>& upcoming) { (void)upcoming; }
   // `name` is a regular file (or a link to one) in the current folder.
   virtual void onCandidate(const std::string& name, uint64_t size) = 0;
+  // The walk made its subfolder `name` the current folder, and later went
+  // back up from it, so a handler can tell where a file lies in the tree.
+  virtual void onEnterFolder(const std::string& name) { (void)name; }
+  virtual void onLeaveFolder() {}
 };
 
 // folder is relative to the current folder; callers pass ".". The current

@@ -12,6 +12,7 @@
 #endif
 
 #include "common/bytes.h"
+#include "common/memory_shortage.h"
 #include "common/banned.h"
 
 namespace {
@@ -213,11 +214,13 @@ bool inflateZipEntry(const ZipSource& source, uint32_t compressedSize, unsigned 
   stream.avail_out = uncompressedSize;  // zlib never writes past this
   int result = inflateInit2(&stream, -MAX_WBITS);
   if (result != Z_OK) {
+    if (result == Z_MEM_ERROR) noteMemoryShortage();
     noteInflateDiagnostic(notices, "inflateInit error: %d\n", result);
     return false;
   }
   OwnedBytes chunk(static_cast<unsigned char*>(std::malloc(kInflateChunk)));
   if (!chunk) {
+    noteMemoryShortage();
     (void)inflateEnd(&stream);
     return false;
   }
@@ -237,6 +240,7 @@ bool inflateZipEntry(const ZipSource& source, uint32_t compressedSize, unsigned 
     stream.avail_in = static_cast<uInt>(got);
     result = inflateChunk(stream);
     if (result == Z_STREAM_END) break;
+    if (result == Z_MEM_ERROR) noteMemoryShortage();
     if (result != Z_OK) {
       noteInflateDiagnostic(notices, "inflate error: %d\n", result);
       (void)inflateEnd(&stream);

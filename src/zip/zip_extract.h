@@ -65,6 +65,12 @@ class ZipInflater {
   // The last member went through the one call, which also checked that its
   // bytes have the directory's CRC.
   bool lastCheckedCrc() const { return lastWhole_; }
+  // The bytes its scratch holds between members, and letting them go.
+  size_t scratchBytes() const { return scratchCapacity_; }
+  void releaseScratch() {
+    scratch_.reset();
+    scratchCapacity_ = 0;
+  }
 
  private:
   friend struct ZipInflaterAccess;  // zip_extract.cpp's own

@@ -5,13 +5,16 @@
 #include <new>
 
 #include "common/bytes.h"
+#include "common/memory_shortage.h"
 #include "common/banned.h"
 
 namespace {
 
 OwnedBytes takeBytes(size_t count) {
   // malloc(0) may return nullptr; one byte more keeps "no memory" unambiguous.
-  return OwnedBytes(static_cast<unsigned char*>(std::malloc(count + 1)));
+  OwnedBytes bytes(static_cast<unsigned char*>(std::malloc(count + 1)));
+  if (!bytes) noteMemoryShortage();
+  return bytes;
 }
 
 // Searches buffer[0, length) backwards for the end-record signature, starting
@@ -170,7 +173,8 @@ bool loadArchive(ZipArchive& archive) {
   // refusing it before the allocation keeps a lying size from costing memory.
   const uint64_t directoryEnd =
       static_cast<uint64_t>(archive.centralDirectoryOffset) + archive.centralDirectorySize;
-  if (directoryEnd > static_cast<uint64_t>(archive.length)) {
+  if (directoryEnd > static_cast<uint64_t>(archive.length) ||
+      archive.centralDirectorySize > kMaxCentralDirectorySize) {
     noteZipError(archive.notices, "Reading central directory", kZipCorruptText);
     return false;
   }

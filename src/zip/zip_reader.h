@@ -46,11 +46,19 @@ constexpr const char* kZipUnsupportedText =
 // Log text for archives and members that need the 64-bit extensions: their
 // sizes and offsets are not where this reader looks for them.
 constexpr const char* kZip64LogText = "ZIP64 extensions not supported";
+// Log text for a member whose data, read whole, does not have the CRC its
+// directory entry states.
+constexpr const char* kZipCrcMismatchLogText = "member data does not match its directory CRC";
 
 constexpr uint32_t kEndRecordSignature = 0x06054b50;  // "PK\5\6"
 constexpr size_t kEndRecordSize = 22;
 constexpr size_t kCentralHeaderSize = 46;
 constexpr size_t kLocalHeaderSize = 30;
+// The longest central directory read. An archive of a few images has a
+// directory of a few hundred bytes, and even 65,535 entries with names of
+// a dozen characters stay below it; a longer one is taken as damage, so
+// that no archive's claim decides how much memory a read takes.
+constexpr uint64_t kMaxCentralDirectorySize = 4u << 20;
 // The end record is searched in tails of this size, doubling each time.
 constexpr size_t kFirstTailWindow = 1024;
 // An end record carries at most 65535 comment bytes, so the record of an

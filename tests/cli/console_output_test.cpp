@@ -160,6 +160,17 @@ std::string withoutStatusLines(const std::string& screen, int& drawings) {
   return rest + screen.substr(from);
 }
 
+// Takes the closing summary out of the screen: the counts it shows (the
+// time aside), or "" when there is none.
+std::string withoutSummary(std::string& screen) {
+  static const std::regex kSummary("([0-9,]+ files?: [^\r\n]* failed) \\([0-9]+\\.[0-9] s\\)\r\n");
+  std::smatch m;
+  if (!std::regex_search(screen, m, kSummary)) return "";
+  const std::string counts = m.str(1);
+  screen.erase(static_cast<size_t>(m.position(0)), static_cast<size_t>(m.length(0)));
+  return counts;
+}
+
 std::string terminalLineEnds(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -199,12 +210,31 @@ TEST_F(ConsoleOutput, StatusLineOnlyWhereStandardErrorIsATerminal) {
     int drawings = 0;
     std::string rest = withoutStatusLines(onTerminal.screen, drawings);
     EXPECT_EQ(drawings > 0, c.statusShown);
+    // Where the status line was, the run ends with its summary: the files
+    // it could not open held no image. A file gets neither.
+    EXPECT_EQ(withoutSummary(rest), c.statusShown ? "4 files: 2 images, 0 unknown, 2 skipped, 0 failed" : "");
     EXPECT_EQ(rest, terminalLineEnds(inFiles.out));
     EXPECT_EQ(rest.find("MB/s"), std::string::npos);
     if (c.errorsToFile) {
       EXPECT_EQ(readText(errorFile), inFiles.err);
     }
   }
+}
+
+// The summary of a rename counts what the run did with each image.
+TEST_F(ConsoleOutput, TheSummaryCountsTheMovesOfARename) {
+  const std::string folder = root_ + "/flat";
+  ASSERT_TRUE(sandbox_->makeSharedFolder(folder));
+  writeFile(folder + "/a.gb", makeImage(32768, tableCrc(0), 1));
+  writeFile(folder + "/b.gb", makeImage(32768, tableCrc(0), 2));
+  writeFile(folder + "/c.gb", makeImage(32768, 0x1234u, 3));
+  writeText(folder + "/d.gb", "not an image");
+  TerminalRun onTerminal = runOnTerminal(*sandbox_, "rename", false, folder, "");
+  ASSERT_EQ(onTerminal.status, 0) << onTerminal.screen;
+  int drawings = 0;
+  std::string rest = withoutStatusLines(onTerminal.screen, drawings);
+  EXPECT_EQ(withoutSummary(rest), "4 files: 3 images, 1 moved, 1 to QorDupes, 1 unknown, 1 skipped, 0 failed")
+      << onTerminal.screen;
 }
 
 }  // namespace

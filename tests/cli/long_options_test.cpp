@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "db/dat_file.h"
 #include "db/rom_database.h"
+#include "front/arguments.h"
 #include "front/run.h"
 #include "front/usage.h"
+#include "run/run_options.h"
 #include "scan/crc32.h"
 #include "support/program_sandbox.h"
 #include "support/test_support.h"
+#include "zip/libarchive_reader.h"
 #include "zip/zip_extract.h"
 
 namespace {
@@ -26,35 +30,68 @@ TEST(LongOptionWords, WhatTheArgumentsAskFor) {
   static const struct {
     std::vector<const char*> words;
     LongOption want;
-    const char* unknown;
+    const char* word;
+    const char* suggestion;
   } cases[] = {
-      {{}, LongOption::kNone, ""},
-      {{"rename", "quiet"}, LongOption::kNone, ""},
-      {{"-x", "-", "-help"}, LongOption::kNone, ""},  // one dash: left to the recognition rules
-      {{"--help"}, LongOption::kHelp, ""},
-      {{"-h"}, LongOption::kHelp, ""},
-      {{"scan", "--help"}, LongOption::kHelp, ""},
-      {{"--version"}, LongOption::kShowVersion, ""},
-      {{"--version", "-h"}, LongOption::kHelp, ""},
-      {{"--HELP"}, LongOption::kUnknown, "--HELP"},
-      {{"--"}, LongOption::kUnknown, "--"},
-      {{"--helpme"}, LongOption::kUnknown, "--helpme"},
-      {{"--help", "--dry", "--run"}, LongOption::kUnknown, "--dry"},
-      {{"rename", "--dry-run"}, LongOption::kNone, ""},  // a run, answered by the run itself
-      {{"--dry-run", "--help"}, LongOption::kHelp, ""},
-      {{"--dry-run", "--dryrun"}, LongOption::kUnknown, "--dryrun"},
-      {{"scan", "--threads=3"}, LongOption::kNone, ""},  // a run; the count is read by the run
-      {{"scan", "--threads=x"}, LongOption::kNone, ""},  // refused by the run, with its own text
-      {{"scan", "--threads", "3"}, LongOption::kUnknown, "--threads"},
+      {{}, LongOption::kNone, "", ""},
+      {{"rename", "quiet"}, LongOption::kNone, "", ""},
+      {{"--help"}, LongOption::kHelp, "", ""},
+      {{"-h"}, LongOption::kHelp, "", ""},
+      {{"scan", "--help"}, LongOption::kHelp, "", ""},
+      {{"--version"}, LongOption::kShowVersion, "", ""},
+      {{"--version", "-h"}, LongOption::kHelp, "", ""},
+      {{"--HELP"}, LongOption::kUnknown, "--HELP", "--help"},
+      {{"--"}, LongOption::kUnknown, "--", ""},
+      {{"--helpme"}, LongOption::kUnknown, "--helpme", ""},
+      {{"--help", "--dry", "--run"}, LongOption::kUnknown, "--dry", ""},
+      {{"rename", "--dry-run"}, LongOption::kNone, "", ""},  // a run, answered by the run itself
+      {{"--dry-run", "--help"}, LongOption::kHelp, "", ""},
+      {{"--dry-run", "--dryrun"}, LongOption::kUnknown, "--dryrun", "--dry-run"},
+      {{"scan", "--threads=3"}, LongOption::kNone, "", ""},  // a run; the count is read by the run
+      {{"scan", "--threads=x"}, LongOption::kNone, "", ""},  // refused by the run, with its own text
+      {{"scan", "--threads", "3"}, LongOption::kUnknown, "--threads", "--threads=N"},
+      // One dash: no recognition rule reads such a word, so it is refused.
+      {{"rename", "-n"}, LongOption::kUnknown, "-n", ""},
+      {{"-"}, LongOption::kUnknown, "-", ""},
+      {{"-dry-run", "--help"}, LongOption::kUnknown, "-dry-run", "--dry-run"},
+      // Our own options without their dashes, which no rule reads.
+      {{"rename", "dry-run"}, LongOption::kDashless, "dry-run", "--dry-run"},
+      {{"rename", "DryRun"}, LongOption::kDashless, "DryRun", "--dry-run"},
+      {{"dry_run", "--help"}, LongOption::kDashless, "dry_run", "--dry-run"},
+      {{"scan", "threads=4"}, LongOption::kDashless, "threads=4", "--threads=4"},
+      {{"scan", "threads"}, LongOption::kDashless, "threads", "--threads=N"},
+      {{"help"}, LongOption::kDashless, "help", "--help"},
+      // Words a rule reads keep their rule, whatever they look like.
+      {{"version", "deep", "dirs"}, LongOption::kNone, "", ""},
+      {{"rename", "dryer"}, LongOption::kNone, "", ""},  // read by no rule, and no option either
+      {{"list", "--verify", "--archives=7z"}, LongOption::kNone, "", ""},
+      {{"list", "--archives", "7z"}, LongOption::kUnknown, "--archives", "--archives=L"},
+      {{"list", "verify"}, LongOption::kDashless, "verify", "--verify"},
   };
   for (const auto& c : cases) {
     std::vector<char*> argv = argvOf(c.words);
     std::string trace;
     for (const char* w : c.words) trace += std::string(w) + " ";
     SCOPED_TRACE(trace);
-    std::string unknown;
-    EXPECT_EQ(findLongOption(static_cast<int>(argv.size()), argv.data(), unknown), c.want);
-    EXPECT_EQ(unknown, c.unknown);
+    const LongOptionRequest request = findLongOption(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(request.option, c.want);
+    EXPECT_EQ(request.word, c.word);
+    EXPECT_EQ(request.suggestion, c.suggestion);
+  }
+}
+
+// Every option of the table is refused without its dashes (unless a rule
+// reads that word), so options added later are covered without a new case.
+TEST(LongOptionWords, EveryOptionWithoutItsDashesIsRefused) {
+  for (const LongOptionInfo& option : longOptions()) {
+    std::string word = option.name;
+    if (option.value) word += "=1";
+    SCOPED_TRACE(word);
+    if (argumentRuleReads(word.c_str())) continue;
+    std::vector<char*> argv = argvOf({"rename", word.c_str()});
+    const LongOptionRequest request = findLongOption(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(request.option, LongOption::kDashless);
+    EXPECT_EQ(request.suggestion, "--" + word);
   }
 }
 
@@ -72,7 +109,8 @@ TEST_F(LongOptionRuns, AnswerAtOnceAndRunNothingElse) {
   const std::string version =
       std::string("VellQor 1.00\n") + "Built-in table: " + std::to_string(gCatalogue.entryCount()) +
       " entries\n" + "CRC-32: " + crc32ImplementationName() + "\n" +
-      "Inflate: " + inflateImplementationName() + "\n" +
+      "Inflate: " + inflateImplementationName() + "\n" + "DAT files (--dat): " + datFormatsText() + "\n" +
+      "Archives: " + archiveKindsDescription() + "\n" +
       "Settings folder (VellInfo.cfg, VellQor.db): " + nativePath(sandbox_->programFolder() + "/") + "\n";
   static const struct {
     const char* arguments;
@@ -114,14 +152,19 @@ TEST_F(LongOptionRuns, ABadThreadCountStopsTheRun) {
   }
 }
 
-TEST_F(LongOptionRuns, AnUnknownDoubleDashWordStopsTheRun) {
+TEST_F(LongOptionRuns, AnUnknownOrDashlessOptionStopsTheRun) {
   static const struct {
     const char* arguments;
-    const char* word;
+    const char* err;
   } cases[] = {
-      {"--dryrun", "--dryrun"},  // a near miss of --dry-run runs nothing
-      {"rename --frobnicate", "--frobnicate"},
-      {"--help --verbose", "--verbose"},
+      {"--dryrun", "Unknown option --dryrun: did you mean --dry-run?\n"},  // runs nothing
+      {"rename --frobnicate", "Unknown option --frobnicate; see --help\n"},
+      {"--help --verbose", "Unknown option --verbose; see --help\n"},
+      {"rename -n", "Unknown option -n; see --help\n"},
+      // A preview asked for without its dashes must not become a real run.
+      {"rename dry-run", "Unknown word dry-run: did you mean --dry-run?\n"},
+      {"rename dryrun", "Unknown word dryrun: did you mean --dry-run?\n"},
+      {"rename threads=2", "Unknown word threads=2: did you mean --threads=2?\n"},
   };
   writeFile(root_ + "/work/a.gb", makeImage(32768, tableCrc(0)));
   RunSetup setup;
@@ -131,8 +174,9 @@ TEST_F(LongOptionRuns, AnUnknownDoubleDashWordStopsTheRun) {
     RunResult r = sandbox_->run(c.arguments, sandbox_->workFolder(), setup);
     EXPECT_EQ(r.status, kExitUsage);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("Unknown option ") + c.word + "; see --help\n");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(listTree(root_ + "/work"), std::vector<std::string>{"a.gb"});
+    EXPECT_EQ(listTree(root_ + "/prog"), std::vector<std::string>{kSandboxProgramName});
   }
 }
 
@@ -151,13 +195,49 @@ TEST(LongOptionHelp, IsTheUsageScreenWithoutThePause) {
   EXPECT_EQ(help.find("Hit ENTER"), std::string::npos);
   const std::string tail =
       "Vell_ZIP     = log of ZIP errors\n\n"
-      "--help       = show this screen (also -h)\n"
-      "--version    = show the version, the built-in table and the settings folder\n"
-      "--dry-run    = print the moves and folders a run would make, write nothing\n"
-      "--threads=N  = identify with N threads, 1 to 64 (1: one file at a time; default: one per core, at "
+      "--help        = show this screen (also -h)\n"
+      "--version     = show the version, the built-in table and the settings folder\n"
+      "--dry-run     = print the moves and folders a run would make; write nothing but the reports asked "
+      "for\n"
+      "--demo=FOLDER = make a small demo collection in FOLDER (new or empty) to try the program on\n"
+      "--dat=FILE    = identify against this DAT file (clrmamepro or Logiqx XML) instead of the built-in "
+      "table; "
+      "may be given again\n"
+      "--threads=N   = identify with N threads, 1 to 64 (1: one file at a time; default: one per core, at "
       "most 8)\n"
-      "More in the manual page: man VellQor\n";
-  EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
+      "--archives=L  = open only these archive kinds, from zip,7z,rar (default: all this build reads)\n"
+      "--verify      = read and check every archive member before trusting its stored CRC\n"
+      "--csv=FILE    = write to FILE one CSV row per file met: status, catalogue name, action\n"
+      "--html=FILE   = write to FILE a page of the collection: owned and missing by group\n"
+      "--fixdat=FILE = write to FILE a Logiqx DAT of the entries still missing\n"
+      "More in the manual page: man VellQor\n"
+      "\nExamples:\n";  // the examples follow (manual_test.cpp)
+  EXPECT_NE(help.find(tail), std::string::npos) << help;
+}
+
+// --archives=LIST takes distinct kinds from zip,7z,rar; the last word
+// counts, and 7z or RAR in a build without libarchive is refused.
+TEST(ArchivesOption, IsAListOfDistinctKnownKinds) {
+  const int sevenZipOrRefused = libarchiveAvailable() ? static_cast<int>(kArchive7z) : kArchiveListUnreadable;
+  const struct {
+    std::vector<const char*> words;
+    int want;
+  } cases[] = {
+      {{"rename"}, static_cast<int>(kEveryArchiveKind)},
+      {{"--archives=zip"}, static_cast<int>(kArchiveZip)},
+      {{"--archives=zip,rar", "--archives=7z"}, sevenZipOrRefused},
+      {{"--archives="}, kArchiveListBad},
+      {{"--archives=zip,"}, kArchiveListBad},
+      {{"--archives=zip,zip"}, kArchiveListBad},
+      {{"--archives=ZIP"}, kArchiveListBad},
+      {{"--archives=zip,tar"}, kArchiveListBad},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> argv = argvOf(c.words);
+    std::string bad;
+    EXPECT_EQ(askedArchiveKinds(static_cast<int>(argv.size()), argv.data(), bad), c.want) << c.words.back();
+    EXPECT_EQ(bad.empty(), c.want > 0) << c.words.back();
+  }
 }
 
 TEST(ThreadCountOption, IsAWholeNumberFromOneToTheCap) {

@@ -7,6 +7,7 @@
 
 #include "config/category_config.h"
 #include "db/rom_database.h"
+#include "front/long_options.h"
 #include "front/usage.h"
 #include "support/test_support.h"
 
@@ -43,6 +44,41 @@ TEST(Manual, NamesEveryWordOfTheHelp) {
     SCOPED_TRACE(word);
     std::string roff = word == "sepX" ? "sep X" : asRoff(word);
     EXPECT_NE(page.find(roff), std::string::npos);
+  }
+}
+
+// The help ends with worked examples, each a command and what it does; the
+// manual's EXAMPLES show the same ones.
+TEST(Manual, ShowsTheExamplesOfTheHelp) {
+  resetAllState();
+  const std::string page = readText(std::string(VQ_SOURCE_DIR) + "/man/VellQor.1");
+  const std::string examples = page.substr(page.find(".SH EXAMPLES"));
+  testing::internal::CaptureStdout();
+  printHelp();
+  const std::vector<std::string> lines = splitLines(testing::internal::GetCapturedStdout());
+  size_t at = 0;
+  while (at < lines.size() && lines[at] != "Examples:") ++at;
+  ASSERT_EQ(lines.size() - at, 11u) << "five examples of two lines each end the help";
+  for (size_t i = at + 1; i < lines.size(); i += 2) {
+    ASSERT_EQ(lines[i].rfind("  VellQor ", 0), 0u) << lines[i];
+    ASSERT_EQ(lines[i + 1].rfind("      ", 0), 0u) << lines[i + 1];
+    EXPECT_NE(examples.find(".B " + asRoff(lines[i].substr(2)) + "\n" + lines[i + 1].substr(6) + "\n"),
+              std::string::npos)
+        << lines[i];
+  }
+  EXPECT_NE(examples.find("\\-\\-demo="), std::string::npos);
+}
+
+// The shell completion offers every long option of the program.
+TEST(Manual, CompletionOffersEveryLongOption) {
+  const std::string completion = readText(std::string(VQ_SOURCE_DIR) + "/completion/VellQor.bash");
+  ASSERT_FALSE(completion.empty());
+  for (const LongOptionInfo& option : longOptions()) {
+    const std::string word = std::string("--") + option.name + (option.value ? "=" : "");
+    // A whole word of its list: "--dry-run" must not pass for "--dry-runs".
+    const bool listed =
+        completion.find(word + " ") != std::string::npos || completion.find(word + "'") != std::string::npos;
+    EXPECT_TRUE(listed) << word;
   }
 }
 

@@ -148,6 +148,67 @@ TEST_F(ReportFile, FallbackFolderIsUsedForReadingAndWritingWithANotice) {
   EXPECT_TRUE(fileExists(home + "QorMiss.txt"));
 }
 
+// A folder, pipe or socket at a report's name is a place the report cannot
+// go: it falls back with its notice, for reading, appending and writing
+// whole. A link at the name is never worked around.
+TEST_F(ReportFile, ASpecialFileAtTheNameFallsBackALinkDoesNot) {
+  ASSERT_TRUE(makeDirectory(root_ + "/home"));
+  const std::string home = root_ + "/home/";
+  writeText(home + "QorHave.txt", "have\n");
+  enum class Kind { kFolder, kFifo };
+  static const struct {
+    const char* name;
+    Kind kind;
+  } plantings[] = {
+      {"folder", Kind::kFolder},
+#ifndef _WIN32
+      {"named pipe", Kind::kFifo},
+#endif
+  };
+  for (const auto& p : plantings) {
+    SCOPED_TRACE(p.name);
+    gRun.state.startDir = root_ + "/" + p.name;
+    ASSERT_TRUE(makeDirectory(gRun.state.startDir));
+    for (const char* name : {"QorHave", "QorLog", "QorMiss"}) {
+      const std::string at = gRun.state.startDir + "/" + name + ".txt";
+#ifndef _WIN32
+      if (p.kind == Kind::kFifo) {
+        ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+      } else
+#endif
+      {
+        ASSERT_TRUE(makeDirectory(at));
+      }
+    }
+    std::string contents;
+    std::string opened;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(readReportWithFallback(gRun.state, "QorHave", home, contents, &opened), kPlatformOk);
+    FILE* file = nullptr;
+    EXPECT_EQ(appendReportWithFallback(gRun.state, "QorLog", home, file, &opened), kPlatformOk);
+    if (file) writeAndClose(file, "x\n");
+    Replacement list;
+    EXPECT_EQ(replaceReportWithFallback(gRun.state, "QorMiss", home, list), kPlatformOk);
+    if (list.file) {
+      EXPECT_EQ(commitReplacement(list), kPlatformOk);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Using default log: " + home + "QorHave.txt\n" +
+                                                          "Using default log: " + home + "QorLog.txt\n" +
+                                                          "Using default log: " + home + "QorMiss.txt\n");
+    EXPECT_EQ(contents, "have\n");
+    EXPECT_TRUE(fileExists(home + "QorMiss.txt"));
+  }
+#ifndef _WIN32
+  gRun.state.startDir = root_;
+  writeText(root_ + "/elsewhere", "precious\n");
+  ASSERT_EQ(symlink((root_ + "/elsewhere").c_str(), (root_ + "/QorLog.txt").c_str()), 0);
+  FILE* file = nullptr;
+  EXPECT_EQ(appendReportWithFallback(gRun.state, "QorLog", home, file, nullptr), kErrNotRegular);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(readText(root_ + "/elsewhere"), "precious\n");
+#endif
+}
+
 TEST_F(ReportFile, NothingOpenedAnywhereGivesAFailureAndNoNotice) {
   std::string opened = "stale";
   gRun.state.startDir = root_ + "/vanished";

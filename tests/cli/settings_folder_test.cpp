@@ -37,6 +37,31 @@ TEST(SettingsFolderChoice, PortableCopyElseTheUsersConfigurationFolder) {
   }
 }
 
+// A program where packages and installs put programs is not a portable
+// copy, whoever may write there (root may write anywhere).
+TEST(SettingsFolderChoice, SystemAndInstallFoldersAreNotPortable) {
+  static const struct {
+    const char* folder;
+    const char* installBin;
+    bool installed;
+  } cases[] = {
+      {"/usr/bin/", nullptr, true},
+      {"/usr/local/bin/", nullptr, true},
+      {"/bin/", nullptr, true},
+      {"/usr/games/", nullptr, true},
+      {"/usr/local/games/", "", true},
+      {"/opt/vq/bin/", "/opt/vq/bin/", true},
+      {"/opt/vq/bin/", "/opt/vq/bin", true},
+      {"/opt/vq/", "/opt/vq/bin/", false},
+      {"/usr/bin/sub/", nullptr, false},
+      {"/home/u/VellQor/", "/usr/local/bin/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + " " + (c.installBin ? c.installBin : "(none)"));
+    EXPECT_EQ(isInstalledProgramFolder(c.folder, c.installBin), c.installed);
+  }
+}
+
 TEST(SettingsFolderMaking, MakesEveryMissingLevel) {
   TempFolder temp;
   const std::string deep = temp.path() + "/a/b/VellQor/";
@@ -45,6 +70,14 @@ TEST(SettingsFolderMaking, MakesEveryMissingLevel) {
   struct stat st;
   ASSERT_EQ(stat(deep.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
+#ifndef _WIN32
+  // The user's own settings, and the levels made for them, are the user's
+  // alone.
+  for (const std::string& level : {temp.path() + "/a", deep}) {
+    ASSERT_EQ(stat(level.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << level;
+  }
+#endif
   writeText(temp.path() + "/file", "x");
   EXPECT_FALSE(makeFolderPath(temp.path() + "/file/"));
   EXPECT_FALSE(makeFolderPath(temp.path() + "/file/sub/"));
@@ -96,11 +129,23 @@ TEST_F(InstalledProgram, KeepsItsFilesInTheUsersConfigurationFolder) {
   EXPECT_NE(version.out.find("Settings folder (VellInfo.cfg, VellQor.db): " + settings() + "\n"),
             std::string::npos);
 
-  // Reading alone makes nothing.
+  // A preview makes nothing, and says nothing of the missing folder.
+  RunResult preview = run("scan --dry-run");
+  EXPECT_EQ(preview.status, 0);
+  EXPECT_EQ(preview.err.find("Cannot lock"), std::string::npos) << preview.err;
+  EXPECT_FALSE(fileExists(settings()));
+
+  // The first run makes the folder, for the user alone, before locking it.
   RunResult scan = run("scan");
   EXPECT_EQ(scan.status, 0);
   EXPECT_NE(scan.out.find("Cannot open " + settings() + "VellInfo.cfg Using Defaults\n"), std::string::npos);
-  EXPECT_FALSE(fileExists(settings()));
+  EXPECT_EQ(scan.err.find("Cannot lock"), std::string::npos) << scan.err;
+  struct stat st;
+  ASSERT_EQ(stat(settings().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+#ifndef _WIN32
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
 
   RunResult first = run("list");
   EXPECT_EQ(first.status, 0);

@@ -323,6 +323,17 @@ TEST(RomTable, CompiledTableIsTheCommittedFile) {
     ++index;
   }
   EXPECT_EQ(index, gCatalogue.entryCount());
+  // The sizes ride in step with the entries; a shifted list would give each
+  // entry its neighbour's size.
+  std::ifstream sizes(std::string(VQ_SOURCE_DIR) + "/data/rom_sizes.txt", std::ios::binary);
+  ASSERT_TRUE(sizes);
+  index = 0;
+  while (std::getline(sizes, line)) {
+    ASSERT_LT(index, gCatalogue.entryCount());
+    ASSERT_EQ(line, gCatalogue.crcText(index) + " " + std::to_string(gCatalogue.entrySize(index))) << index;
+    ++index;
+  }
+  EXPECT_EQ(index, gCatalogue.entryCount());
 }
 
 TEST(RomTable, VerifiedDumpsAreExactlyTheNoIntroImages) {

@@ -268,4 +268,28 @@ TEST_F(DryRunProgram, PrintsTheMovesTheRealRunMakesAndWritesNothing) {
   EXPECT_EQ(after, expected);
 }
 
+// A preview of the fixed-folder move says what it would do and that the
+// folder is missing, and counts no failure for moves it never tried.
+TEST_F(DryRunProgram, TheFixedFolderMoveIsPreviewedNotTried) {
+  FolderEntry fixed;
+  if (describePath(kFixedMoveFolder, fixed) == kPlatformOk)
+    GTEST_SKIP() << kFixedMoveFolder << " exists here";
+  const std::string work = sandbox_->workFolder();
+  writeFile(work + "/a.gb", imageOf(0, 1));
+  writeFile(work + "/b.gb", makeImage(4096, 0x1234u, 2));  // unknown images move too
+  const Tree before = treeOf(work);
+  const RunResult dry = sandbox_->run("moveit --dry-run");
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_EQ(dry.err.find("Cannot move"), std::string::npos) << dry.err;
+  EXPECT_EQ(dry.err.find("failed"), std::string::npos) << dry.err;
+  EXPECT_EQ(dry.out.find("Moving"), std::string::npos) << dry.out;
+  for (const char* name : {"a.gb", "b.gb"}) {
+    EXPECT_NE(dry.out.find(std::string("would move ") + name + " -> " + kFixedMoveFolder + name +
+                           ", but the folder " + kFixedMoveFolder + " is missing\n"),
+              std::string::npos)
+        << dry.out;
+  }
+  EXPECT_EQ(treeOf(work), before);
+}
+
 }  // namespace

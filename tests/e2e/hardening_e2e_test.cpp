@@ -96,6 +96,65 @@ TEST_F(HostileRun, PlantedLinksAtEveryReportNameNeverReachTheirTargets) {
   EXPECT_TRUE(S_ISREG(db.st_mode));
 }
 
+// A link planted at a folder the program names itself (QorRen, QorDupes, a
+// category folder) would carry every image out of the tree: the folder is
+// refused, each move into it fails and is counted, nothing is made or moved
+// outside, and the dry run says the same.
+TEST_F(HostileRun, LinksAtTheProgramsOwnFoldersAreRefusedAndNothingLeavesTheTree) {
+  const std::string outside = root_ + "/elsewhere";
+  int index = 5;
+  while (std::string(gCatalogue.entryName(index)).find_first_of("/\\:*") != std::string::npos) ++index;
+  const std::string name = gCatalogue.entryName(index);
+  writeText(prog_ + "/VellInfo.cfg", "[Qor]\n" + name.substr(0, 4) + ":Mine\n");
+  struct Case {
+    const char* words;
+    const char* link;  // under work/
+    const char* refused;
+  };
+  for (const Case& c : {Case{"rename", "QorRen", "QorRen"}, Case{"rename --dry-run", "QorRen", "QorRen"},
+                        Case{"rename dirs", "QorRen/Mine", "QorRen/Mine"},
+                        Case{"rename", "QorDupes", "QorDupes"}, Case{"move", "QorRen", "QorRen"}}) {
+    SCOPED_TRACE(std::string(c.words) + " with a link at " + c.link);
+    ASSERT_EQ(std::system(("rm -rf '" + work_ + "'/* '" + outside + "'/*").c_str()), 0);
+    if (std::string(c.link) != "QorRen") {
+      ASSERT_EQ(mkdir((work_ + "/QorRen").c_str(), 0700), 0);
+    }
+    ASSERT_EQ(symlink(outside.c_str(), (work_ + "/" + c.link).c_str()), 0);
+    writeFile(work_ + "/game.gb", knownImage(index));
+    writeFile(work_ + "/again.gb", knownImage(index));  // a second copy goes to QorDupes
+    if (std::string(c.link) == "QorDupes") writeFile(work_ + "/QorRen/" + name + ".gb", knownImage(index));
+    RunResult r = sandbox_->run(c.words);
+    EXPECT_NE(r.err.find(std::string("Cannot use ") + c.refused + ": not a folder\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(listTree(outside).size(), 0u);
+    EXPECT_TRUE(fileExists(work_ + "/again.gb"));
+  }
+}
+
+TEST_F(HostileRun, ControlCharactersInNamesCannotForgeConsoleLines) {
+  // A forged step of the dry run, a terminal control sequence, and both in
+  // a folder's name and in the name of a file that is no image.
+  writeFile(work_ + "/x\nwould move important.doc -> nowhere.gb\n.gb", knownImage(4));
+  writeFile(work_ + "/clear\x1b[2J.gb", Bytes(5000, 1));
+  ASSERT_EQ(mkdir((work_ + "/sub\x1b[2J\nwould create folder x").c_str(), 0700), 0);
+  for (const char* words : {"rename --dry-run", "scand", "rename"}) {
+    SCOPED_TRACE(words);
+    RunResult r = sandbox_->run(words);
+    for (const std::string* stream : {&r.out, &r.err}) {
+      EXPECT_EQ(stream->find('\x1b'), std::string::npos) << *stream;
+      for (const std::string& line : linesOf(*stream)) {
+        EXPECT_NE(line.rfind("would move important", 0), 0u) << line;
+        EXPECT_NE(line.rfind("would create folder x", 0), 0u) << line;
+      }
+    }
+    if (std::string(words) == "rename --dry-run") {
+      EXPECT_NE(r.out.find("would move x?would move important.doc -> nowhere.gb?.gb -> "), std::string::npos)
+          << r.out;
+    }
+  }
+}
+
 TEST_F(HostileRun, ControlCharactersInNamesCannotForgeReportLines) {
   const std::string evil = "evil\nN: \"forged\"  O: \"x\"\r\t.gb";
   writeFile(work_ + "/" + evil, knownImage(3));
@@ -127,10 +186,15 @@ TEST_F(HostileRun, SpecialFilesAndEndlessDevicesNeverHoldTheRun) {
   EXPECT_NE(scanned.err.find("Not reading " + prog_ + "/VellInfo.cfg: not a regular file"), std::string::npos)
       << scanned.err;
 
+  // A pipe at a report's name sends that report to the fallback folder,
+  // the user's real home here: taken away before a run that writes it.
+  ASSERT_EQ(unlink((work_ + "/QorHave.txt").c_str()), 0);
+  // A list run cannot save what it found: it says so and fails.
   RunResult listed = sandbox_->run("list");
   EXPECT_NE(listed.err.find("Cannot read " + prog_ + "/VellQor.db: not a regular file; it is left as it is"),
             std::string::npos)
       << listed.err;
+  EXPECT_EQ(listed.status, 1);
   // The pipe standing as the database is kept, never replaced.
   struct stat st;
   ASSERT_EQ(lstat((prog_ + "/VellQor.db").c_str(), &st), 0);
@@ -178,6 +242,43 @@ int waitFor(pid_t pid) {
   int raw = 0;
   if (waitpid(pid, &raw, 0) != pid || !WIFEXITED(raw)) return -1;
   return WEXITSTATUS(raw);
+}
+
+// As waitFor, giving up (and ending the run) after `seconds`: -2 then.
+int waitWithin(pid_t pid, int seconds) {
+  for (int tenths = 0; tenths < seconds * 10; ++tenths) {
+    int raw = 0;
+    const pid_t done = waitpid(pid, &raw, WNOHANG);
+    if (done == pid) return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    if (done < 0) return -1;
+    usleep(100000);
+  }
+  kill(pid, SIGKILL);
+  (void)waitFor(pid);
+  return -2;
+}
+
+// Two portable copies, each started in the other's folder, lock the same two
+// folders; spelled as they are ("roms/" beside "roms-gbc"), the text of the
+// paths orders them one way for one run and the other way for the other.
+TEST_F(HostileRun, RunsStartedInEachOthersFoldersNeverWaitForEachOther) {
+  Bytes program;
+  ASSERT_TRUE(readFile(prog_ + "/VellQor", program));
+  const std::string a = root_ + "/roms";
+  const std::string b = root_ + "/roms-gbc";
+  for (const std::string& folder : {a, b}) {
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    writeFile(folder + "/VellQor", program);
+    ASSERT_EQ(chmod((folder + "/VellQor").c_str(), 0700), 0);
+    writeFile(folder + "/game.gb", knownImage(folder == a ? 1 : 2));
+  }
+  for (int pair = 0; pair < 30; ++pair) {
+    SCOPED_TRACE(pair);
+    pid_t first = startRun(a + "/VellQor", b, "list");
+    pid_t second = startRun(b + "/VellQor", a, "list");
+    EXPECT_EQ(waitWithin(first, 60), 0);
+    EXPECT_EQ(waitWithin(second, 60), 0);
+  }
 }
 
 TEST_F(HostileRun, ConcurrentRunsLeaveConsistentState) {
@@ -298,21 +399,89 @@ TEST_F(FaultedRun, ARunWhoseMovesAllFailExitsOne) {
   EXPECT_EQ(listTree(root_ + "/QorRen").size(), 0u);
 }
 
-TEST_F(FaultedRun, AnUnreadableDatabaseIsNeverReplaced) {
+// A database the system will not let us read (refused access, a path too
+// long for it) is never replaced, and the run, unable to save what it
+// found, fails.
+TEST_F(FaultedRun, AnUnreadableDatabaseIsNeverReplacedAndTheRunFails) {
   const Bytes old = {'V', 'E', 'L', 'L', 0, 0, 0, 1, 0x12, 0x34, 0x56, 0x78};
-  writeFile(root_ + "/prog/VellQor.db", old);
-  armPlatformFault(FaultOp::kReadWholeFile, "VellQor.db", kErrAccess);
-  RunResult r = runHere({"rename"});
-  EXPECT_NE(r.err.find("Cannot read " + root_ + "/prog/VellQor.db: injected failure; it is left as it is"),
+  for (int code : {kErrAccess, kErrTooLong}) {
+    SCOPED_TRACE(code);
+    if (code != kErrAccess) {
+      TearDown();
+      SetUp();
+    }
+    writeFile(root_ + "/prog/VellQor.db", old);
+    armPlatformFault(FaultOp::kReadWholeFile, "VellQor.db", code);
+    RunResult r = runHere({"rename"});
+    EXPECT_NE(r.err.find("Cannot read " + root_ + "/prog/VellQor.db: injected failure; it is left as it is"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(linesOf(r.err).back(), "1 operations failed");
+    Bytes now;
+    ASSERT_TRUE(readFile(root_ + "/prog/VellQor.db", now));
+    EXPECT_EQ(now, old);
+    // The rest of the run went on.
+    EXPECT_EQ(listTree(root_ + "/QorRen").size(), 5u);
+    EXPECT_EQ(linesOf(readText(root_ + "/QorHave.txt")).size(), 7u);
+  }
+}
+
+// Short of memory for one file whatever the thread count: that file is said
+// and counted, every other one is done, and the state files are written.
+TEST_F(FaultedRun, AFileThatCannotBeReadForLackOfMemoryIsReportedAndTheRunGoesOn) {
+  for (const char* threads : {"--threads=1", "--threads=4"}) {
+    SCOPED_TRACE(threads);
+    if (std::string(threads) != "--threads=1") {
+      TearDown();
+      SetUp();
+    }
+    armPlatformFault(FaultOp::kMemoryShortage, "game2.gb", 0, 100);
+    RunResult r = runHere({"rename", threads});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Out of memory reading game2.gb ... skipping\n"), std::string::npos) << r.out;
+    EXPECT_EQ(linesOf(r.err).back(), "1 operations failed");
+    EXPECT_TRUE(fileExists(root_ + "/game2.gb"));
+    EXPECT_EQ(listTree(root_ + "/QorRen").size(), 4u);
+    EXPECT_EQ(linesOf(readText(root_ + "/QorHave.txt")).size(), 6u);
+    EXPECT_TRUE(fileExists(root_ + "/prog/VellQor.db"));
+  }
+}
+
+#ifndef _WIN32
+// The start folder moved away after the first move and a link to elsewhere
+// put in its place: the walk goes on in the folder it started in (parked
+// files are finished there), and nothing is written through the link.
+TEST_F(FaultedRun, AStartFolderSwappedMidRunGetsNothingWrittenThroughItsOldName) {
+  const std::string start = root_ + "/start";
+  ASSERT_EQ(mkdir(start.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((root_ + "/elsewhere").c_str(), 0700), 0);
+  // Two images carrying each other's names: an in-place rename parks one.
+  int a = 7;
+  while (std::string(gCatalogue.entryName(a)).find_first_of("/\\") != std::string::npos) ++a;
+  int b = a + 1;
+  while (std::string(gCatalogue.entryName(b)).find_first_of("/\\") != std::string::npos) ++b;
+  writeFile(start + "/" + gCatalogue.entryName(b) + ".gb", knownImage(a));
+  writeFile(start + "/" + gCatalogue.entryName(a) + ".gb", knownImage(b));
+  writeFile(start + "/other.gb", knownImage(200));
+  armActionAfterMoves(1, [&] {
+    ASSERT_EQ(std::rename(start.c_str(), (root_ + "/start.real").c_str()), 0);
+    ASSERT_EQ(symlink((root_ + "/elsewhere").c_str(), start.c_str()), 0);
+  });
+  ASSERT_EQ(chdir(start.c_str()), 0);
+  RunResult r = runHere({"inplace"});
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Not writing into " + start + ": it is no longer the folder the run started in"),
             std::string::npos)
       << r.err;
-  Bytes now;
-  ASSERT_TRUE(readFile(root_ + "/prog/VellQor.db", now));
-  EXPECT_EQ(now, old);
-  // The rest of the run went on.
-  EXPECT_EQ(listTree(root_ + "/QorRen").size(), 5u);
-  EXPECT_EQ(linesOf(readText(root_ + "/QorHave.txt")).size(), 7u);
+  EXPECT_EQ(listTree(root_ + "/elsewhere").size(), 0u);
+  for (const std::string& path : listTree(root_ + "/start.real"))
+    EXPECT_EQ(path.find("{Vell}"), std::string::npos) << path;
+  EXPECT_TRUE(fileExists(root_ + "/start.real/" + gCatalogue.entryName(a) + ".gb"));
+  EXPECT_TRUE(fileExists(root_ + "/start.real/" + gCatalogue.entryName(b) + ".gb"));
 }
+#endif
 
 TEST(HaveListScale, AHugeListOfShortLinesReadsInOnePass) {
   resetAllState();

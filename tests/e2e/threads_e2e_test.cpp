@@ -103,18 +103,33 @@ std::string withoutRoot(std::string text, const std::string& root) {
   return text;
 }
 
-Outcome runOnFreshCollection(const std::string& arguments) {
+Outcome runOnFreshCollection(const std::string& arguments, const RunSetup& setup = RunSetup{}) {
   Outcome outcome;
   ProgramSandbox sandbox;
   EXPECT_TRUE(sandbox.ready());
   buildCollection(sandbox.workFolder(), sandbox.programFolder());
-  outcome.result = sandbox.run(arguments);
+  outcome.result = sandbox.run(arguments, sandbox.workFolder(), setup);
   outcome.result.out = withoutRoot(outcome.result.out, sandbox.root());
   outcome.result.err = withoutRoot(outcome.result.err, sandbox.root());
   for (const std::string& path : listTree(sandbox.workFolder()))
     readFile(sandbox.workFolder() + "/" + path, outcome.work[path]);
   readFile(sandbox.programFolder() + "/VellQor.db", outcome.database);
   return outcome;
+}
+
+void expectSameOutcome(const Outcome& several, const Outcome& one) {
+  EXPECT_EQ(several.result.status, one.result.status);
+  EXPECT_EQ(several.result.out, one.result.out);
+  EXPECT_EQ(several.result.err, one.result.err);
+  EXPECT_EQ(several.database, one.database);
+  ASSERT_EQ(several.work.size(), one.work.size());
+  for (const auto& [path, bytes] : one.work) {
+    auto found = several.work.find(path);
+    ASSERT_NE(found, several.work.end()) << path;
+    EXPECT_TRUE(found->second == bytes) << path;
+  }
+  // The collection really exercised what it was built for.
+  EXPECT_FALSE(one.result.out.empty());
 }
 
 TEST(ThreadsEndToEnd, EveryModeDoesTheSameWithOneThreadAndWithSeveral) {
@@ -127,19 +142,27 @@ TEST(ThreadsEndToEnd, EveryModeDoesTheSameWithOneThreadAndWithSeveral) {
     resetAllState();
     const Outcome one = runOnFreshCollection(std::string(mode) + " --threads=1");
     const Outcome several = runOnFreshCollection(std::string(mode) + " --threads=4");
-    EXPECT_EQ(several.result.status, one.result.status);
-    EXPECT_EQ(several.result.out, one.result.out);
-    EXPECT_EQ(several.result.err, one.result.err);
-    EXPECT_EQ(several.database, one.database);
-    ASSERT_EQ(several.work.size(), one.work.size());
-    for (const auto& [path, bytes] : one.work) {
-      auto found = several.work.find(path);
-      ASSERT_NE(found, several.work.end()) << path;
-      EXPECT_TRUE(found->second == bytes) << path;
-    }
-    // The collection really exercised what it was built for.
-    EXPECT_FALSE(one.result.out.empty());
+    expectSameOutcome(several, one);
   }
 }
+
+// The sanitizers map far more address space than any limit below allows.
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Under a limit on address space, the most threads asked for start, read
+// within one budget and end as one thread does: nothing aborts, nothing is
+// reported differently, every state file is written.
+TEST(ThreadsEndToEnd, UnderAMemoryLimitSixtyFourThreadsDoWhatOneDoes) {
+  RunSetup limited;
+  limited.addressSpaceLimit = 400u << 20;
+  for (const char* mode : {"rename changes", "scand deep"}) {
+    SCOPED_TRACE(mode);
+    resetAllState();
+    const Outcome one = runOnFreshCollection(std::string(mode) + " --threads=1", limited);
+    const Outcome many = runOnFreshCollection(std::string(mode) + " --threads=64", limited);
+    EXPECT_EQ(one.result.status, 0) << one.result.err;
+    expectSameOutcome(many, one);
+  }
+}
+#endif
 
 }  // namespace

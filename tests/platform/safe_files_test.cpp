@@ -115,9 +115,11 @@ TEST_F(SafeFiles, AppendsNeverGoThroughWhatWasPlanted) {
   }
 }
 
+// Only a link is refused: a folder or a pipe at the name sends the report to
+// the fallback folder (report_file_test.cpp).
 TEST_F(SafeFiles, AWalkReportRefusedOnceForTheRunAndCounted) {
 #ifdef _WIN32
-  ASSERT_TRUE(makeDirectory(root_ + "/QorScan.txt"));
+  GTEST_SKIP() << kNoLinks;
 #else
   ASSERT_EQ(symlink(victim_.c_str(), (root_ + "/QorScan.txt").c_str()), 0);
 #endif

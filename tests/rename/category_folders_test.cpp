@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ class CategoryFolders : public ::testing::Test {
 
   std::string createCapturing(int* result) {
     testing::internal::CaptureStdout();
-    *result = createCategoryFolders(gRun.context);
+    std::set<std::string> refused;
+    *result = createCategoryFolders(gRun.context, refused);
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }

@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "config/category_config.h"
 #include "run/run_options.h"
+#include "support/platform_fake.h"
 #include "support/test_support.h"
 #include "zip/zip_builder.h"
 
@@ -104,7 +106,7 @@ TEST_F(IdentifyAheadTest, ResultsAreThoseOfIdentifyingInLine) {
   putMixedFolder();
   for (bool listMode : {false, true}) {
     gRun.options.listMode = listMode;
-    for (int threads : {1, 2, 5}) {
+    for (int threads : {1, 2, 5, 64}) {
       SCOPED_TRACE(std::to_string(threads) + (listMode ? " threads, list" : " threads, scan"));
       IdentifyAhead ahead(ScanContext{gRun.options, gRun.config.extensionList, gCatalogue}, threads);
       // Twice over: the second plan reuses the buffers of the first.
@@ -132,13 +134,36 @@ TEST_F(IdentifyAheadTest, AFileChangedAfterItWasReadIsLeftToTheCaller) {
   // (the old one is kept, so the new one cannot reuse its file number).
   ASSERT_EQ(std::rename("second.gb", "kept.gb"), 0);
   writeFile("second.gb", makeImage(32768, tableCrc(4), 4));
-  // And this one is rewritten where it is, same name, same file, same size.
+  // And this one is rewritten where it is, same name, same file, same size,
+  // with its modification time set back as anyone who can write it may.
+  const auto modified = std::filesystem::last_write_time("third.gb");
   writeFile("third.gb", makeImage(32768, tableCrc(5), 5));
+  std::filesystem::last_write_time("third.gb", modified);
   const Identification* first = ahead.take("first.gb");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->crc, tableCrc(1));
   EXPECT_EQ(ahead.take("second.gb"), nullptr);
   EXPECT_EQ(ahead.take("third.gb"), nullptr);
+}
+
+// Whichever thread met the shortage, the result is not handed out: the
+// caller reads the file again with the run's own buffer.
+TEST_F(IdentifyAheadTest, AResultSpoiltByAShortageOfMemoryIsLeftToTheCaller) {
+  put("first.gb", makeImage(32768, tableCrc(1), 1));
+  put("second.zip", archiveOf({deflated("in.gb", makeImage(16384, tableCrc(2), 2))}));
+  put("third.gb", makeImage(32768, tableCrc(3), 3));
+  armPlatformFault(FaultOp::kMemoryShortage, "second.zip", 0);
+  IdentifyAhead ahead(ScanContext{gRun.options, gRun.config.extensionList, gCatalogue}, 3);
+  ahead.plan(upcoming());
+  ASSERT_NE(ahead.take("first.gb"), nullptr);
+  EXPECT_EQ(ahead.take("second.zip"), nullptr);
+  const Identification again = inLine(entries_[1]);
+  EXPECT_FALSE(again.outOfMemory);
+  EXPECT_EQ(again.crc, tableCrc(2));
+  const Identification* third = ahead.take("third.gb");
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->crc, tableCrc(3));
+  ahead.plan({});
 }
 
 TEST_F(IdentifyAheadTest, AFileGoneOrNeverAnnouncedIsLeftToTheCaller) {

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
+#include "common/memory_shortage.h"
 #include "platform/dry_run.h"
 #include "platform/platform.h"
 #include "platform/posix_impl.h"
@@ -150,6 +152,8 @@ int faultyCreate(const char* path, int flags, mode_t mode) {
 }
 
 int gStopAfterMoves = -1;
+int gActionAfterMoves = -1;
+std::function<void()> gAction;
 
 void installCopyHooks() {
   gPosixMoveCalls.createFile = faultyCreate;
@@ -208,6 +212,8 @@ void resetPlatformFaults() {
   gLog.clear();
   gCopy = CopyFaults{};
   gStopAfterMoves = -1;
+  gActionAfterMoves = -1;
+  gAction = nullptr;
   gProgramPathOverride.clear();
   resetPosixMoveCalls();
   posixClearStopRequest();
@@ -245,6 +251,7 @@ int openForReading(const std::string& path, PlatformFile*& file) {
   if (dryRunActive()) return dryRunOpenForReading(path, file);
   file = nullptr;
   if (int code = takeFault(FaultOp::kOpenForReading, path)) return injected("open " + path, code);
+  if (takeFault(FaultOp::kMemoryShortage, path)) noteMemoryShortage();
   return posixOpenForReading(path, file);
 }
 
@@ -256,6 +263,10 @@ int readFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got) {
 
 int identifyPath(const std::string& path, FileIdentity& identity) {
   return posixIdentifyPath(path, identity);
+}
+
+int identifyFolder(const std::string& path, FileIdentity& identity) {
+  return posixIdentifyFolder(path, identity);
 }
 
 // A read at an offset fails where a seek or a read would.
@@ -345,10 +356,16 @@ bool isProgramTempName(const std::string& name) { return posixIsProgramTempName(
 
 void armStopAfterMoves(int moves) { gStopAfterMoves = moves; }
 
+void armActionAfterMoves(int moves, std::function<void()> action) {
+  gActionAfterMoves = moves;
+  gAction = std::move(action);
+}
+
 namespace {
 
 int movedThenMaybeStopped(int code) {
   if (gStopAfterMoves > 0 && --gStopAfterMoves == 0) raise(SIGINT);
+  if (gActionAfterMoves > 0 && --gActionAfterMoves == 0 && gAction) gAction();
   return code;
 }
 
@@ -381,10 +398,10 @@ int moveThroughFaults(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-int makeFolder(const std::string& path) {
+int makeFolder(const std::string& path, bool privateToUser) {
   if (dryRunActive()) return dryRunMakeFolder(path, posixSetLastError);
   if (int code = takeFault(FaultOp::kMakeFolder, path)) return injected("mkdir " + path, code);
-  return logged("mkdir " + path, posixMakeFolder(path));
+  return logged("mkdir " + path, posixMakeFolder(path, privateToUser));
 }
 
 int getCurrentFolder(std::string& path) { return posixGetCurrentFolder(path); }
@@ -426,5 +443,10 @@ int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) {
 }
 
 void unlockFolder(FolderLock* lock) { posixUnlockFolder(lock); }
+void returnLargeBlocksToTheSystem() { posixReturnLargeBlocksToTheSystem(); }
+int startWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread) {
+  return posixStartWorkerThread(body, argument, thread);
+}
+void joinWorkerThread(WorkerThread* thread) { posixJoinWorkerThread(thread); }
 void installStopHandlers() { posixInstallStopHandlers(); }
 bool stopRequested() { return posixStopRequested(); }

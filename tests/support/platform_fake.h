@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ enum class FaultOp {
   kHoldFolder,      // matched against ""
   kReturnToFolder,  // matched against ""
   kLockFolder,
+  // The open for reading goes through, but an allocation made on the way
+  // is taken to have failed (the file is matched by its name; the code is
+  // not used), as it would under a memory limit on whichever thread reads.
+  kMemoryShortage,
 };
 
 // The next `count` calls of op whose path (the destination for a move) ends
@@ -59,6 +64,10 @@ void armChoppyWrites(size_t maxBytes);
 // After `moves` more moves have been made, an interrupt arrives (SIGINT is
 // raised in this process), as a user pressing Ctrl-C between two files would.
 void armStopAfterMoves(int moves);
+
+// After `moves` more moves have been made, `action` runs (POSIX side only),
+// as another program acting between two of the run's files would.
+void armActionAfterMoves(int moves, std::function<void()> action);
 
 // The program's path as the seam tells it (until the next reset), so an
 // in-process run keeps its collection database in a test's own folder.

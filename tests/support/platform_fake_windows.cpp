@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/memory_shortage.h"
 #include "platform/dry_run.h"
 #include "platform/platform.h"
 #include "platform/windows_impl.h"
@@ -232,6 +233,7 @@ int openForReading(const std::string& path, PlatformFile*& file) {
   if (dryRunActive()) return dryRunOpenForReading(path, file);
   file = nullptr;
   if (int code = takeFault(FaultOp::kOpenForReading, path)) return injected("open " + path, code);
+  if (takeFault(FaultOp::kMemoryShortage, path)) noteMemoryShortage();
   return windowsOpenForReading(path, file);
 }
 
@@ -243,6 +245,10 @@ int readFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got) {
 
 int identifyPath(const std::string& path, FileIdentity& identity) {
   return windowsIdentifyPath(path, identity);
+}
+
+int identifyFolder(const std::string& path, FileIdentity& identity) {
+  return windowsIdentifyFolder(path, identity);
 }
 
 // A read at an offset fails where a seek or a read would.
@@ -357,10 +363,10 @@ int moveNoReplace(const std::string& from, const std::string& to) {
   return code;
 }
 
-int makeFolder(const std::string& path) {
+int makeFolder(const std::string& path, bool privateToUser) {
   if (dryRunActive()) return dryRunMakeFolder(path, windowsSetLastError);
   if (int code = takeFault(FaultOp::kMakeFolder, path)) return injected("mkdir " + path, code);
-  return logged("mkdir " + path, windowsMakeFolder(path));
+  return logged("mkdir " + path, windowsMakeFolder(path, privateToUser));
 }
 
 int getCurrentFolder(std::string& path) { return windowsGetCurrentFolder(path); }
@@ -405,6 +411,11 @@ int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) {
 }
 
 void unlockFolder(FolderLock* lock) { windowsUnlockFolder(lock); }
+void returnLargeBlocksToTheSystem() { windowsReturnLargeBlocksToTheSystem(); }
+int startWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread) {
+  return windowsStartWorkerThread(body, argument, thread);
+}
+void joinWorkerThread(WorkerThread* thread) { windowsJoinWorkerThread(thread); }
 void installStopHandlers() { windowsInstallStopHandlers(); }
 bool stopRequested() { return windowsStopRequested(); }
 

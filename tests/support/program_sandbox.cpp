@@ -9,6 +9,7 @@
 #else
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -288,6 +289,10 @@ RunResult ProgramSandbox::run(const std::string& arguments, const std::string& f
     dup2(output, 1);
     dup2(errors, 2);
     for (std::string& assignment : assignments) putenv(assignment.data());
+    if (setup.addressSpaceLimit != 0) {
+      const rlimit limit{setup.addressSpaceLimit, setup.addressSpaceLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     if (asNobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
                      setresuid(65534, 65534, 65534) != 0))
       _exit(126);

@@ -25,6 +25,7 @@ struct RunSetup {
   bool stdinNeverEnds = false;       // standard input is a pipe that stays open and silent
   bool withoutWriteAccess = false;   // see ProgramSandbox::allowRunsWithoutWriteAccess
   bool startFolderVanishes = false;  // the start folder is removed once entered (POSIX only)
+  uint64_t addressSpaceLimit = 0;    // bytes of address space the run may map, 0 for no limit (POSIX only)
 };
 
 // The name of the program's copy in prog/.

@@ -19,54 +19,18 @@
 #include <cstring>
 #include <sstream>
 
+#include "common/crc_forge.h"
+#include "config/category_config.h"
+#include "db/dat_file.h"
+#include "db/rom_database.h"
 #include "front/candidate_handler.h"
 #include "platform/dry_run.h"
 #include "platform/platform_texts.h"
 #include "run/report_file.h"
 #include "support/platform_fake.h"
 
-namespace {
-
-uint32_t gTable[256];
-
-void buildTable() {
-  if (gTable[1]) return;
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    gTable[i] = c;
-  }
-}
-
-// The raw register after feeding bytes into a register.
-uint32_t feed(uint32_t reg, const unsigned char* data, size_t length) {
-  for (size_t i = 0; i < length; ++i) reg = (reg >> 8) ^ gTable[(reg ^ data[i]) & 0xFF];
-  return reg;
-}
-
-// Runs the register backwards over known bytes.
-uint32_t unfeed(uint32_t reg, const unsigned char* data, size_t length) {
-  for (size_t i = length; i-- > 0;) {
-    unsigned top = reg >> 24;
-    unsigned index = 0;
-    while ((gTable[index] >> 24) != top) ++index;
-    reg = ((reg ^ gTable[index]) << 8) | ((index ^ data[i]) & 0xFF);
-  }
-  return reg;
-}
-
-}  // namespace
-
 void forceCrc(Bytes& data, size_t offset, uint32_t wanted) {
-  buildTable();
-  uint32_t before = feed(0xFFFFFFFFu, data.data(), offset);
-  uint32_t after = unfeed(wanted ^ 0xFFFFFFFFu, data.data() + offset + 4, data.size() - offset - 4);
-  // Four zero bytes map a register X to `after`; the patch word is the one
-  // that turns `before` into X.
-  const unsigned char zeros[4] = {0, 0, 0, 0};
-  uint32_t x = unfeed(after, zeros, 4);
-  uint32_t word = before ^ x;
-  for (int k = 0; k < 4; ++k) data[offset + k] = static_cast<unsigned char>(word >> (8 * k));
+  forceCrc32(data.data(), data.size(), offset, wanted);
 }
 
 Bytes makeImage(size_t size, uint32_t crc, uint32_t seed, bool colour) {
@@ -238,6 +202,59 @@ std::vector<std::string> listTree(const std::string& root) {
 
 #endif
 
+namespace {
+
+std::string xmlEscaped(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    switch (ch) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += ch;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string datAsLogiqx(const std::string& clrmamepro) {
+  DatContents contents;
+  DatError error;
+  if (!parseClrmamepro(clrmamepro, contents, error)) return "";
+  std::string xml = "<?xml version=\"1.0\"?>\n<datafile>\n\t<header>\n\t\t<name>" +
+                    xmlEscaped(contents.name) + "</name>\n\t</header>\n";
+  for (size_t i = 0; i < contents.roms.size(); ++i) {
+    const DatRom& rom = contents.roms[i];
+    // Roms of one game follow each other; a game's element holds them all.
+    if (i == 0 || contents.roms[i - 1].game != rom.game) {
+      if (i != 0) xml += "\t</game>\n";
+      xml += "\t<game name=\"" + xmlEscaped(rom.game) + "\">\n";
+    }
+    xml += "\t\t<rom name=\"" + xmlEscaped(rom.name) + "\"";
+    if (rom.hasSize) xml += " size=\"" + std::to_string(rom.size) + "\"";
+    if (rom.hasCrc) {
+      char crc[16];
+      std::snprintf(crc, sizeof crc, "%08x", rom.crc);
+      xml += std::string(" crc=\"") + crc + "\"";
+    }
+    if (!rom.md5.empty()) xml += " md5=\"" + xmlEscaped(rom.md5) + "\"";
+    if (!rom.sha1.empty()) xml += " sha1=\"" + xmlEscaped(rom.sha1) + "\"";
+    if (!rom.status.empty()) xml += " status=\"" + xmlEscaped(rom.status) + "\"";
+    xml += "/>\n";
+  }
+  if (!contents.roms.empty()) xml += "\t</game>\n";
+  return xml + "</datafile>\n";
+}
+
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -255,6 +272,7 @@ void TestRun::reset() {
   std::string startDir = state.startDir;
   std::string programDir = state.programDir;
   closeWalkReports(state);
+  releaseHeldFolder(state.startFolder);
   options = RunOptions{};
   config = CategoryConfig{};
   state = RunState{};
@@ -281,6 +299,8 @@ void resetAllState() {
   gRun.reset();
   resetPlatformFaults();
   stopDryRun();
+  // A test may have run on a DAT catalogue; the next one starts on the table.
+  if (gCatalogue.checksSizes()) gCatalogue = builtInCatalogue();
   gCatalogue.resetCounters();
   gCatalogue.setLookupKey(0);
 }

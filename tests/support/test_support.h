@@ -73,6 +73,11 @@ std::vector<std::string> listTree(const std::string& root);
 // still counts.
 std::vector<std::string> splitLines(const std::string& text);
 
+// A catalogue in clrmamepro text written out as Logiqx XML (header name,
+// games, roms with their fields), so that a test or a benchmark can give the
+// same catalogue in both formats. Empty when the text does not parse.
+std::string datAsLogiqx(const std::string& clrmamepro);
+
 // The built-in table as the tests' runs identify against; resetAllState
 // clears its counters and key.
 extern Catalogue gCatalogue;

@@ -154,6 +154,15 @@ std::vector<OpenCase> openCases() {
                      l.centralDirectorySize = 0xFFFFFFF0;
                    }),
                    "Reading central directory", kZipCorruptText});
+  // Every byte of it inside the file, but longer than any archive of images
+  // has: refused before a byte of memory is taken for it.
+  Bytes huge(kMaxCentralDirectorySize + 1, 0);
+  const uint32_t hugeSize = static_cast<uint32_t>(huge.size());
+  for (unsigned char b : {0x50, 0x4B, 5, 6, 0, 0, 0, 0, 1, 0, 1, 0}) huge.push_back(b);
+  for (int shift = 0; shift < 32; shift += 8) huge.push_back(static_cast<unsigned char>(hugeSize >> shift));
+  for (int i = 0; i < 6; ++i) huge.push_back(0);  // offset 0, no comment
+  cases.push_back(
+      {"directory longer than any archive of images", huge, "Reading central directory", kZipCorruptText});
   cases.push_back({"directory of no bytes", with([](Layout& l) { l.centralDirectorySize = 0; }),
                    "Reading central directory", kZipCorruptText});
   cases.push_back({"64-bit directory offset", with([](Layout& l) { l.centralDirectoryOffset = 0xFFFFFFFF; }),

@@ -1,0 +1,96 @@
+#include "db/dat_file.h"
+
+#include "common/bytes.h"
+#include "platform/platform.h"
+
+#include "common/banned.h"
+
+namespace {
+
+// The file's own name, for messages: the user knows which of several --dat
+// files is meant without the folders in front of it.
+std::string baseName(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string readFailure(int code) {
+  switch (code) {
+    case kErrTooLarge:
+      return "larger than 256 MiB";
+    case kErrNotRegular:
+      return "not a regular file";
+    case kErrNotFound:
+      return "no such file";
+    case kErrAccess:
+      return "permission denied";
+    default: {
+      const std::string words = lastPlatformError();
+      return words.empty() ? "read error" : words;
+    }
+  }
+}
+
+}  // namespace
+
+bool readDatCrc(std::string_view text, uint32_t& crc) {
+  if (text.empty() || text.size() > 8) return false;
+  uint32_t value = 0;
+  for (char ch : text) {
+    const int digit = hexDigitValue(ch);
+    if (digit < 0) return false;
+    value = (value << 4) | static_cast<uint32_t>(digit);
+  }
+  crc = value;
+  return true;
+}
+
+bool readDatSize(std::string_view text, uint64_t& size) {
+  if (text.empty() || text.size() > 20) return false;
+  uint64_t value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(ch - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  size = value;
+  return true;
+}
+
+DatFormat detectDatFormat(std::string_view bytes) {
+  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") return DatFormat::kLogiqx;
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  for (char ch : bytes) {
+    if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') continue;
+    return ch == '<' ? DatFormat::kLogiqx : DatFormat::kClrmamepro;
+  }
+  return DatFormat::kClrmamepro;
+}
+
+bool parseDat(std::string_view bytes, DatContents& contents, DatError& error) {
+  if (detectDatFormat(bytes) == DatFormat::kLogiqx) return parseLogiqx(bytes, contents, error);
+  return parseClrmamepro(bytes, contents, error);
+}
+
+bool loadDatFile(const std::string& path, DatContents& contents, std::string& message) {
+  const std::string prefix = "Cannot read DAT " + baseName(path);
+  std::string bytes;
+  const int code = readWholeFile(path, kDatFileLimit, bytes);
+  if (code != kPlatformOk) {
+    message = prefix + ": " + readFailure(code);
+    return false;
+  }
+  DatError error;
+  if (!parseDat(bytes, contents, error)) {
+    message = prefix + " line " + std::to_string(error.line) + ": " + error.message;
+    return false;
+  }
+  bool any = false;
+  for (const DatRom& rom : contents.roms) any = any || rom.hasCrc;
+  if (!any) {
+    message = prefix + ": no entry with a CRC-32";
+    return false;
+  }
+  return true;
+}
