@@ -17,7 +17,16 @@ struct HeldRunLock {
   FolderLock* lock = nullptr;
 };
 
-std::vector<HeldRunLock> gHeld;
+// A lock taken outside a run's scope (a report falling back on its own, as
+// in a test) is still let go when the process ends, not merely forgotten.
+struct HeldRunLocks : std::vector<HeldRunLock> {
+  HeldRunLocks() = default;
+  HeldRunLocks(const HeldRunLocks&) = delete;
+  HeldRunLocks& operator=(const HeldRunLocks&) = delete;
+  ~HeldRunLocks() { releaseRunLocks(); }
+};
+
+HeldRunLocks gHeld;
 
 bool before(const FileIdentity& a, const FileIdentity& b) {
   return std::tie(a.device, a.fileNumber) < std::tie(b.device, b.fileNumber);
