@@ -491,9 +491,6 @@ int windowsDescribePath(const std::string& path, FolderEntry& entry) {
     entry.isRegular = !entry.isFolder;
     if (entry.isRegular) entry.size = size;
   }
-  // The handle above followed any link; the name's own attributes tell.
-  const DWORD own = GetFileAttributesW(wide.c_str());
-  entry.isLink = own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return kPlatformOk;
 }
 
