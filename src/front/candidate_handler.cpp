@@ -36,7 +36,7 @@ void applyIdentification(const std::string& path, const Identification& result, 
   if (gDb.checksSizes()) {
     const int index = gDb.lookupCrc(result.crc);
     if (index >= 0 && !gDb.sizeFits(index, result.length)) {
-      std::printf("%s has the CRC-32 of %s but %zu bytes, not %llu: not identified\n", path.c_str(),
+      std::printf("%s has the CRC-32 of %s but %zu bytes, not %llu: not identified\n", safeName(path).c_str(),
                   gDb.entryName(index), result.length, static_cast<unsigned long long>(gDb.entrySize(index)));
       return;
     }
