@@ -61,7 +61,7 @@ void RunWalkHandler::applyIdentification(const std::string& path, const Identifi
   // A DAT that gives an entry's size names only an image of that length (the
   // copier header already dropped): a matching CRC alone is not enough.
   if (index >= 0 && !catalogue.sizeFits(index, result.length)) {
-    std::printf("%s has the CRC-32 of %s but %zu bytes, not %llu: not identified\n", path.c_str(),
+    std::printf("%s has the CRC-32 of %s but %zu bytes, not %llu: not identified\n", safeName(path).c_str(),
                 catalogue.entryName(index), result.length,
                 static_cast<unsigned long long>(catalogue.entrySize(index)));
     return;

@@ -40,7 +40,10 @@ void takeZipNotices(ZipNotices& zip, const char* path, Notices& notices) {
 }
 
 void addArchiveError(Notices& notices, const char* path, const std::string& reason) {
-  addNotice(notices, NoticeSink::kStdout, "Error in archive %s\n%s\n", path, reason.c_str());
+  // libarchive's reason may quote a member's name: as much outside text as
+  // the archive's own name.
+  addNotice(notices, NoticeSink::kStdout, "Error in archive %s\n%s\n", safeName(path).c_str(),
+            safeName(reason).c_str());
   addNotice(notices, NoticeSink::kZipLog, "Error in archive %s: %s\n", reportSafeName(path).c_str(),
-            reason.c_str());
+            reportSafeName(reason).c_str());
 }
