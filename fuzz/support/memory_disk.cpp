@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/seam.h"
 
 namespace {
 
@@ -92,6 +93,9 @@ const std::string* memoryDiskFile(const std::string& path) {
 
 const std::vector<std::pair<std::string, std::string>>& memoryDiskMoves() { return gDisk.moves; }
 
+// The calls of the seam, as this disk answers them.
+namespace memory_side {
+
 std::string lastPlatformError() { return std::string(); }
 
 int listFolder(const std::string& path, std::vector<FolderEntry>& entries) {
@@ -168,7 +172,7 @@ int readFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t len
 int readFromFile(PlatformFile* file, void* buffer, size_t length, size_t& got) {
   got = 0;
   if (!file) return kErrOther;
-  return readFromFileAt(file, file->position, buffer, length, got);
+  return memory_side::readFromFileAt(file, file->position, buffer, length, got);
 }
 
 int seekInFile(PlatformFile* file, uint64_t offset) {
@@ -231,7 +235,7 @@ int beginReplacement(const std::string& finalPath, bool, Replacement& replacemen
   if (!parentExists(key)) return kErrNotFound;
   replacement.finalPath = finalPath;
   replacement.tempPath = finalPath + ".vq-" + std::to_string(++gDisk.temporaries) + ".tmp";
-  return createExclusive(replacement.tempPath, false, replacement.file);
+  return memory_side::createExclusive(replacement.tempPath, false, replacement.file);
 }
 
 int commitReplacement(Replacement& replacement) {
@@ -321,3 +325,23 @@ void returnLargeBlocksToTheSystem() {}
 
 void installStopHandlers() {}
 bool stopRequested() { return false; }
+
+}  // namespace memory_side
+
+namespace {
+
+class MemorySeam final : public PlatformSeam {
+ public:
+#define VQ_MEMORY_CALL(result, name, parameters, arguments) \
+  result name parameters override { return memory_side::name arguments; }
+  VQ_PLATFORM_CALLS(VQ_MEMORY_CALL)
+#undef VQ_MEMORY_CALL
+  void sayError(const std::string&) override {}
+};
+
+MemorySeam gMemorySeam;
+
+}  // namespace
+
+// For the fuzzers the disk in memory is the system.
+PlatformSeam& systemSeam() { return gMemorySeam; }

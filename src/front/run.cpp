@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/dry_run.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
+#include "platform/seam.h"
 #include "rename/rename.h"
 #include "reports/audit.h"
 #include "reports/have_state.h"
@@ -99,13 +101,9 @@ void walkCollection(const RunContext& context, RunReports& reports) {
   std::printf("Scanning .%c*%s\n", kPathSeparator, extensions.c_str());
   std::fflush(stdout);
   progressStart(options.quiet, state.startDir);
-  // A dry run answers questions about the disk from an overlay the run's
-  // own moves change, so it identifies one file at a time, in line.
-  int threads = options.threads;
-  if (dryRunActive()) threads = 1;
   const ScanContext scan{options, extensions, context.catalogue};
   std::unique_ptr<IdentifyAhead> ahead;
-  if (threads > 1) ahead = std::make_unique<IdentifyAhead>(scan, threads);
+  if (options.threads > 1) ahead = std::make_unique<IdentifyAhead>(scan, options.threads);
   Renamer renamer(context);
   RunWalkHandler handler(context, renamer, buffer, ahead.get(), &reports);
   walkFolder(".", options, extensions, WalkPass::kFirst, handler, state.interrupted);
@@ -219,22 +217,31 @@ void tellDryRunStep(const DryRunStep& step) {
 }
 
 // On for the whole run once the start folder is known, so that nothing at
-// all is written: no move, folder, report, state file or lock file.
-struct DryRunScope {
-  DryRunScope(bool on, const std::string& startDir) : on_(on) {
-    if (on_) startDryRun(startDir, tellDryRunStep);
+// all is written: no move, folder, report, state file or lock file. The
+// layer goes above whatever seam is in use, and comes off at the end.
+class DryRunScope {
+ public:
+  DryRunScope(bool on, const std::string& startDir) {
+    if (!on) return;
+    seam_.emplace(currentSeam(), startDir, tellDryRunStep);
+    inUse_.emplace(*seam_);
   }
   ~DryRunScope() {
-    if (!on_) return;
+    if (!seam_) return;
     tellUntoldFolders();
     std::fflush(stdout);
-    stopDryRun();
   }
   DryRunScope(const DryRunScope&) = delete;
   DryRunScope& operator=(const DryRunScope&) = delete;
 
+  // The reports the user names on the command line (--csv, --html,
+  // --fixdat) are what a dry run is asked for, so they alone are written:
+  // through the seam beneath the dry run.
+  [[nodiscard]] PlatformSeam& writesReal() const { return seam_ ? seam_->beneath() : currentSeam(); }
+
  private:
-  bool on_;
+  std::optional<DryRunSeam> seam_;
+  std::optional<UseSeam> inUse_;
 };
 
 // The catalogue a run identifies against, and the collection database that
@@ -245,7 +252,8 @@ struct RunCatalogue {
   std::string collectionDbName;  // empty: the built-in table's
 };
 
-int runSequence(const RunOptions& options, bool dryRun, const ReportRequest& request, RunCatalogue& chosen) {
+int runSequence(const RunOptions& options, const ReportRequest& request, RunCatalogue& chosen) {
+  const bool dryRun = options.dryRun;
   // First of all: a stop request from now on is answered at a file
   // boundary, never by ending the process part-way through a write.
   installStopHandlers();
@@ -277,7 +285,7 @@ int runSequence(const RunOptions& options, bool dryRun, const ReportRequest& req
   } else {
     RunReports reports(context, request, dryRun);
     {
-      DryRunSetAside writesReal;
+      UseSeam writesReal(dryRunScope.writesReal());
       reports.begin();
     }
     walkCollection(context, reports);
@@ -288,7 +296,7 @@ int runSequence(const RunOptions& options, bool dryRun, const ReportRequest& req
       writeHaveState(context);
     }
     (void)returnToStartFolder(state);
-    DryRunSetAside writesReal;
+    UseSeam writesReal(dryRunScope.writesReal());
     reports.finish();
   }
   (void)returnToStartFolder(state);
@@ -365,6 +373,7 @@ int runProgram(int argc, char** argv) {
                  safeName(badReport).c_str());
     return kExitUsage;
   }
+  options.dryRun = asksForDryRun(argc, argv);
   completeOptions(options);
-  return runSequence(options, asksForDryRun(argc, argv), reports, chosen);
+  return runSequence(options, reports, chosen);
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -24,31 +25,6 @@ struct Added {
   std::string parentKey;
 };
 
-struct Overlay {
-  bool on = false;
-  int asideDepth = 0;
-  std::string start;
-  DryRunTeller tell = nullptr;
-  std::map<std::string, Added> added;  // by key of the absolute path
-  std::set<std::string> removed;       // keys of real names moved away
-  // The real names of each folder asked about, listed once: a listing sees
-  // a dangling link that describePath, following it, would miss, and a move
-  // never replaces one.
-  std::map<std::string, std::set<std::string>> realNames;
-  std::set<std::string> unlistable;
-};
-
-Overlay gOverlay;
-std::vector<DryRunStep> gSteps;
-
-// The overlay's own questions go to the real disk through the seam.
-struct Aside {
-  Aside() { ++gOverlay.asideDepth; }
-  ~Aside() { --gOverlay.asideDepth; }
-  Aside(const Aside&) = delete;
-  Aside& operator=(const Aside&) = delete;
-};
-
 std::string keyOf(const std::string& path) {
   if (!kWindowsPaths) return path;
   std::string key = path;
@@ -63,16 +39,9 @@ bool isAbsolute(const std::string& path) {
   return hasDrive(path) || (!path.empty() && isPathSeparator(path[0]));
 }
 
-// The path against the real current folder, with "." and ".." worked out by
-// name: the walk never follows a link into a folder, so names are enough.
-std::string absolutePath(const std::string& path) {
-  std::string full = path;
-  if (!isAbsolute(path)) {
-    std::string here;
-    Aside aside;
-    if (getCurrentFolder(here) != kPlatformOk) here = gOverlay.start;
-    full = here + kPathSeparator + path;
-  }
+// "." and ".." worked out by name: the walk never follows a link into a
+// folder, so names are enough.
+std::string normalised(const std::string& full) {
   std::string out;
   size_t at = 0;
   if (hasDrive(full)) {
@@ -109,86 +78,6 @@ std::string baseOf(const std::string& absolute) {
   return absolute.substr(absolute.rfind(kPathSeparator) + 1);
 }
 
-std::string relativeToStart(const std::string& absolute) {
-  const std::string& start = gOverlay.start;
-  if (keyOf(absolute) == keyOf(start)) return ".";
-  std::string head = start;
-  if (!isPathSeparator(head.back())) head += kPathSeparator;
-  if (absolute.size() > head.size() && keyOf(absolute.substr(0, head.size())) == keyOf(head))
-    return absolute.substr(head.size());
-  return absolute;
-}
-
-bool overlayEmpty() { return gOverlay.added.empty() && gOverlay.removed.empty(); }
-
-bool realNameExists(const std::string& absolute) {
-  const std::string folder = parentOf(absolute);
-  const std::string folderKey = keyOf(folder);
-  if (!gOverlay.realNames.count(folderKey) && !gOverlay.unlistable.count(folderKey)) {
-    std::vector<FolderEntry> entries;
-    Aside aside;
-    if (listFolder(folder, entries) == kPlatformOk) {
-      std::set<std::string>& names = gOverlay.realNames[folderKey];
-      for (const FolderEntry& entry : entries)
-        if (!entry.isDots) names.insert(keyOf(entry.name));
-    } else {
-      gOverlay.unlistable.insert(folderKey);
-    }
-  }
-  auto listed = gOverlay.realNames.find(folderKey);
-  if (listed != gOverlay.realNames.end()) return listed->second.count(keyOf(baseOf(absolute))) > 0;
-  FolderEntry entry;
-  Aside aside;
-  return describePath(absolute, entry) != kErrNotFound;
-}
-
-bool nameExists(const std::string& absolute) {
-  const std::string key = keyOf(absolute);
-  if (gOverlay.added.count(key)) return true;
-  if (gOverlay.removed.count(key)) return false;
-  return realNameExists(absolute);
-}
-
-bool isFolderAt(const std::string& absolute) {
-  const std::string key = keyOf(absolute);
-  auto added = gOverlay.added.find(key);
-  if (added != gOverlay.added.end()) return added->second.entry.isFolder;
-  if (gOverlay.removed.count(key)) return false;
-  FolderEntry entry;
-  Aside aside;
-  return describePath(absolute, entry) == kPlatformOk && entry.isFolder;
-}
-
-// Where the bytes of a path really are, or a refusal for a name the dry run
-// took away (or made without bytes).
-int realPathFor(const std::string& path, std::string& real) {
-  real = path;
-  if (overlayEmpty()) return kPlatformOk;
-  const std::string key = keyOf(absolutePath(path));
-  auto added = gOverlay.added.find(key);
-  if (added != gOverlay.added.end()) {
-    if (added->second.entry.isFolder) return kErrNotRegular;
-    if (added->second.origin.empty()) return kErrNotFound;
-    real = added->second.origin;
-    return kPlatformOk;
-  }
-  return gOverlay.removed.count(key) ? kErrNotFound : kPlatformOk;
-}
-
-int refuse(int code, PlatformErrorSetter sayError) {
-  if (sayError) sayError(std::strerror(code == kErrExists ? EEXIST : code == kErrNotFound ? ENOENT : EIO));
-  return code;
-}
-
-void record(DryRunStep::Kind kind, const std::string& from, const std::string& to) {
-  DryRunStep step;
-  step.kind = kind;
-  if (!from.empty()) step.from = relativeToStart(from);
-  step.to = relativeToStart(to);
-  gSteps.push_back(step);
-  if (gOverlay.tell) gOverlay.tell(step);
-}
-
 Added addedEntry(const std::string& absolute, FolderEntry entry, std::string origin) {
   Added added;
   added.entry = std::move(entry);
@@ -207,185 +96,330 @@ int openSink(FILE*& file) {
   return file ? kPlatformOk : kErrOther;
 }
 
-// A new name where the real call would make one: refused as the system would
-// refuse it, else added to the overlay.
-int claimName(const std::string& absolute, PlatformErrorSetter sayError) {
-  if (nameExists(absolute)) return refuse(kErrExists, sayError);
-  if (!isFolderAt(parentOf(absolute))) return refuse(kErrNotFound, sayError);
-  return kPlatformOk;
-}
-
-}  // namespace
-
-void startDryRun(const std::string& startFolder, DryRunTeller tell) {
-  gOverlay = Overlay{};
-  gSteps.clear();
-  gOverlay.start = absolutePath(startFolder);
-  gOverlay.tell = tell;
-  gOverlay.on = true;
-}
-
-void stopDryRun() { gOverlay = Overlay{}; }
-
-bool dryRunActive() { return gOverlay.on && gOverlay.asideDepth == 0; }
-
-DryRunSetAside::DryRunSetAside() { ++gOverlay.asideDepth; }
-DryRunSetAside::~DryRunSetAside() { --gOverlay.asideDepth; }
-
-const std::vector<DryRunStep>& dryRunSteps() { return gSteps; }
-
-int dryRunListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
-  entries.clear();
-  const std::string absolute = absolutePath(path);
-  const std::string key = keyOf(absolute);
-  auto self = gOverlay.added.find(key);
-  if (self != gOverlay.added.end()) {
-    if (!self->second.entry.isFolder) return kErrOther;
-    for (const char* dots : {".", ".."}) {
-      FolderEntry entry;
-      entry.name = dots;
-      entry.isDots = true;
-      entry.isHidden = true;
-      entries.push_back(entry);
-    }
-  } else {
-    std::vector<FolderEntry> real;
-    int code;
-    {
-      Aside aside;
-      code = listFolder(path, real);
-    }
-    if (code != kPlatformOk) return code;
-    std::string head = absolute;
-    if (!isPathSeparator(head.back())) head += kPathSeparator;
-    for (FolderEntry& entry : real) {
-      const std::string entryKey = keyOf(head + entry.name);
-      if (!entry.isDots && (gOverlay.removed.count(entryKey) || gOverlay.added.count(entryKey))) continue;
-      entries.push_back(std::move(entry));
-    }
-  }
-  for (const auto& [addedKey, added] : gOverlay.added)
-    if (added.parentKey == key) entries.push_back(added.entry);
-  return kPlatformOk;
-}
-
-int dryRunDescribePath(const std::string& path, FolderEntry& entry) {
-  entry = FolderEntry{};
-  const std::string absolute = absolutePath(path);
-  auto added = gOverlay.added.find(keyOf(absolute));
-  if (added != gOverlay.added.end()) {
-    entry = added->second.entry;
-    if (added->second.origin.empty()) return kPlatformOk;
-    Aside aside;
-    int code = describePath(added->second.origin, entry);
-    entry.name = added->second.entry.name;
-    entry.isHidden = added->second.entry.isHidden;
-    return code;
-  }
-  if (gOverlay.removed.count(keyOf(absolute))) return kErrNotFound;
-  Aside aside;
-  return describePath(path, entry);
-}
-
-int dryRunOpenForReading(const std::string& path, PlatformFile*& file) {
-  file = nullptr;
-  std::string real;
-  if (int code = realPathFor(path, real); code != kPlatformOk) return code;
-  Aside aside;
-  return openForReading(real, file);
-}
-
-int dryRunReadWholeFile(const std::string& path, uint64_t limit, std::string& contents) {
-  contents.clear();
-  std::string real;
-  if (int code = realPathFor(path, real); code != kPlatformOk) return code;
-  Aside aside;
-  return readWholeFile(real, limit, contents);
-}
-
-int dryRunMove(const std::string& from, const std::string& to, PlatformErrorSetter sayError) {
-  const std::string source = absolutePath(from);
-  const std::string destination = absolutePath(to);
-  if (!nameExists(source)) return refuse(kErrNotFound, sayError);
-  if (keyOf(source) == keyOf(destination)) return kPlatformOk;
-  if (int code = claimName(destination, sayError); code != kPlatformOk) return code;
-  Added moved;
-  auto earlier = gOverlay.added.find(keyOf(source));
-  if (earlier != gOverlay.added.end()) {
-    moved = addedEntry(destination, earlier->second.entry, earlier->second.origin);
-    gOverlay.added.erase(earlier);
-  } else {
-    FolderEntry entry;
-    {
-      Aside aside;
-      (void)describePath(source, entry);
-    }
-    moved = addedEntry(destination, entry, source);
-    gOverlay.removed.insert(keyOf(source));
-  }
-  gOverlay.added[keyOf(destination)] = std::move(moved);
-  record(DryRunStep::Kind::kMove, source, destination);
-  return kPlatformOk;
-}
-
-int dryRunMakeFolder(const std::string& path, PlatformErrorSetter sayError) {
-  const std::string absolute = absolutePath(path);
-  if (int code = claimName(absolute, sayError); code != kPlatformOk) return code;
-  FolderEntry entry;
-  entry.isFolder = true;
-  gOverlay.added[keyOf(absolute)] = addedEntry(absolute, entry, std::string());
-  record(DryRunStep::Kind::kFolder, std::string(), absolute);
-  return kPlatformOk;
-}
-
-int dryRunCreateExclusive(const std::string& path, FILE*& file, PlatformErrorSetter sayError) {
-  file = nullptr;
-  const std::string absolute = absolutePath(path);
-  if (int code = claimName(absolute, sayError); code != kPlatformOk) return code;
-  if (int code = openSink(file); code != kPlatformOk) return code;
-  FolderEntry entry;
-  entry.isRegular = true;
-  gOverlay.added[keyOf(absolute)] = addedEntry(absolute, entry, std::string());
-  record(DryRunStep::Kind::kFile, std::string(), absolute);
-  return kPlatformOk;
-}
-
-int dryRunOpenForAppend(const std::string&, FILE*& file) { return openSink(file); }
-
-int dryRunBeginReplacement(const std::string& finalPath, Replacement& replacement) {
-  replacement = Replacement{};
-  replacement.finalPath = finalPath;
-  return openSink(replacement.file);
-}
-
-int dryRunCommitReplacement(Replacement& replacement) {
-  int code = dryRunSyncAndClose(replacement.file);
-  replacement.file = nullptr;
-  return code;
-}
-
-void dryRunAbandonReplacement(Replacement& replacement) {
-  if (replacement.file) std::fclose(replacement.file);
-  replacement.file = nullptr;
-}
-
-int dryRunSyncAndClose(FILE* file) {
+int closeSink(FILE* file) {
   if (!file) return kErrOther;
   bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
   if (std::fclose(file) != 0) failed = true;
   return failed ? kErrOther : kPlatformOk;
 }
 
-int dryRunRemoveFile(const std::string& path) {
-  const std::string absolute = absolutePath(path);
-  const std::string key = keyOf(absolute);
-  auto added = gOverlay.added.find(key);
-  if (added != gOverlay.added.end()) {
-    if (added->second.entry.isFolder) return kErrOther;
-    gOverlay.added.erase(added);
+}  // namespace
+
+// The recorded changes, asked and changed under one lock: the run's thread
+// moves while the reading threads open.
+class DryRunSeam::Overlay {
+ public:
+  Overlay(PlatformSeam& real, DryRunTeller tell) : real_(real), tell_(tell) {}
+
+  std::mutex mutex;
+
+  void setStart(const std::string& startFolder) { start_ = absolutePath(startFolder); }
+
+  // The path against the real current folder.
+  std::string absolutePath(const std::string& path) {
+    if (isAbsolute(path)) return normalised(path);
+    std::string here;
+    if (real_.getCurrentFolder(here) != kPlatformOk) here = start_;
+    return normalised(here + kPathSeparator + path);
+  }
+
+  bool empty() const { return added_.empty() && removed_.empty(); }
+
+  // Where the bytes of a path really are, or a refusal for a name the dry
+  // run took away (or made without bytes).
+  int realPathFor(const std::string& path, std::string& real) {
+    real = path;
+    if (empty()) return kPlatformOk;
+    const std::string key = keyOf(absolutePath(path));
+    auto added = added_.find(key);
+    if (added != added_.end()) {
+      if (added->second.entry.isFolder) return kErrNotRegular;
+      if (added->second.origin.empty()) return kErrNotFound;
+      real = added->second.origin;
+      return kPlatformOk;
+    }
+    return removed_.count(key) ? kErrNotFound : kPlatformOk;
+  }
+
+  int list(const std::string& path, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    const std::string absolute = absolutePath(path);
+    const std::string key = keyOf(absolute);
+    auto self = added_.find(key);
+    if (self != added_.end()) {
+      if (!self->second.entry.isFolder) return kErrOther;
+      for (const char* dots : {".", ".."}) {
+        FolderEntry entry;
+        entry.name = dots;
+        entry.isDots = true;
+        entry.isHidden = true;
+        entries.push_back(entry);
+      }
+    } else {
+      std::vector<FolderEntry> real;
+      if (int code = real_.listFolder(path, real); code != kPlatformOk) return code;
+      std::string head = absolute;
+      if (!isPathSeparator(head.back())) head += kPathSeparator;
+      for (FolderEntry& entry : real) {
+        const std::string entryKey = keyOf(head + entry.name);
+        if (!entry.isDots && (removed_.count(entryKey) || added_.count(entryKey))) continue;
+        entries.push_back(std::move(entry));
+      }
+    }
+    for (const auto& [addedKey, added] : added_)
+      if (added.parentKey == key) entries.push_back(added.entry);
     return kPlatformOk;
   }
-  if (!nameExists(absolute)) return kErrNotFound;
-  gOverlay.removed.insert(key);
-  return kPlatformOk;
+
+  int describe(const std::string& path, FolderEntry& entry) {
+    entry = FolderEntry{};
+    const std::string absolute = absolutePath(path);
+    auto added = added_.find(keyOf(absolute));
+    if (added != added_.end()) {
+      entry = added->second.entry;
+      if (added->second.origin.empty()) return kPlatformOk;
+      int code = real_.describePath(added->second.origin, entry);
+      entry.name = added->second.entry.name;
+      entry.isHidden = added->second.entry.isHidden;
+      return code;
+    }
+    if (removed_.count(keyOf(absolute))) return kErrNotFound;
+    return real_.describePath(path, entry);
+  }
+
+  int move(const std::string& from, const std::string& to) {
+    const std::string source = absolutePath(from);
+    const std::string destination = absolutePath(to);
+    if (!nameExists(source)) return refuse(kErrNotFound);
+    if (keyOf(source) == keyOf(destination)) return kPlatformOk;
+    if (int code = claimName(destination); code != kPlatformOk) return code;
+    Added moved;
+    auto earlier = added_.find(keyOf(source));
+    if (earlier != added_.end()) {
+      moved = addedEntry(destination, earlier->second.entry, earlier->second.origin);
+      added_.erase(earlier);
+    } else {
+      FolderEntry entry;
+      (void)real_.describePath(source, entry);
+      moved = addedEntry(destination, entry, source);
+      removed_.insert(keyOf(source));
+    }
+    added_[keyOf(destination)] = std::move(moved);
+    record(DryRunStep::Kind::kMove, source, destination);
+    return kPlatformOk;
+  }
+
+  int makeFolder(const std::string& path) {
+    const std::string absolute = absolutePath(path);
+    if (int code = claimName(absolute); code != kPlatformOk) return code;
+    FolderEntry entry;
+    entry.isFolder = true;
+    added_[keyOf(absolute)] = addedEntry(absolute, entry, std::string());
+    record(DryRunStep::Kind::kFolder, std::string(), absolute);
+    return kPlatformOk;
+  }
+
+  int createFile(const std::string& path, FILE*& file) {
+    file = nullptr;
+    const std::string absolute = absolutePath(path);
+    if (int code = claimName(absolute); code != kPlatformOk) return code;
+    if (int code = openSink(file); code != kPlatformOk) return code;
+    FolderEntry entry;
+    entry.isRegular = true;
+    added_[keyOf(absolute)] = addedEntry(absolute, entry, std::string());
+    record(DryRunStep::Kind::kFile, std::string(), absolute);
+    return kPlatformOk;
+  }
+
+  int remove(const std::string& path) {
+    const std::string absolute = absolutePath(path);
+    const std::string key = keyOf(absolute);
+    auto added = added_.find(key);
+    if (added != added_.end()) {
+      if (added->second.entry.isFolder) return kErrOther;
+      added_.erase(added);
+      return kPlatformOk;
+    }
+    if (!nameExists(absolute)) return kErrNotFound;
+    removed_.insert(key);
+    return kPlatformOk;
+  }
+
+ private:
+  std::string relativeToStart(const std::string& absolute) const {
+    if (keyOf(absolute) == keyOf(start_)) return ".";
+    std::string head = start_;
+    if (!isPathSeparator(head.back())) head += kPathSeparator;
+    if (absolute.size() > head.size() && keyOf(absolute.substr(0, head.size())) == keyOf(head))
+      return absolute.substr(head.size());
+    return absolute;
+  }
+
+  // The real names of each folder asked about, listed once: a listing sees
+  // a dangling link that describePath, following it, would miss, and a move
+  // never replaces one.
+  bool realNameExists(const std::string& absolute) {
+    const std::string folder = parentOf(absolute);
+    const std::string folderKey = keyOf(folder);
+    if (!realNames_.count(folderKey) && !unlistable_.count(folderKey)) {
+      std::vector<FolderEntry> entries;
+      if (real_.listFolder(folder, entries) == kPlatformOk) {
+        std::set<std::string>& names = realNames_[folderKey];
+        for (const FolderEntry& entry : entries)
+          if (!entry.isDots) names.insert(keyOf(entry.name));
+      } else {
+        unlistable_.insert(folderKey);
+      }
+    }
+    auto listed = realNames_.find(folderKey);
+    if (listed != realNames_.end()) return listed->second.count(keyOf(baseOf(absolute))) > 0;
+    FolderEntry entry;
+    return real_.describePath(absolute, entry) != kErrNotFound;
+  }
+
+  bool nameExists(const std::string& absolute) {
+    const std::string key = keyOf(absolute);
+    if (added_.count(key)) return true;
+    if (removed_.count(key)) return false;
+    return realNameExists(absolute);
+  }
+
+  bool isFolderAt(const std::string& absolute) {
+    const std::string key = keyOf(absolute);
+    auto added = added_.find(key);
+    if (added != added_.end()) return added->second.entry.isFolder;
+    if (removed_.count(key)) return false;
+    FolderEntry entry;
+    return real_.describePath(absolute, entry) == kPlatformOk && entry.isFolder;
+  }
+
+  // A refusal decided here reads as the system's own through
+  // lastPlatformError().
+  int refuse(int code) {
+    real_.sayError(std::strerror(code == kErrExists ? EEXIST : code == kErrNotFound ? ENOENT : EIO));
+    return code;
+  }
+
+  // A new name where the real call would make one: refused as the system
+  // would refuse it, else free to be added to the overlay.
+  int claimName(const std::string& absolute) {
+    if (nameExists(absolute)) return refuse(kErrExists);
+    if (!isFolderAt(parentOf(absolute))) return refuse(kErrNotFound);
+    return kPlatformOk;
+  }
+
+  void record(DryRunStep::Kind kind, const std::string& from, const std::string& to) {
+    DryRunStep step;
+    step.kind = kind;
+    if (!from.empty()) step.from = relativeToStart(from);
+    step.to = relativeToStart(to);
+    if (tell_) tell_(step);
+  }
+
+  PlatformSeam& real_;
+  DryRunTeller tell_;
+  std::string start_;
+  std::map<std::string, Added> added_;  // by key of the absolute path
+  std::set<std::string> removed_;       // keys of real names moved away
+  std::map<std::string, std::set<std::string>> realNames_;
+  std::set<std::string> unlistable_;
+};
+
+DryRunSeam::DryRunSeam(PlatformSeam& beneath, const std::string& startFolder, DryRunTeller tell)
+    : SeamAbove(beneath), overlay_(std::make_unique<Overlay>(beneath, tell)) {
+  overlay_->setStart(startFolder);
+}
+
+DryRunSeam::~DryRunSeam() = default;
+
+int DryRunSeam::listFolder(const std::string& path, std::vector<FolderEntry>& entries) {
+  std::lock_guard<std::mutex> hold(overlay_->mutex);
+  return overlay_->list(path, entries);
+}
+
+int DryRunSeam::describePath(const std::string& path, FolderEntry& entry) {
+  std::lock_guard<std::mutex> hold(overlay_->mutex);
+  return overlay_->describe(path, entry);
+}
+
+// A moved file is the same file under its new name, as after a real move.
+int DryRunSeam::identifyPath(const std::string& path, FileIdentity& identity) {
+  std::string real;
+  {
+    std::lock_guard<std::mutex> hold(overlay_->mutex);
+    if (int code = overlay_->realPathFor(path, real); code != kPlatformOk) return code;
+  }
+  return beneath().identifyPath(real, identity);
+}
+
+int DryRunSeam::openForReading(const std::string& path, PlatformFile*& file) {
+  file = nullptr;
+  std::string real;
+  {
+    std::lock_guard<std::mutex> hold(overlay_->mutex);
+    if (int code = overlay_->realPathFor(path, real); code != kPlatformOk) return code;
+  }
+  return beneath().openForReading(real, file);
+}
+
+int DryRunSeam::readWholeFile(const std::string& path, uint64_t limit, std::string& contents) {
+  contents.clear();
+  std::string real;
+  {
+    std::lock_guard<std::mutex> hold(overlay_->mutex);
+    if (int code = overlay_->realPathFor(path, real); code != kPlatformOk) return code;
+  }
+  return beneath().readWholeFile(real, limit, contents);
+}
+
+int DryRunSeam::openForAppend(const std::string&, bool, FILE*& file) { return openSink(file); }
+
+int DryRunSeam::createExclusive(const std::string& path, bool, FILE*& file) {
+  std::lock_guard<std::mutex> hold(overlay_->mutex);
+  return overlay_->createFile(path, file);
+}
+
+int DryRunSeam::syncAndCloseFile(FILE* file) { return closeSink(file); }
+
+int DryRunSeam::removeFile(const std::string& path) {
+  std::lock_guard<std::mutex> hold(overlay_->mutex);
+  return overlay_->remove(path);
+}
+
+int DryRunSeam::beginReplacement(const std::string& finalPath, bool, Replacement& replacement) {
+  replacement = Replacement{};
+  replacement.finalPath = finalPath;
+  return openSink(replacement.file);
+}
+
+int DryRunSeam::commitReplacement(Replacement& replacement) {
+  int code = closeSink(replacement.file);
+  replacement.file = nullptr;
+  return code;
+}
+
+void DryRunSeam::abandonReplacement(Replacement& replacement) {
+  if (replacement.file) std::fclose(replacement.file);
+  replacement.file = nullptr;
+}
+
+int DryRunSeam::moveNoReplace(const std::string& from, const std::string& to) {
+  std::lock_guard<std::mutex> hold(overlay_->mutex);
+  return overlay_->move(from, to);
+}
+
+int DryRunSeam::makeFolder(const std::string& path, bool) {
+  std::lock_guard<std::mutex> hold(overlay_->mutex);
+  return overlay_->makeFolder(path);
+}
+
+// On POSIX the lock is the folder itself and nothing is written, so a dry
+// run locks too; on Windows it is a file in the folder, which a dry run must
+// not make, and it goes without (nothing it does needs guarding).
+int DryRunSeam::lockFolder(const std::string& folder, bool wait, FolderLock*& lock) {
+  if (kWindowsPaths) {
+    lock = nullptr;
+    return kPlatformOk;
+  }
+  return beneath().lockFolder(folder, wait, lock);
 }

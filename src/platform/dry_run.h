@@ -1,24 +1,23 @@
-// The dry run: the platform seam with every write held back. While it is on,
-// each side's functions hand their write-side calls here: moves and new
-// folders (and the one file the walk creates, a joined image) are recorded
-// in memory instead of made, reports and state files are written into the
-// null device, and every later question about the disk (is this name taken?
-// list this folder; describe or open this path) is answered as if the
-// recorded changes had been made: an overlay of added and removed names
-// over the real disk. The rest of the program runs unchanged, so its
-// decisions (collisions, numbered names, parking and the second walk) are
-// those of a real run.
+// The dry run: a layer of the platform seam that holds every write back.
+// Moves and new folders (and the one file the walk creates, a joined image)
+// are recorded in memory instead of made, reports and state files are
+// written into the null device, and every later question about the disk (is
+// this name taken? list this folder; describe, identify or open this path)
+// is answered as if the recorded changes had been made: an overlay of added
+// and removed names over the seam beneath. The rest of the program runs
+// unchanged, with as many threads as a real run, so its decisions
+// (collisions, numbered names, parking and the second walk) are those of a
+// real run.
 //
 // The walk really changes folders (reading changes nothing), so a relative
 // path is taken against the real current folder; the steps are told relative
 // to the folder the dry run started in.
 #pragma once
 
-#include <cstdio>
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "platform/platform.h"
+#include "platform/seam.h"
 
 struct DryRunStep {
   enum class Kind { kMove, kFolder, kFile };
@@ -29,42 +28,33 @@ struct DryRunStep {
 
 using DryRunTeller = void (*)(const DryRunStep& step);
 
-// Turns the dry run on with a fresh overlay. startFolder is the absolute path
-// the steps are told relative to; tell (may be null) hears each step as it
-// is recorded.
-void startDryRun(const std::string& startFolder, DryRunTeller tell);
-// Turns it off and forgets the overlay; the steps stay readable.
-void stopDryRun();
-[[nodiscard]] bool dryRunActive();
-// While one lives, the dry run is set aside and the seam's calls reach the
-// disk: the reports the user names on the command line (--csv, --html,
-// --fixdat) are what a dry run is asked for, so they alone are written.
-class DryRunSetAside {
+class DryRunSeam final : public SeamAbove {
  public:
-  DryRunSetAside();
-  ~DryRunSetAside();
-  DryRunSetAside(const DryRunSetAside&) = delete;
-  DryRunSetAside& operator=(const DryRunSetAside&) = delete;
+  // startFolder is the absolute path the steps are told relative to; tell
+  // (may be null) hears each step as it is recorded, on the thread that
+  // made it, one at a time.
+  DryRunSeam(PlatformSeam& beneath, const std::string& startFolder, DryRunTeller tell);
+  ~DryRunSeam() override;
+  DryRunSeam(const DryRunSeam&) = delete;
+  DryRunSeam& operator=(const DryRunSeam&) = delete;
+
+  int listFolder(const std::string& path, std::vector<FolderEntry>& entries) override;
+  int describePath(const std::string& path, FolderEntry& entry) override;
+  int identifyPath(const std::string& path, FileIdentity& identity) override;
+  int openForReading(const std::string& path, PlatformFile*& file) override;
+  int readWholeFile(const std::string& path, uint64_t limit, std::string& contents) override;
+  int openForAppend(const std::string& path, bool text, FILE*& file) override;
+  int createExclusive(const std::string& path, bool text, FILE*& file) override;
+  int syncAndCloseFile(FILE* file) override;
+  int removeFile(const std::string& path) override;
+  int beginReplacement(const std::string& finalPath, bool text, Replacement& replacement) override;
+  int commitReplacement(Replacement& replacement) override;
+  void abandonReplacement(Replacement& replacement) override;
+  int moveNoReplace(const std::string& from, const std::string& to) override;
+  int makeFolder(const std::string& path, bool privateToUser) override;
+  int lockFolder(const std::string& folder, bool wait, FolderLock*& lock) override;
+
+ private:
+  class Overlay;
+  std::unique_ptr<Overlay> overlay_;
 };
-
-// Every step of the last dry run, in order.
-[[nodiscard]] const std::vector<DryRunStep>& dryRunSteps();
-
-// What a side calls in place of its own work while dryRunActive(). The
-// overlay asks the disk through the seam's own functions, with the dry run
-// set aside for the length of each question. A refusal decided here is
-// described through sayError, so lastPlatformError() reads as the system's.
-using PlatformErrorSetter = void (*)(const std::string& text);
-[[nodiscard]] int dryRunListFolder(const std::string& path, std::vector<FolderEntry>& entries);
-[[nodiscard]] int dryRunDescribePath(const std::string& path, FolderEntry& entry);
-[[nodiscard]] int dryRunOpenForReading(const std::string& path, PlatformFile*& file);
-[[nodiscard]] int dryRunReadWholeFile(const std::string& path, uint64_t limit, std::string& contents);
-[[nodiscard]] int dryRunMove(const std::string& from, const std::string& to, PlatformErrorSetter sayError);
-[[nodiscard]] int dryRunMakeFolder(const std::string& path, PlatformErrorSetter sayError);
-[[nodiscard]] int dryRunCreateExclusive(const std::string& path, FILE*& file, PlatformErrorSetter sayError);
-[[nodiscard]] int dryRunOpenForAppend(const std::string& path, FILE*& file);
-[[nodiscard]] int dryRunBeginReplacement(const std::string& finalPath, Replacement& replacement);
-[[nodiscard]] int dryRunCommitReplacement(Replacement& replacement);
-void dryRunAbandonReplacement(Replacement& replacement);
-[[nodiscard]] int dryRunSyncAndClose(FILE* file);
-[[nodiscard]] int dryRunRemoveFile(const std::string& path);

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "common/safe_text.h"
-#include "platform/dry_run.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
 #include "rename/category_folders.h"
@@ -144,7 +143,7 @@ int Renamer::moveToFixedFolder(int index, const std::string& sourceName, RenameO
   const RunOptions& options = context_.options;
   RunState& state = context_.state;
   std::string destination = std::string(kFixedFolder) + sourceName;
-  if (dryRunActive()) {
+  if (options.dryRun) {
     previewFixedFolderMove(sourceName, destination);
     noteOutcome(outcome, RenameOutcome::Kind::kMoved, kPlatformOk, destination);
     return index >= 0 ? 1 : 0;

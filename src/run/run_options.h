@@ -43,4 +43,5 @@ struct RunOptions {
   int threads = 0;                            // identification threads; 0 until the front settles it
   unsigned archiveKinds = kEveryArchiveKind;  // of those this build reads
   bool verify = false;  // archive members are read and checked before their stored CRC is trusted
+  bool dryRun = false;  // nothing is written; what would be is told
 };

@@ -13,7 +13,6 @@
 
 #include "db/rom_database.h"
 #include "front/run.h"
-#include "platform/dry_run.h"
 #include "platform/platform.h"
 #include "platform/platform_texts.h"
 #include "support/platform_fake.h"
@@ -62,18 +61,6 @@ std::string nameOf(int index) { return gCatalogue.entryName(index); }
 
 Bytes imageOf(int index, uint32_t seed) { return makeImage(4096, tableCrc(index), seed); }
 
-std::string describe(const DryRunStep& step) {
-  switch (step.kind) {
-    case DryRunStep::Kind::kMove:
-      return "would move " + step.from + " -> " + step.to;
-    case DryRunStep::Kind::kFolder:
-      return "would create folder " + step.to;
-    case DryRunStep::Kind::kFile:
-      return "would create file " + step.to;
-  }
-  return "";
-}
-
 std::string withoutDotSlash(std::string path) {
   const std::string here = std::string(".") + kPathSeparator;
   return path.rfind(here, 0) == 0 ? path.substr(here.size()) : path;
@@ -103,6 +90,13 @@ std::vector<std::string> madeByRealRun() {
     }
   }
   return made;
+}
+
+std::vector<std::string> movesOf(const std::vector<std::string>& steps) {
+  std::vector<std::string> moves;
+  for (const std::string& step : steps)
+    if (step.rfind("would move ", 0) == 0) moves.push_back(step);
+  return moves;
 }
 
 std::vector<std::string> withoutDryRunLines(const std::string& text,
@@ -202,25 +196,24 @@ TEST_F(DryRun, TellsExactlyWhatTheRealRunDoesAndChangesNothing) {
     words.push_back("--dry-run");
     const RunResult dry = runHere(words);
     EXPECT_EQ(treeOf(root_), before);
-    EXPECT_FALSE(dryRunActive());
-    std::vector<std::string> steps;
-    for (const DryRunStep& step : dryRunSteps()) steps.push_back(describe(step));
     for (const std::string& piece : c.shown)
       EXPECT_NE(dry.out.find(nativePath(piece)), std::string::npos) << piece << dry.out;
 
     const RunResult real = runHere(c.words);
-    EXPECT_EQ(steps, madeByRealRun());
+    const std::vector<std::string> made = madeByRealRun();
     EXPECT_EQ(dry.status, real.status);
     // The console says what the real run says, with the dry run's lines
-    // (which are its steps, in order) added.
+    // added: every step the real run makes, the moves in the order made (a
+    // new folder is told just before the next move).
     std::vector<std::string> told;
     EXPECT_EQ(withoutDryRunLines(dry.out, &told), withoutDryRunLines(real.out));
     EXPECT_EQ(dry.err, real.err);
-    std::vector<std::string> sorted = steps;
+    EXPECT_EQ(movesOf(told), movesOf(made));
     std::vector<std::string> toldSorted = told;
-    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> madeSorted = made;
     std::sort(toldSorted.begin(), toldSorted.end());
-    EXPECT_EQ(toldSorted, sorted);
+    std::sort(madeSorted.begin(), madeSorted.end());
+    EXPECT_EQ(toldSorted, madeSorted);
   }
 }
 

@@ -137,12 +137,17 @@ TEST(ThreadsEndToEnd, EveryModeDoesTheSameWithOneThreadAndWithSeveral) {
                          "move",           "listd",           "list",
                          "scan",           "scand deep",      "scannewd",
                          "rename quiet"};
+  // A dry run reads ahead as a real run does, while its own moves change
+  // what the disk looks like to the readers.
   for (const char* mode : modes) {
-    SCOPED_TRACE(mode);
-    resetAllState();
-    const Outcome one = runOnFreshCollection(std::string(mode) + " --threads=1");
-    const Outcome several = runOnFreshCollection(std::string(mode) + " --threads=4");
-    expectSameOutcome(several, one);
+    for (const char* dry : {"", " --dry-run"}) {
+      const std::string words = std::string(mode) + dry;
+      SCOPED_TRACE(words);
+      resetAllState();
+      const Outcome one = runOnFreshCollection(words + " --threads=1");
+      const Outcome several = runOnFreshCollection(words + " --threads=4");
+      expectSameOutcome(several, one);
+    }
   }
 }
 

@@ -1,8 +1,7 @@
-// The test side of the platform seam. Every call passes through to the real
-// disk unless a test arms a fault; calls are logged so tests can check what
-// was touched.
-// A dry run (platform/dry_run.h) is honoured as on the program's side: its
-// moves and folders are neither made nor logged.
+// The test layer of the platform seam, in use under every test. Every call
+// passes through to the real disk unless a test arms a fault; calls are
+// logged so tests can check what was touched. A dry run is a layer above it,
+// so its moves and folders are neither made nor logged.
 #pragma once
 
 #include <cstddef>
@@ -65,7 +64,7 @@ void armChoppyWrites(size_t maxBytes);
 // raised in this process), as a user pressing Ctrl-C between two files would.
 void armStopAfterMoves(int moves);
 
-// After `moves` more moves have been made, `action` runs (POSIX side only),
+// After `moves` more moves have been made, `action` runs,
 // as another program acting between two of the run's files would.
 void armActionAfterMoves(int moves, std::function<void()> action);
 

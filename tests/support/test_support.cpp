@@ -24,7 +24,6 @@
 #include "db/dat_file.h"
 #include "db/rom_database.h"
 #include "front/candidate_handler.h"
-#include "platform/dry_run.h"
 #include "platform/platform_texts.h"
 #include "run/report_file.h"
 #include "support/platform_fake.h"
@@ -298,7 +297,6 @@ void applyIdentification(const std::string& path, const Identification& result) 
 void resetAllState() {
   gRun.reset();
   resetPlatformFaults();
-  stopDryRun();
   // A test may have run on a DAT catalogue; the next one starts on the table.
   if (gCatalogue.checksSizes()) gCatalogue = builtInCatalogue();
   gCatalogue.resetCounters();
