@@ -72,9 +72,10 @@ bool surveyMembers(ArchiveReading& reading, MemberSurvey& survey) {
 bool readMemberData(ArchiveReading& reading, ZipArchive* archive, const ZipEntry* entry, ImageBuffer& buffer,
                     bool& crcChecked) {
   const uint64_t size = entry->uncompressedSize;
-  bool read =
-      buffer.ensure(size) && readZipEntry(archive, entry, buffer.data(), &buffer.inflater()) == kZipReadOk;
-  crcChecked = read && buffer.inflater().lastCheckedCrc();
+  crcChecked = false;
+  bool read = buffer.ensure(size) &&
+              readZipEntry(archive, entry, buffer.data(), &buffer.inflater(), &crcChecked) == kZipReadOk;
+  crcChecked = read && crcChecked;
   if (read && reading.context->options.verify && !crcChecked) {
     crcChecked = crc32Update(0, buffer.data(), static_cast<size_t>(size)) == entry->crc;
     if (!crcChecked) noteZipError(&reading.zip, kZipCrcMismatchLogText, kZipCorruptText);

@@ -156,13 +156,9 @@ struct ZipInflaterAccess {
 #endif
   }
 
-  // Until the one call takes it, a member's CRC is not known to be checked.
-  void startMember() { inflater.lastWhole_ = false; }
-
   bool inflate(const ZipSource& source, const ZipEntry& entry, unsigned char* buffer, Replay& replay) {
     const bool whole = inflateWhole(source, entry, buffer, replay);
     ++(whole ? inflater.whole_ : inflater.streamed_);
-    inflater.lastWhole_ = whole;
     return whole;
   }
 };
@@ -262,8 +258,10 @@ bool inflateZipEntry(const ZipSource& source, uint32_t compressedSize, unsigned 
   return true;
 }
 
-int readZipEntry(ZipArchive* archive, const ZipEntry* entry, unsigned char* buffer, ZipInflater* inflater) {
-  if (inflater) ZipInflaterAccess{*inflater}.startMember();
+int readZipEntry(ZipArchive* archive, const ZipEntry* entry, unsigned char* buffer, ZipInflater* inflater,
+                 bool* crcChecked) {
+  // Until the one call takes it, a member's CRC is not known to be checked.
+  if (crcChecked) *crcChecked = false;
   if (entry->method != kMethodStored && entry->method != kMethodDeflated) {
     noteZipError(archive->notices, "Compression method unsupported", kZipUnsupportedText);
     return kZipReadUnsupported;
@@ -305,7 +303,10 @@ int readZipEntry(ZipArchive* archive, const ZipEntry* entry, unsigned char* buff
   ZipInflaterAccess access{inflater ? *inflater : ownInflater};
   Replay replay;
   replay.source = &archive->source;
-  if (access.inflate(archive->source, *entry, buffer, replay)) return kZipReadOk;
+  if (access.inflate(archive->source, *entry, buffer, replay)) {
+    if (crcChecked) *crcChecked = true;
+    return kZipReadOk;
+  }
   ZipSource replaying;
   replaying.handle = &replay;
   replaying.read = replayRead;

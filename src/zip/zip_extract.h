@@ -62,9 +62,6 @@ class ZipInflater {
   // (refused by the one call, or never offered to it).
   uint64_t wholeCount() const { return whole_; }
   uint64_t streamedCount() const { return streamed_; }
-  // The last member went through the one call, which also checked that its
-  // bytes have the directory's CRC.
-  bool lastCheckedCrc() const { return lastWhole_; }
   // The bytes its scratch holds between members, and letting them go.
   size_t scratchBytes() const { return scratchCapacity_; }
   void releaseScratch() {
@@ -82,15 +79,16 @@ class ZipInflater {
   size_t scratchCapacity_ = 0;
   uint64_t whole_ = 0;
   uint64_t streamed_ = 0;
-  bool lastWhole_ = false;
 };
 
 // Writes exactly entry->uncompressedSize bytes into buffer, which must hold
 // that many. entry must be the archive's current entry. A null inflater
 // means one made for this call alone: right for a one-off read, wasteful for
-// a run over many archives.
+// a run over many archives. crcChecked (may be null) tells whether the bytes
+// were also found to have the directory's CRC (the one-call inflate checks
+// it; the streaming path and a stored copy do not).
 [[nodiscard]] int readZipEntry(ZipArchive* archive, const ZipEntry* entry, unsigned char* buffer,
-                               ZipInflater* inflater = nullptr);
+                               ZipInflater* inflater = nullptr, bool* crcChecked = nullptr);
 
 // Positions the archive's source at the first byte of the member's data.
 // 0, or kZipReadIoError after a noted failure.

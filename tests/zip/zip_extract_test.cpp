@@ -361,7 +361,8 @@ struct Outcome {
 
 // Reads the first member of `archive` with `inflater`; `cutTo` shortens the
 // file after its directory was read.
-Outcome readFirstWith(const Bytes& archive, ZipInflater& inflater, std::optional<size_t> cutTo = {}) {
+Outcome readFirstWith(const Bytes& archive, ZipInflater& inflater, std::optional<size_t> cutTo = {},
+                      bool* crcChecked = nullptr) {
   Outcome out;
   FaultSource source;
   source.data = archive;
@@ -377,7 +378,7 @@ Outcome readFirstWith(const Bytes& archive, ZipInflater& inflater, std::optional
   notices.clear();
   // One byte more, so that even an empty member has somewhere to go.
   Bytes buffer(entry->uncompressedSize + size_t{1});
-  out.result = readZipEntry(opened.get(), entry, buffer.data(), &inflater);
+  out.result = readZipEntry(opened.get(), entry, buffer.data(), &inflater, crcChecked);
   buffer.pop_back();
   for (const ZipNotice& n : notices)
     out.notices.emplace_back(n.diagnostic, n.logText, n.consoleText ? n.consoleText : "");
@@ -413,11 +414,16 @@ TEST(ZipInflaterTest, GoodDeflatedMembersInflateWholeAndByteForByte) {
     const Bytes archive = archiveOf({c.member});
     ZipInflater streaming(ZipInflater::Mode::kStreamOnly);
     const uint64_t wholeBefore = inflater.wholeCount();
-    Outcome whole = readFirstWith(archive, inflater);
+    bool wholeChecked = false;
+    Outcome whole = readFirstWith(archive, inflater, {}, &wholeChecked);
     EXPECT_EQ(whole.result, kZipReadOk);
     EXPECT_TRUE(whole.notices.empty());
     EXPECT_TRUE(whole.output == c.member.data);
-    EXPECT_EQ(whole, readFirstWith(archive, streaming));
+    // The one call checks the CRC; the streaming path leaves it to the caller.
+    EXPECT_EQ(wholeChecked, inflatesWhole());
+    bool streamedChecked = true;
+    EXPECT_EQ(whole, readFirstWith(archive, streaming, {}, &streamedChecked));
+    EXPECT_FALSE(streamedChecked);
     EXPECT_EQ(inflater.wholeCount() - wholeBefore, inflatesWhole() ? 1u : 0u);
     EXPECT_EQ(streaming.wholeCount(), 0u);
   }
