@@ -9,9 +9,24 @@
 
 #include "support/platform_fake.h"
 
-// Faults inside the copy of a cross-device move (platform_fake.h).
-void armSystemCopyFault(CopyFault what, int code, uint64_t afterBytes);
-void armSystemChoppyWrites(size_t maxBytes);
+// Faults inside the copy of a cross-device move (platform_fake.h), armed by
+// the shared side as the seam's codes (0: none) and raised by the system's
+// replaced calls as that system's own errors.
+struct CopyFaults {
+  bool writeArmed = false;
+  int writeCode = 0;
+  uint64_t writeAfter = 0;
+  uint64_t written = 0;
+  int syncCode = 0;    // the next sync only
+  int closeCode = 0;   // the next close only
+  int createCode = 0;  // every create of a temporary
+  size_t choppyMax = 0;
+  bool interruptNext = false;
+};
+extern CopyFaults gCopyFaults;
+
+// Replaces the system calls of the copy with ones that heed gCopyFaults.
+void installSystemCopyHooks();
 // Puts the system's own calls back and forgets a stop request.
 void resetSystemFaults();
 

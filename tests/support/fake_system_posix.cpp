@@ -15,20 +15,6 @@
 
 namespace {
 
-struct CopyFaults {
-  bool writeArmed = false;
-  int writeErrno = 0;
-  uint64_t writeAfter = 0;
-  uint64_t written = 0;
-  int syncErrno = 0;   // 0: none armed
-  int closeErrno = 0;  // 0: none armed
-  size_t choppyMax = 0;
-  bool interruptNext = false;
-  int createErrno = 0;  // 0: none armed
-};
-
-CopyFaults gCopy;
-
 int errnoFor(int code) {
   switch (code) {
     case kErrExists:
@@ -64,31 +50,31 @@ int linkUnsupported(const char*, const char*) {
 }
 
 ssize_t faultyWrite(int fd, const void* data, size_t length) {
-  if (gCopy.choppyMax > 0) {
-    gCopy.interruptNext = !gCopy.interruptNext;
-    if (gCopy.interruptNext) {
+  if (gCopyFaults.choppyMax > 0) {
+    gCopyFaults.interruptNext = !gCopyFaults.interruptNext;
+    if (gCopyFaults.interruptNext) {
       errno = EINTR;
       return -1;
     }
-    if (length > gCopy.choppyMax) length = gCopy.choppyMax;
+    if (length > gCopyFaults.choppyMax) length = gCopyFaults.choppyMax;
   }
-  if (gCopy.writeArmed) {
-    if (gCopy.written >= gCopy.writeAfter) {
-      errno = gCopy.writeErrno;
+  if (gCopyFaults.writeArmed) {
+    if (gCopyFaults.written >= gCopyFaults.writeAfter) {
+      errno = errnoFor(gCopyFaults.writeCode);
       return -1;
     }
-    if (length > gCopy.writeAfter - gCopy.written)
-      length = static_cast<size_t>(gCopy.writeAfter - gCopy.written);
+    if (length > gCopyFaults.writeAfter - gCopyFaults.written)
+      length = static_cast<size_t>(gCopyFaults.writeAfter - gCopyFaults.written);
   }
   ssize_t n = write(fd, data, length);
-  if (n > 0) gCopy.written += static_cast<uint64_t>(n);
+  if (n > 0) gCopyFaults.written += static_cast<uint64_t>(n);
   return n;
 }
 
 int faultySync(int fd) {
-  if (gCopy.syncErrno != 0) {
-    errno = gCopy.syncErrno;
-    gCopy.syncErrno = 0;
+  if (gCopyFaults.syncCode != 0) {
+    errno = errnoFor(gCopyFaults.syncCode);
+    gCopyFaults.syncCode = 0;
     return -1;
   }
   return fsync(fd);
@@ -96,60 +82,32 @@ int faultySync(int fd) {
 
 int faultyClose(int fd) {
   int rc = close(fd);
-  if (gCopy.closeErrno != 0) {
-    errno = gCopy.closeErrno;
-    gCopy.closeErrno = 0;
+  if (gCopyFaults.closeCode != 0) {
+    errno = errnoFor(gCopyFaults.closeCode);
+    gCopyFaults.closeCode = 0;
     return -1;
   }
   return rc;
 }
 
 int faultyCreate(const char* path, int flags, mode_t mode) {
-  if (gCopy.createErrno != 0) {
-    errno = gCopy.createErrno;
+  if (gCopyFaults.createCode != 0) {
+    errno = errnoFor(gCopyFaults.createCode);
     return -1;
   }
   return open(path, flags, mode);
 }
 
-void installCopyHooks() {
+}  // namespace
+
+void installSystemCopyHooks() {
   gPosixMoveCalls.createFile = faultyCreate;
   gPosixMoveCalls.writeBytes = faultyWrite;
   gPosixMoveCalls.syncFile = faultySync;
   gPosixMoveCalls.closeFile = faultyClose;
 }
 
-}  // namespace
-
-void armSystemCopyFault(CopyFault what, int code, uint64_t afterBytes) {
-  installCopyHooks();
-  switch (what) {
-    case CopyFault::kWrite:
-      gCopy.writeArmed = true;
-      gCopy.writeErrno = errnoFor(code);
-      gCopy.writeAfter = afterBytes;
-      gCopy.written = 0;
-      break;
-    case CopyFault::kSync:
-      gCopy.syncErrno = errnoFor(code);
-      break;
-    case CopyFault::kClose:
-      gCopy.closeErrno = errnoFor(code);
-      break;
-    case CopyFault::kCreateTemp:
-      gCopy.createErrno = errnoFor(code);
-      break;
-  }
-}
-
-void armSystemChoppyWrites(size_t maxBytes) {
-  installCopyHooks();
-  gCopy.choppyMax = maxBytes;
-  gCopy.interruptNext = false;
-}
-
 void resetSystemFaults() {
-  gCopy = CopyFaults{};
   resetPosixMoveCalls();
   posixClearStopRequest();
 }

@@ -12,19 +12,6 @@
 
 namespace {
 
-struct CopyFaults {
-  bool writeArmed = false;
-  DWORD writeError = 0;
-  uint64_t writeAfter = 0;
-  uint64_t written = 0;
-  DWORD syncError = 0;    // 0: none armed
-  DWORD closeError = 0;   // 0: none armed
-  DWORD createError = 0;  // 0: none armed
-  size_t choppyMax = 0;
-};
-
-CopyFaults gCopy;
-
 DWORD errorFor(int code) {
   switch (code) {
     case kErrExists:
@@ -56,26 +43,27 @@ int moveSaysOtherVolume(const wchar_t* from, const wchar_t* to, unsigned long fl
 
 int faultyWrite(void* handle, const void* data, unsigned long length, unsigned long* written) {
   *written = 0;
-  if (gCopy.choppyMax > 0 && length > gCopy.choppyMax) length = static_cast<unsigned long>(gCopy.choppyMax);
-  if (gCopy.writeArmed) {
-    if (gCopy.written >= gCopy.writeAfter) {
-      SetLastError(gCopy.writeError);
+  if (gCopyFaults.choppyMax > 0 && length > gCopyFaults.choppyMax)
+    length = static_cast<unsigned long>(gCopyFaults.choppyMax);
+  if (gCopyFaults.writeArmed) {
+    if (gCopyFaults.written >= gCopyFaults.writeAfter) {
+      SetLastError(errorFor(gCopyFaults.writeCode));
       return 0;
     }
-    if (length > gCopy.writeAfter - gCopy.written)
-      length = static_cast<unsigned long>(gCopy.writeAfter - gCopy.written);
+    if (length > gCopyFaults.writeAfter - gCopyFaults.written)
+      length = static_cast<unsigned long>(gCopyFaults.writeAfter - gCopyFaults.written);
   }
   DWORD done = 0;
   BOOL ok = WriteFile(static_cast<HANDLE>(handle), data, length, &done, nullptr);
   *written = done;
-  gCopy.written += done;
+  gCopyFaults.written += done;
   return ok;
 }
 
 int faultyFlush(void* handle) {
-  if (gCopy.syncError != 0) {
-    SetLastError(gCopy.syncError);
-    gCopy.syncError = 0;
+  if (gCopyFaults.syncCode != 0) {
+    SetLastError(errorFor(gCopyFaults.syncCode));
+    gCopyFaults.syncCode = 0;
     return 0;
   }
   return FlushFileBuffers(static_cast<HANDLE>(handle));
@@ -83,60 +71,33 @@ int faultyFlush(void* handle) {
 
 int faultyClose(void* handle) {
   BOOL ok = CloseHandle(static_cast<HANDLE>(handle));
-  if (gCopy.closeError != 0) {
-    SetLastError(gCopy.closeError);
-    gCopy.closeError = 0;
+  if (gCopyFaults.closeCode != 0) {
+    SetLastError(errorFor(gCopyFaults.closeCode));
+    gCopyFaults.closeCode = 0;
     return 0;
   }
   return ok;
 }
 
 void* faultyCreateNewFile(const wchar_t* path) {
-  if (gCopy.createError != 0) {
-    SetLastError(gCopy.createError);
+  if (gCopyFaults.createCode != 0) {
+    SetLastError(errorFor(gCopyFaults.createCode));
     return INVALID_HANDLE_VALUE;
   }
   return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-void installCopyHooks() {
+}  // namespace
+
+void installSystemCopyHooks() {
   gWindowsMoveCalls.createNewFile = faultyCreateNewFile;
   gWindowsMoveCalls.writeFile = faultyWrite;
   gWindowsMoveCalls.flushFile = faultyFlush;
   gWindowsMoveCalls.closeHandle = faultyClose;
 }
 
-}  // namespace
-
-void armSystemCopyFault(CopyFault what, int code, uint64_t afterBytes) {
-  installCopyHooks();
-  switch (what) {
-    case CopyFault::kWrite:
-      gCopy.writeArmed = true;
-      gCopy.writeError = errorFor(code);
-      gCopy.writeAfter = afterBytes;
-      gCopy.written = 0;
-      break;
-    case CopyFault::kSync:
-      gCopy.syncError = errorFor(code);
-      break;
-    case CopyFault::kClose:
-      gCopy.closeError = errorFor(code);
-      break;
-    case CopyFault::kCreateTemp:
-      gCopy.createError = errorFor(code);
-      break;
-  }
-}
-
-void armSystemChoppyWrites(size_t maxBytes) {
-  installCopyHooks();
-  gCopy.choppyMax = maxBytes;
-}
-
 void resetSystemFaults() {
-  gCopy = CopyFaults{};
   resetWindowsMoveCalls();
   windowsClearStopRequest();
 }

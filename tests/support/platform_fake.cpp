@@ -223,11 +223,34 @@ void armPlatformFault(FaultOp op, const std::string& suffix, int code, int count
   gFaults.push_back(Fault{op, suffix, code, count});
 }
 
+CopyFaults gCopyFaults;
+
 void armCopyFault(CopyFault what, int code, uint64_t afterBytes) {
-  armSystemCopyFault(what, code, afterBytes);
+  installSystemCopyHooks();
+  switch (what) {
+    case CopyFault::kWrite:
+      gCopyFaults.writeArmed = true;
+      gCopyFaults.writeCode = code;
+      gCopyFaults.writeAfter = afterBytes;
+      gCopyFaults.written = 0;
+      break;
+    case CopyFault::kSync:
+      gCopyFaults.syncCode = code;
+      break;
+    case CopyFault::kClose:
+      gCopyFaults.closeCode = code;
+      break;
+    case CopyFault::kCreateTemp:
+      gCopyFaults.createCode = code;
+      break;
+  }
 }
 
-void armChoppyWrites(size_t maxBytes) { armSystemChoppyWrites(maxBytes); }
+void armChoppyWrites(size_t maxBytes) {
+  installSystemCopyHooks();
+  gCopyFaults.choppyMax = maxBytes;
+  gCopyFaults.interruptNext = false;
+}
 
 void resetPlatformFaults() {
   gFaults.clear();
@@ -236,6 +259,7 @@ void resetPlatformFaults() {
   gActionAfterMoves = -1;
   gAction = nullptr;
   gProgramPathOverride.clear();
+  gCopyFaults = CopyFaults{};
   resetSystemFaults();
 }
 
