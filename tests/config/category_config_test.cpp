@@ -269,45 +269,50 @@ std::vector<ConfigCase> configCases() {
   };
 }
 
-class CategoryConfigTest : public testing::Test {
+class CategoryConfigTest : public RunTest {
  protected:
-  void SetUp() override { resetAllState(); }
-};
+  std::string parseCapturingStdout(const std::string& text) {
+    testing::internal::CaptureStdout();
+    parseCategoryConfig(run_.config, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+  }
 
-std::string parseCapturingStdout(const std::string& text) {
-  testing::internal::CaptureStdout();
-  parseCategoryConfig(gRun.config, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
-
-void expectRules(const std::vector<ExpectedRule>& rules) {
-  for (int i = 0; i < kMaxCategoryRules; ++i) {
-    SCOPED_TRACE("slot " + std::to_string(i));
-    const CategoryRule& got = gRun.config.rules[i];
-    if (i < static_cast<int>(rules.size())) {
-      EXPECT_EQ(got.pattern, rules[i].pattern);
-      EXPECT_EQ(got.folder, nativePath(rules[i].folder));
-      EXPECT_EQ(got.extension, rules[i].extension);
-      EXPECT_EQ(got.counted, rules[i].counted);
-    } else {
-      EXPECT_EQ(got.pattern, "");
-      EXPECT_EQ(got.folder, "");
-      EXPECT_EQ(got.extension, "");
-      EXPECT_TRUE(got.counted);
+  void expectRules(const std::vector<ExpectedRule>& rules) {
+    for (int i = 0; i < kMaxCategoryRules; ++i) {
+      SCOPED_TRACE("slot " + std::to_string(i));
+      const CategoryRule& got = run_.config.rules[i];
+      if (i < static_cast<int>(rules.size())) {
+        EXPECT_EQ(got.pattern, rules[i].pattern);
+        EXPECT_EQ(got.folder, nativePath(rules[i].folder));
+        EXPECT_EQ(got.extension, rules[i].extension);
+        EXPECT_EQ(got.counted, rules[i].counted);
+      } else {
+        EXPECT_EQ(got.pattern, "");
+        EXPECT_EQ(got.folder, "");
+        EXPECT_EQ(got.extension, "");
+        EXPECT_TRUE(got.counted);
+      }
     }
   }
-}
+
+  std::string loadCapturingStdout() {
+    testing::internal::CaptureStdout();
+    loadCategoryConfig(run_.config, run_.state.programDir);
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+  }
+};
 
 TEST_F(CategoryConfigTest, LineRules) {
   for (const ConfigCase& c : configCases()) {
     SCOPED_TRACE(c.name);
-    gRun.config = CategoryConfig{};
+    run_.config = CategoryConfig{};
     std::string out = parseCapturingStdout(c.text);
     EXPECT_EQ(out, c.messages);
-    EXPECT_TRUE(gRun.config.configLoaded);
-    EXPECT_EQ(gRun.config.crcKey, c.key);
-    EXPECT_EQ(gRun.config.extensionList, c.extensions);
+    EXPECT_TRUE(run_.config.configLoaded);
+    EXPECT_EQ(run_.config.crcKey, c.key);
+    EXPECT_EQ(run_.config.extensionList, c.extensions);
     expectRules(c.rules);
   }
 }
@@ -317,8 +322,8 @@ TEST_F(CategoryConfigTest, ParseClearsOldRulesButKeepsKeyUnlessSet) {
   (void)parseCapturingStdout(first);
   (void)parseCapturingStdout("[Qor]\nC:H\n");
   expectRules({{"C", "H/", "", true}});
-  EXPECT_EQ(gRun.config.crcKey, 0x10u);
-  EXPECT_EQ(gRun.config.extensionList, kDefault);
+  EXPECT_EQ(run_.config.crcKey, 0x10u);
+  EXPECT_EQ(run_.config.extensionList, kDefault);
 }
 
 struct MatchCase {
@@ -347,84 +352,73 @@ TEST_F(CategoryConfigTest, MatchCategoryName) {
   };
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(c.name);
-    gRun.config = CategoryConfig{};
-    for (size_t i = 0; i < c.patterns.size(); ++i) gRun.config.rules[i].pattern = c.patterns[i];
-    EXPECT_EQ(matchCategoryName(gRun.config, c.entryName.c_str()), c.expected);
+    run_.config = CategoryConfig{};
+    for (size_t i = 0; i < c.patterns.size(); ++i) run_.config.rules[i].pattern = c.patterns[i];
+    EXPECT_EQ(matchCategoryName(run_.config, c.entryName.c_str()), c.expected);
   }
-  EXPECT_EQ(matchCategoryName(gRun.config, nullptr), -1);
+  EXPECT_EQ(matchCategoryName(run_.config, nullptr), -1);
 }
 
 TEST_F(CategoryConfigTest, MatchCategoryFullSlotsAndTable) {
   for (int i = 0; i < kMaxCategoryRules; ++i)
-    gRun.config.rules[i].pattern = "no such text " + std::to_string(i);
-  EXPECT_EQ(matchCategoryName(gRun.config, "Game"), -1);
-  gRun.config.rules[kMaxCategoryRules - 1].pattern = "Game";
-  EXPECT_EQ(matchCategoryName(gRun.config, "Game"), kMaxCategoryRules - 1);
+    run_.config.rules[i].pattern = "no such text " + std::to_string(i);
+  EXPECT_EQ(matchCategoryName(run_.config, "Game"), -1);
+  run_.config.rules[kMaxCategoryRules - 1].pattern = "Game";
+  EXPECT_EQ(matchCategoryName(run_.config, "Game"), kMaxCategoryRules - 1);
 
   ASSERT_GT(gCatalogue.entryCount(), 0);
-  gRun.config = CategoryConfig{};
-  gRun.config.rules[0].pattern = gCatalogue.entryName(gCatalogue.entryCount() - 1);
-  EXPECT_EQ(matchCategoryName(gRun.config, gCatalogue.entryName(gCatalogue.entryCount() - 1)), 0);
-  EXPECT_EQ(matchCategoryName(gRun.config, gCatalogue.entryName(-1)), -1);
-  EXPECT_EQ(matchCategoryName(gRun.config, gCatalogue.entryName(gCatalogue.entryCount())), -1);
-}
-
-std::string loadCapturingStdout() {
-  testing::internal::CaptureStdout();
-  loadCategoryConfig(gRun.config, gRun.state.programDir);
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
+  run_.config = CategoryConfig{};
+  run_.config.rules[0].pattern = gCatalogue.entryName(gCatalogue.entryCount() - 1);
+  EXPECT_EQ(matchCategoryName(run_.config, gCatalogue.entryName(gCatalogue.entryCount() - 1)), 0);
+  EXPECT_EQ(matchCategoryName(run_.config, gCatalogue.entryName(-1)), -1);
+  EXPECT_EQ(matchCategoryName(run_.config, gCatalogue.entryName(gCatalogue.entryCount())), -1);
 }
 
 TEST_F(CategoryConfigTest, MissingFileUsesDefaultsAndIsTriedAgain) {
-  TempFolder folder;
-  gRun.config.crcKey = 0x55;
-  gRun.config.extensionList = ".old";
-  gRun.config.rules[0].pattern = "stale";
-  std::string path = gRun.state.programDir + "VellInfo.cfg";
+  run_.config.crcKey = 0x55;
+  run_.config.extensionList = ".old";
+  run_.config.rules[0].pattern = "stale";
+  std::string path = run_.state.programDir + "VellInfo.cfg";
   EXPECT_EQ(loadCapturingStdout(), "Cannot open " + path + " Using Defaults\n");
-  EXPECT_FALSE(gRun.config.configLoaded);
-  EXPECT_EQ(gRun.config.extensionList, kDefault);
-  EXPECT_EQ(gRun.config.rules[0].pattern, "");
-  EXPECT_EQ(gRun.config.crcKey, 0x55u);
+  EXPECT_FALSE(run_.config.configLoaded);
+  EXPECT_EQ(run_.config.extensionList, kDefault);
+  EXPECT_EQ(run_.config.rules[0].pattern, "");
+  EXPECT_EQ(run_.config.crcKey, 0x55u);
 
   EXPECT_EQ(loadCapturingStdout(), "Cannot open " + path + " Using Defaults\n");
 
   writeText(path, "[Qor]\nA:F\nEXT=gbc\n");
   EXPECT_EQ(loadCapturingStdout(), "");
-  EXPECT_TRUE(gRun.config.configLoaded);
+  EXPECT_TRUE(run_.config.configLoaded);
   expectRules({{"A", "F/", "", true}});
-  EXPECT_EQ(gRun.config.extensionList, ".gbc");
-  EXPECT_EQ(gRun.config.crcKey, 0x55u);
+  EXPECT_EQ(run_.config.extensionList, ".gbc");
+  EXPECT_EQ(run_.config.crcKey, 0x55u);
 }
 
 TEST_F(CategoryConfigTest, LoadedFileIsNotReadAgain) {
-  TempFolder folder;
-  std::string path = gRun.state.programDir + "VellInfo.cfg";
+  std::string path = run_.state.programDir + "VellInfo.cfg";
   writeText(path, "[Qor]\nA:F\nKEY=3\n");
   EXPECT_EQ(loadCapturingStdout(), "");
   writeText(path, "[Qor]\nB:G\nKEY=4\nnonsense\n");
   EXPECT_EQ(loadCapturingStdout(), "");
   expectRules({{"A", "F/", "", true}});
-  EXPECT_EQ(gRun.config.crcKey, 3u);
+  EXPECT_EQ(run_.config.crcKey, 3u);
 
   std::remove(path.c_str());
   EXPECT_EQ(loadCapturingStdout(), "");
-  EXPECT_TRUE(gRun.config.configLoaded);
+  EXPECT_TRUE(run_.config.configLoaded);
 }
 
 TEST_F(CategoryConfigTest, FolderInPlaceOfTheFileCannotBeOpened) {
-  TempFolder folder;
-  std::string path = gRun.state.programDir + "VellInfo.cfg";
+  std::string path = run_.state.programDir + "VellInfo.cfg";
   ASSERT_TRUE(makeDirectory(path));
   EXPECT_EQ(loadCapturingStdout(), "Cannot open " + path + " Using Defaults\n");
-  EXPECT_FALSE(gRun.config.configLoaded);
-  EXPECT_EQ(gRun.config.extensionList, kDefault);
+  EXPECT_FALSE(run_.config.configLoaded);
+  EXPECT_EQ(run_.config.extensionList, kDefault);
 }
 
 TEST_F(CategoryConfigTest, FileMessagesAndCrlfFromDisk) {
-  TempFolder folder;
-  writeText(gRun.state.programDir + "VellInfo.cfg", "# mine\r\n[Qor]\r\n(PD):Public Domain;gb;N\r\nwhat\r\n");
+  writeText(run_.state.programDir + "VellInfo.cfg", "# mine\r\n[Qor]\r\n(PD):Public Domain;gb;N\r\nwhat\r\n");
   EXPECT_EQ(loadCapturingStdout(), "Cannot interpret \"what\n\"\n");
   expectRules({{"(PD)", "Public Domain/", "gb", false}});
 }

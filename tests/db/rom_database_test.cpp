@@ -48,7 +48,7 @@ int entryWithLetterDigit() {
 
 class RomDatabase : public testing::Test {
  protected:
-  void SetUp() override { resetAllState(); }
+  void SetUp() override { resetSharedState(); }
   void TearDown() override { gCatalogue.setLookupKey(0); }
 };
 

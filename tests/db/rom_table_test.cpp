@@ -194,23 +194,22 @@ TEST(RomTable, NamesStayApartUnderEveryNamingOption) {
   };
   for (const auto& option : options) {
     SCOPED_TRACE(option.label);
-    resetAllState();
-    gRun.options.separatorGiven = option.separatorGiven;
-    gRun.options.noSeparator = option.noSeparator;
-    gRun.options.separatorChar = option.separator;
+    RunOptions runOptions;
+    runOptions.separatorGiven = option.separatorGiven;
+    runOptions.noSeparator = option.noSeparator;
+    runOptions.separatorChar = option.separator;
     std::map<std::string, int> seen;
     for (int i = 0; i < gCatalogue.entryCount(); ++i) {
       const std::string name = gCatalogue.entryName(i);
       std::string file = option.force63 ? shortenLongName(name) : name;
       if (option.tailMargin && file.size() > 24 && file.compare(21, 3, "...") == 0 && file != name)
         file.erase(24, 1);
-      file = lowerCase(reshapeSeparators(file, gRun.options));
+      file = lowerCase(reshapeSeparators(file, runOptions));
       const auto found = seen.emplace(file, i);
       EXPECT_TRUE(found.second) << name << " and " << gCatalogue.entryName(found.first->second)
                                 << " both give " << file;
     }
   }
-  resetAllState();
 }
 
 // A TOSEC variant (alternate, bad dump, hack, translation...) of an image

@@ -112,27 +112,13 @@ std::vector<std::string> withoutDryRunLines(const std::string& text,
   return kept;
 }
 
-class DryRun : public ::testing::Test {
+class DryRun : public InProcessRunTest {
  protected:
-  void SetUp() override {
-    resetAllState();
-    temp_ = std::make_unique<TempFolder>();
-    root_ = temp_->path();
-    ASSERT_TRUE(makeDirectory(root_ + "/prog"));
-  }
-  void TearDown() override {
-    temp_.reset();
-    resetAllState();
-  }
-
+  // Each run, dry or real, starts as a run of its own would.
   RunResult runHere(std::vector<std::string> words) {
-    resetAllState();
-    setFakeProgramPath(root_ + "/prog/VellQor");
-    return runProgramInProcess(std::move(words));
+    freshProcessState();
+    return InProcessRunTest::runHere(std::move(words));
   }
-
-  std::unique_ptr<TempFolder> temp_;
-  std::string root_;
 };
 
 TEST_F(DryRun, TellsExactlyWhatTheRealRunDoesAndChangesNothing) {
@@ -181,10 +167,7 @@ TEST_F(DryRun, TellsExactlyWhatTheRealRunDoesAndChangesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    temp_.reset();
-    temp_ = std::make_unique<TempFolder>();
-    root_ = temp_->path();
-    ASSERT_TRUE(makeDirectory(root_ + "/prog"));
+    ASSERT_NO_FATAL_FAILURE(freshFolder());
     if (c.words[0] == "move") {
       ASSERT_TRUE(makeDirectory(root_ + "/QorRen"));
     }

@@ -350,25 +350,12 @@ TEST_F(HostileRun, ASecondRunWaitsAndSaysSo) {
 #endif  // !_WIN32
 
 // In-process runs, with the fault-injecting seam steering moves.
-class FaultedRun : public ::testing::Test {
+class FaultedRun : public InProcessRunTest {
  protected:
   void SetUp() override {
-    resetAllState();
-    temp_ = std::make_unique<TempFolder>();
-    root_ = temp_->path();
-    ASSERT_TRUE(makeDirectory(root_ + "/prog"));
-    setFakeProgramPath(root_ + "/prog/VellQor");
+    ASSERT_NO_FATAL_FAILURE(InProcessRunTest::SetUp());
     for (int i = 0; i < 5; ++i) writeFile(root_ + "/game" + std::to_string(i) + ".gb", knownImage(100 + i));
   }
-  void TearDown() override {
-    temp_.reset();
-    resetAllState();
-  }
-
-  RunResult runHere(std::vector<std::string> words) { return runProgramInProcess(std::move(words)); }
-
-  std::unique_ptr<TempFolder> temp_;
-  std::string root_;
 };
 
 TEST_F(FaultedRun, AnInterruptStopsBetweenFilesAndSavesWhatWasMoved) {
@@ -484,7 +471,7 @@ TEST_F(FaultedRun, AStartFolderSwappedMidRunGetsNothingWrittenThroughItsOldName)
 #endif
 
 TEST(HaveListScale, AHugeListOfShortLinesReadsInOnePass) {
-  resetAllState();
+  resetSharedState();
   // 14 MB of lines that name nothing: proportional to the list, not to the
   // list times the table.
   std::string list;
@@ -492,7 +479,7 @@ TEST(HaveListScale, AHugeListOfShortLinesReadsInOnePass) {
   list += std::string(gCatalogue.entryName(gCatalogue.entryCount() - 1)) + "\n";
   readHaveListFrom(gCatalogue, reinterpret_cast<const unsigned char*>(list.data()), list.size());
   EXPECT_EQ(gCatalogue.haveCount(gCatalogue.entryCount() - 1), 1);
-  resetAllState();
+  resetSharedState();
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST(ThreadsEndToEnd, EveryModeDoesTheSameWithOneThreadAndWithSeveral) {
     for (const char* dry : {"", " --dry-run"}) {
       const std::string words = std::string(mode) + dry;
       SCOPED_TRACE(words);
-      resetAllState();
+      resetSharedState();
       const Outcome one = runOnFreshCollection(words + " --threads=1");
       const Outcome several = runOnFreshCollection(words + " --threads=4");
       expectSameOutcome(several, one);
@@ -161,7 +161,7 @@ TEST(ThreadsEndToEnd, UnderAMemoryLimitSixtyFourThreadsDoWhatOneDoes) {
   limited.addressSpaceLimit = 400u << 20;
   for (const char* mode : {"rename changes", "scand deep"}) {
     SCOPED_TRACE(mode);
-    resetAllState();
+    resetSharedState();
     const Outcome one = runOnFreshCollection(std::string(mode) + " --threads=1", limited);
     const Outcome many = runOnFreshCollection(std::string(mode) + " --threads=64", limited);
     EXPECT_EQ(one.result.status, 0) << one.result.err;

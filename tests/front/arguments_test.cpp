@@ -66,7 +66,7 @@ struct ArgumentCase {
 
 class Arguments : public ::testing::Test {
  protected:
-  void SetUp() override { resetAllState(); }
+  void SetUp() override { resetSharedState(); }
 };
 
 TEST_F(Arguments, EachWordSetsExactlyItsFields) {

@@ -36,17 +36,8 @@ void layTree(const std::string& folder) {
   }
 }
 
-class ConsoleOutput : public ProgramSandboxTest {
+class ConsoleOutput : public InstalledSandboxTest {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ProgramSandboxTest::SetUp());
-    testing::AssertionResult ready = sandbox_->allowRunsWithoutWriteAccess();
-    if (!ready) GTEST_SKIP() << ready.message();
-    ASSERT_TRUE(sandbox_->makeSharedFolder(root_ + "/config"));
-    setup_.withoutWriteAccess = true;
-    setup_.environment = "XDG_CONFIG_HOME='" + root_ + "/config'";
-  }
-
   // A fresh copy of the tree in a folder of its own, so that no run sees
   // what an earlier one wrote.
   std::string freshTree() {
@@ -56,7 +47,6 @@ class ConsoleOutput : public ProgramSandboxTest {
     return folder;
   }
 
-  RunSetup setup_;
   int trees_ = 0;
 };
 

@@ -183,7 +183,7 @@ TEST_F(LongOptionRuns, AnUnknownOrDashlessOptionStopsTheRun) {
 // The help is the usage screen as the program shows it without a mode, only
 // on standard output and without the pause, and then the new words.
 TEST(LongOptionHelp, IsTheUsageScreenWithoutThePause) {
-  resetAllState();
+  resetSharedState();
   std::string help = helpText();
   testing::internal::CaptureStdout();
   printBanner(stdout);

@@ -35,7 +35,6 @@ std::string asRoff(const std::string& word) {
 }
 
 TEST(Manual, NamesEveryWordOfTheHelp) {
-  resetAllState();
   const std::string page = readText(std::string(VQ_SOURCE_DIR) + "/man/VellQor.1");
   ASSERT_FALSE(page.empty());
   std::vector<std::string> words = helpWords();
@@ -50,7 +49,6 @@ TEST(Manual, NamesEveryWordOfTheHelp) {
 // The help ends with worked examples, each a command and what it does; the
 // manual's EXAMPLES show the same ones.
 TEST(Manual, ShowsTheExamplesOfTheHelp) {
-  resetAllState();
   const std::string page = readText(std::string(VQ_SOURCE_DIR) + "/man/VellQor.1");
   const std::string examples = page.substr(page.find(".SH EXAMPLES"));
   testing::internal::CaptureStdout();
@@ -83,20 +81,19 @@ TEST(Manual, CompletionOffersEveryLongOption) {
 }
 
 TEST(Manual, ExampleConfigurationReadsCleanly) {
-  resetAllState();
   const std::string text = readText(std::string(VQ_SOURCE_DIR) + "/doc/VellInfo.cfg");
   ASSERT_FALSE(text.empty());
+  CategoryConfig config;
   testing::internal::CaptureStdout();
-  parseCategoryConfig(gRun.config, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  parseCategoryConfig(config, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(gRun.config.extensionList, kDefaultExtensionList);
-  EXPECT_EQ(gRun.config.crcKey, 0u);
-  EXPECT_EQ(gRun.config.rules[0].pattern, "(Proto)");
-  EXPECT_EQ(gRun.config.rules[2].folder, nativePath("Unlicensed/"));
-  EXPECT_FALSE(gRun.config.rules[2].counted);
-  EXPECT_EQ(gRun.config.rules[3].extension, "gbc");
-  EXPECT_TRUE(gRun.config.rules[9].pattern.empty());
-  resetAllState();
+  EXPECT_EQ(config.extensionList, kDefaultExtensionList);
+  EXPECT_EQ(config.crcKey, 0u);
+  EXPECT_EQ(config.rules[0].pattern, "(Proto)");
+  EXPECT_EQ(config.rules[2].folder, nativePath("Unlicensed/"));
+  EXPECT_FALSE(config.rules[2].counted);
+  EXPECT_EQ(config.rules[3].extension, "gbc");
+  EXPECT_TRUE(config.rules[9].pattern.empty());
 }
 
 }  // namespace

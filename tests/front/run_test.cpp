@@ -200,15 +200,9 @@ TEST_F(RunBinary, VanishedStartFolderStopsWithAClearError) {
 // records both folders, releases the buffer and leaves the start folder current.
 class RunInProcess : public ::testing::Test {
  protected:
-  void SetUp() override {
-    resetAllState();
-    temp_ = std::make_unique<TempFolder>();
-  }
-  void TearDown() override {
-    temp_.reset();
-    resetAllState();
-  }
-  std::unique_ptr<TempFolder> temp_;
+  void SetUp() override { resetSharedState(); }
+  void TearDown() override { resetSharedState(); }
+  TempFolder folder_;
 };
 
 TEST_F(RunInProcess, BannerRuleAloneWalksAndRestoresTheStartFolder) {
@@ -230,7 +224,7 @@ TEST_F(RunInProcess, BannerRuleAloneWalksAndRestoresTheStartFolder) {
   std::string now;
   ASSERT_EQ(getCurrentFolder(now), kPlatformOk);
   EXPECT_EQ(now, start);
-  EXPECT_EQ(listTree(temp_->path()).size(), 0u);
+  EXPECT_EQ(listTree(folder_.path()).size(), 0u);
 }
 
 TEST_F(RunInProcess, ListModeTurnsOnRenameModeForTheWalk) {
@@ -246,7 +240,7 @@ TEST_F(RunInProcess, ListModeTurnsOnRenameModeForTheWalk) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, kExitOk);
   // The renamer's end of a run: the missing list is written.
-  EXPECT_TRUE(fileExists(temp_->path() + "/QorMiss.txt"));
+  EXPECT_TRUE(fileExists(folder_.path() + "/QorMiss.txt"));
 }
 
 }  // namespace

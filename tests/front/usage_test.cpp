@@ -15,9 +15,12 @@
 
 namespace {
 
+// The table's statistics are counted on the table the process shares.
 class Usage : public ::testing::Test {
  protected:
-  void SetUp() override { resetAllState(); }
+  void SetUp() override { resetSharedState(); }
+
+  RunOptions options_;
 };
 
 // Counts over names with plain std::string searches, independent of the
@@ -80,7 +83,7 @@ TEST_F(Usage, StatisticsLineAgreesWithAnIndependentCountOfTheTable) {
   ASSERT_EQ(want.entries, gCatalogue.entryCount());
 
   testing::internal::CaptureStdout();
-  printStatistics(gRun.options, gCatalogue);
+  printStatistics(options_, gCatalogue);
   fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), statisticsLine(want));
 }
@@ -88,9 +91,9 @@ TEST_F(Usage, StatisticsLineAgreesWithAnIndependentCountOfTheTable) {
 TEST_F(Usage, StatisticsAreSilentInMessRunsAndAfterAClash) {
   for (int mess : {1, 2}) {
     SCOPED_TRACE(mess);
-    gRun.options.messMode = mess;
+    options_.messMode = mess;
     testing::internal::CaptureStdout();
-    printStatistics(gRun.options, gCatalogue);
+    printStatistics(options_, gCatalogue);
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   }
@@ -178,11 +181,11 @@ TEST_F(Usage, ScreenGoesToStderrWithTheBannerWhereAsked) {
   const std::string banner = bannerText();
   for (bool toStdout : {true, false}) {
     SCOPED_TRACE(toStdout);
-    gRun.options.bannerToStdout = toStdout;
+    options_.bannerToStdout = toStdout;
     FedStdin input("\n");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    printUsage(gRun.options);
+    printUsage(options_);
     fflush(stdout);
     std::string err = testing::internal::GetCapturedStderr();
     std::string out = testing::internal::GetCapturedStdout();
@@ -195,14 +198,14 @@ TEST_F(Usage, PauseEndsAtEndOfInputAndTakesAtMostFifteenCharacters) {
   {
     FedStdin input("");  // end of input at once
     testing::internal::CaptureStderr();
-    printUsage(gRun.options);
+    printUsage(options_);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Vell_ZIP     = log of ZIP errors\n"),
               std::string::npos);
   }
   {
     FedStdin input("0123456789ABCDEFGHIJ\nnext\n");
     testing::internal::CaptureStderr();
-    printUsage(gRun.options);
+    printUsage(options_);
     testing::internal::GetCapturedStderr();
     char rest[64] = "";
     ASSERT_NE(fgets(rest, sizeof rest, stdin), nullptr);

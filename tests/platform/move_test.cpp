@@ -35,12 +35,7 @@ int copyThenRemove(const std::string& from, const std::string& to) {
 #endif
 }
 
-class PlatformMove : public ::testing::Test {
- protected:
-  void SetUp() override { resetAllState(); }
-  void TearDown() override { resetPlatformFaults(); }
-  TempFolder folder_;
-};
+class PlatformMove : public RunTest {};
 
 // One road of the move, chosen through the fake seam.
 struct Road {

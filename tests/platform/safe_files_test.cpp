@@ -32,18 +32,16 @@
 
 namespace {
 
-class SafeFiles : public ::testing::Test {
+class SafeFiles : public RunTest {
  protected:
   void SetUp() override {
-    resetAllState();
+    RunTest::SetUp();
     root_ = folder_.path();
     ASSERT_TRUE(makeDirectory(root_ + "/elsewhere"));
     victim_ = root_ + "/elsewhere/victim";
     writeText(victim_, "precious\n");
   }
-  void TearDown() override { resetPlatformFaults(); }
 
-  TempFolder folder_;
   std::string root_;
   std::string victim_;
 };
@@ -125,11 +123,11 @@ TEST_F(SafeFiles, AWalkReportRefusedOnceForTheRunAndCounted) {
 #endif
   WalkReport report;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(walkReportFile(gRun.state, report, "QorScan"), nullptr);
-  EXPECT_EQ(walkReportFile(gRun.state, report, "QorScan"), nullptr);
+  EXPECT_EQ(walkReportFile(run_.state, report, "QorScan"), nullptr);
+  EXPECT_EQ(walkReportFile(run_.state, report, "QorScan"), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Not writing " + root_ + kPathSeparator + "QorScan.txt: not a regular file\n");
-  EXPECT_EQ(gRun.state.failedOperations, 1);
+  EXPECT_EQ(run_.state.failedOperations, 1);
   EXPECT_EQ(readText(victim_), "precious\n");
 }
 

@@ -19,24 +19,22 @@
 
 namespace {
 
-class CategoryFolders : public ::testing::Test {
+class CategoryFolders : public RunTest {
  protected:
-  void SetUp() override { resetAllState(); }
-
   // Folder texts as the configuration reader stores them: with the
   // system's own separator.
   void setFolders(const std::vector<std::string>& folders) {
     for (size_t i = 0; i < folders.size(); ++i) {
-      gRun.config.rules[i].pattern = "piece" + std::to_string(i);
-      gRun.config.rules[i].folder = nativePath(folders[i]);
+      run_.config.rules[i].pattern = "piece" + std::to_string(i);
+      run_.config.rules[i].folder = nativePath(folders[i]);
     }
-    gRun.config.configLoaded = true;
+    run_.config.configLoaded = true;
   }
 
   std::string createCapturing(int* result) {
     testing::internal::CaptureStdout();
     std::set<std::string> refused;
-    *result = createCategoryFolders(gRun.context, refused);
+    *result = createCategoryFolders(run_.context, refused);
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
@@ -77,8 +75,8 @@ TEST_F(CategoryFolders, ListsEachFolderOnceInTwoColumnsAndCreatesIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    resetAllState();
     TempFolder folder;
+    freshRun(folder.path());
     setFolders(c.folders);
     int result = 0;
     EXPECT_EQ(createCapturing(&result), nativePath(c.listing));
@@ -87,13 +85,12 @@ TEST_F(CategoryFolders, ListsEachFolderOnceInTwoColumnsAndCreatesIt) {
     EXPECT_EQ(makeFolder("QorRen"), kErrExists);
     // Folder texts are read, never changed.
     for (size_t i = 0; i < c.folders.size(); ++i)
-      EXPECT_EQ(gRun.config.rules[i].folder, nativePath(c.folders[i]));
+      EXPECT_EQ(run_.config.rules[i].folder, nativePath(c.folders[i]));
   }
 }
 
 TEST_F(CategoryFolders, QuietCreatesWithoutListing) {
-  TempFolder folder;
-  gRun.options.quiet = true;
+  run_.options.quiet = true;
   setFolders({"Action/", "Puzzle/Logic/", "Sports/"});
   int result = 0;
   EXPECT_EQ(createCapturing(&result), "");
@@ -103,7 +100,6 @@ TEST_F(CategoryFolders, QuietCreatesWithoutListing) {
 }
 
 TEST_F(CategoryFolders, TheFirstFailureEndsTheCall) {
-  TempFolder folder;
   setFolders({"Action/", "Puzzle/", "Sports/Team/", "Racing/"});
   armPlatformFault(FaultOp::kMakeFolder, nativePath("QorRen/Sports"), kErrAccess);
   testing::internal::CaptureStderr();
@@ -119,7 +115,6 @@ TEST_F(CategoryFolders, TheFirstFailureEndsTheCall) {
 }
 
 TEST_F(CategoryFolders, AFailedOutputFolderIsReported) {
-  TempFolder folder;
   setFolders({"Action/"});
   armPlatformFault(FaultOp::kMakeFolder, "QorRen", kErrNoSpace);
   testing::internal::CaptureStderr();
@@ -140,11 +135,11 @@ TEST_F(CategoryFolders, TheRenamerCreatesThemOnceAtTheFirstKnownImage) {
   } modes[] = {{"rename", false, false, true}, {"move", true, false, false}, {"list", false, true, false}};
   for (const auto& m : modes) {
     SCOPED_TRACE(m.name);
-    resetAllState();
     TempFolder folder;
-    gRun.options.renameMode = gRun.options.dirsMode = true;
-    gRun.options.moveMode = m.move;
-    gRun.options.listMode = m.list;
+    freshRun(folder.path());
+    run_.options.renameMode = run_.options.dirsMode = true;
+    run_.options.moveMode = m.move;
+    run_.options.listMode = m.list;
     setFolders({"Action/", "Puzzle/"});
     const std::string crc = gCatalogue.crcText(0);
     writeFile("a.gb", makeImage(4096, tableCrc(0)));

@@ -16,60 +16,55 @@
 
 namespace {
 
-class ChangeLog : public ::testing::Test {
+class ChangeLog : public RunTest {
  protected:
   void SetUp() override {
-    resetAllState();
-    gRun.state.startDir = folder_.path();
-    gRun.state.programDir = folder_.path() + "/";
-    gRun.options.logChanges = true;
+    RunTest::SetUp();
+    run_.options.logChanges = true;
   }
-  void TearDown() override { closeWalkReports(gRun.state); }
 
   std::string logCapturing(const std::string& source, const std::string& dbName) {
     testing::internal::CaptureStdout();
-    logChange(gRun.context, source.c_str(), dbName.c_str());
+    logChange(run_.context, source.c_str(), dbName.c_str());
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
 
   std::string logFile() {
-    if (gRun.state.changeLog.file) std::fflush(gRun.state.changeLog.file);
+    if (run_.state.changeLog.file) std::fflush(run_.state.changeLog.file);
     return readText(folder_.path() + "/QorLog.txt");
   }
-
-  TempFolder folder_;
 };
 
 TEST_F(ChangeLog, WritesOneLineInTheFormTheOptionsAsk) {
   const std::string name = "Sample Quest (E) [!]";
-  static const struct {
+  const struct {
     const char* name;
     std::function<void()> setUp;
     const char* source;
     const char* line;  // empty: nothing recorded
   } cases[] = {
       {"changes", [] {}, "sq.GB", "N: \"Sample Quest (E) [!]\"  O: \"sq\"\n"},
-      {"changes-", [] { gRun.options.logReversed = true; }, "sq.GB",
+      {"changes-", [this] { run_.options.logReversed = true; }, "sq.GB",
        "O: \"sq\"  N: \"Sample Quest (E) [!]\"\n"},
       {"changes keeps equal names", [] {}, "Sample Quest (E) [!].gb",
        "N: \"Sample Quest (E) [!]\"  O: \"Sample Quest (E) [!]\"\n"},
-      {"changesnew skips equal names", [] { gRun.options.logAllChanges = false; }, "Sample Quest (E) [!].gb",
+      {"changesnew skips equal names", [this] { run_.options.logAllChanges = false; }, "Sample Quest (E) [!].gb",
        ""},
       {"changesnew with sep_",
-       [] {
-         gRun.options.logAllChanges = false;
-         gRun.options.separatorGiven = true;
-         gRun.options.separatorChar = '_';
+       [this] {
+         run_.options.logAllChanges = false;
+         run_.options.separatorGiven = true;
+         run_.options.separatorChar = '_';
        },
        "Sample Quest (E) [!].gb", "N: \"Sample_Quest_(E)_[!]\"  O: \"Sample Quest (E) [!]\"\n"},
       {"changesnew- records a difference in case only",
-       [] {
-         gRun.options.logAllChanges = false;
-         gRun.options.logReversed = true;
+       [this] {
+         run_.options.logAllChanges = false;
+         run_.options.logReversed = true;
        },
        "sample quest (e) [!].gb", "O: \"sample quest (e) [!]\"  N: \"Sample Quest (E) [!]\"\n"},
-      {"nosep", [] { gRun.options.separatorGiven = gRun.options.noSeparator = true; }, "sq.gb",
+      {"nosep", [this] { run_.options.separatorGiven = run_.options.noSeparator = true; }, "sq.gb",
        "N: \"SampleQuest(E)[!]\"  O: \"sq\"\n"},
       {"a dot first is kept", [] {}, ".gb", "N: \"Sample Quest (E) [!]\"  O: \".gb\"\n"},
       {"a final dot goes", [] {}, "sq.", "N: \"Sample Quest (E) [!]\"  O: \"sq\"\n"},
@@ -79,10 +74,10 @@ TEST_F(ChangeLog, WritesOneLineInTheFormTheOptionsAsk) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    gRun.options = RunOptions{};
-    closeWalkReports(gRun.state);
+    run_.options = RunOptions{};
+    closeWalkReports(run_.state);
     std::remove((folder_.path() + "/QorLog.txt").c_str());
-    gRun.options.logChanges = true;
+    run_.options.logChanges = true;
     c.setUp();
     EXPECT_EQ(logCapturing(c.source, name), c.line);
     EXPECT_EQ(logFile(), c.line);
@@ -92,13 +87,13 @@ TEST_F(ChangeLog, WritesOneLineInTheFormTheOptionsAsk) {
 }
 
 TEST_F(ChangeLog, WithoutTheOptionNothingIsRecorded) {
-  gRun.options.logChanges = false;
+  run_.options.logChanges = false;
   EXPECT_EQ(logCapturing("sq.gb", "Sample Quest (E) [!]"), "");
   EXPECT_FALSE(fileExists("QorLog.txt"));
 }
 
 TEST_F(ChangeLog, QuietKeepsTheFileButNotTheConsole) {
-  gRun.options.quiet = true;
+  run_.options.quiet = true;
   EXPECT_EQ(logCapturing("a.gb", "Alpha (U)"), "");
   EXPECT_EQ(logCapturing("b.gb", "Beta (U)"), "");
   EXPECT_EQ(logFile(), "N: \"Alpha (U)\"  O: \"a\"\nN: \"Beta (U)\"  O: \"b\"\n");
@@ -111,11 +106,11 @@ TEST_F(ChangeLog, LinesAccumulateAcrossRuns) {
 }
 
 TEST_F(ChangeLog, ALogThatCannotOpenIsTriedAgainForTheNextLine) {
-  const std::string start = gRun.state.startDir;
-  gRun.state.startDir.clear();  // no place for text reports at all
+  const std::string start = run_.state.startDir;
+  run_.state.startDir.clear();  // no place for text reports at all
   EXPECT_EQ(logCapturing("a.gb", "Alpha (U)"), "N: \"Alpha (U)\"  O: \"a\"\n");
-  EXPECT_EQ(gRun.state.changeLog.file, nullptr);
-  gRun.state.startDir = start;
+  EXPECT_EQ(run_.state.changeLog.file, nullptr);
+  run_.state.startDir = start;
   logCapturing("b.gb", "Beta (U)");
   EXPECT_EQ(logFile(), "N: \"Beta (U)\"  O: \"b\"\n");
 }
@@ -129,33 +124,33 @@ TEST_F(ChangeLog, TheRenamerRecordsEveryKnownImage) {
   if (longOne < 0) GTEST_SKIP() << "the table has no name longer than 60 characters";
   const std::string name = gCatalogue.entryName(longOne);
   const std::string crc = gCatalogue.crcText(longOne);
-  static const struct {
+  const struct {
     const char* name;
     std::function<void()> setUp;
   } modes[] = {
       {"rename", [] {}},
-      {"move", [] { gRun.options.moveMode = true; }},
-      {"list", [] { gRun.options.listMode = true; }},
+      {"move", [this] { run_.options.moveMode = true; }},
+      {"list", [this] { run_.options.listMode = true; }},
       {"force63 with changesnew and the shortened name",
-       [] {
-         gRun.options.force63 = true;
-         gRun.options.logAllChanges = false;
+       [this] {
+         run_.options.force63 = true;
+         run_.options.logAllChanges = false;
        }},
   };
   for (const auto& m : modes) {
     SCOPED_TRACE(m.name);
-    resetAllState();
     TempFolder folder;
-    gRun.options.renameMode = gRun.options.logChanges = true;
+    freshRun(folder.path());
+    run_.options.renameMode = run_.options.logChanges = true;
     m.setUp();
-    const std::string source = gRun.options.force63 ? shortenLongName(name) + ".gb" : "x.gb";
+    const std::string source = run_.options.force63 ? shortenLongName(name) + ".gb" : "x.gb";
     writeFile(source, makeImage(4096, tableCrc(longOne)));
     testing::internal::CaptureStdout();
     EXPECT_EQ(renameImage(crc.c_str(), source.c_str()), 1);
     std::fflush(stdout);
     const std::string expected = "N: \"" + name + "\"  O: \"" + source.substr(0, source.size() - 3) + "\"\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
-    closeWalkReports(gRun.state);
+    closeWalkReports(run_.state);
     EXPECT_EQ(readText("QorLog.txt"), expected);
   }
 }

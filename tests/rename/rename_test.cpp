@@ -48,14 +48,11 @@ Bytes bytesOf(const std::string& path) {
   return data;
 }
 
-class RenameImage : public ::testing::Test {
+class RenameImage : public RunTest {
  protected:
   void SetUp() override {
-    resetAllState();
-    // The folder was made before the reset cleared the run state.
-    gRun.state.startDir = folder_.path();
-    gRun.state.programDir = folder_.path() + "/";
-    gRun.options.renameMode = true;
+    RunTest::SetUp();
+    run_.options.renameMode = true;
     // An everyday entry: blanks in its name, short enough for force63 to
     // leave it alone.
     index_ =
@@ -65,7 +62,6 @@ class RenameImage : public ::testing::Test {
     crc_ = crcTextOf(index_);
     image_ = makeImage(4096, tableCrc(index_));
   }
-  void TearDown() override { resetPlatformFaults(); }
 
   // Runs one call and returns its standard output.
   std::string renameCapturing(const std::string& source, int* result = nullptr, const std::string& crc = "") {
@@ -81,7 +77,6 @@ class RenameImage : public ::testing::Test {
   bool fromArchive_ = false;  // the image stands for a ZIP archive
   WalkPass pass_ = WalkPass::kFirst;
 
-  TempFolder folder_;
   int index_ = -1;
   std::string name_;
   std::string crc_;
@@ -95,59 +90,59 @@ TEST_F(RenameImage, BuildsEachKindOfDestination) {
     std::string source;
     std::function<std::string(const std::string&)> expected;
   };
-  const auto withRule = [](const std::string& pattern, const char* folder, const char* extension) {
-    gRun.config.configLoaded = true;
-    gRun.config.rules[0].pattern = pattern;
-    gRun.config.rules[0].folder = nativePath(folder);  // as the configuration reader stores it
-    gRun.config.rules[0].extension = extension;
+  const auto withRule = [this](const std::string& pattern, const char* folder, const char* extension) {
+    run_.config.configLoaded = true;
+    run_.config.rules[0].pattern = pattern;
+    run_.config.rules[0].folder = nativePath(folder);  // as the configuration reader stores it
+    run_.config.rules[0].extension = extension;
   };
   const std::string name = name_;
   const Case cases[] = {
       {"rename", [] {}, "sq.GB", [](const std::string& n) { return "QorRen/" + n + ".gb"; }},
       {"rename sep_",
-       [] {
-         gRun.options.separatorGiven = true;
-         gRun.options.separatorChar = '_';
+       [this] {
+         run_.options.separatorGiven = true;
+         run_.options.separatorChar = '_';
        },
        "sq.GB", [](const std::string& n) { return "QorRen/" + withBlanksAs(n, '_') + ".gb"; }},
-      {"rename nosep", [] { gRun.options.separatorGiven = gRun.options.noSeparator = true; }, "sq.GB",
+      {"rename nosep", [this] { run_.options.separatorGiven = run_.options.noSeparator = true; }, "sq.GB",
        [](const std::string& n) { return "QorRen/" + withoutBlanks(n) + ".gb"; }},
-      {"inplace", [] { gRun.options.inplaceMode = true; }, "sq.GB",
+      {"inplace", [this] { run_.options.inplaceMode = true; }, "sq.GB",
        [](const std::string& n) { return n + ".gb"; }},
-      {"move", [] { gRun.options.moveMode = true; }, "sq.GB",
+      {"move", [this] { run_.options.moveMode = true; }, "sq.GB",
        [](const std::string&) { return "QorRen/sq.GB"; }},
       {"move ignores dirs",
        [&] {
-         gRun.options.moveMode = gRun.options.dirsMode = true;
+         run_.options.moveMode = run_.options.dirsMode = true;
          withRule(name, "Action/", "cgb");
        },
        "sq.GB", [](const std::string&) { return "QorRen/sq.GB"; }},
       {"dirs with a matching rule",
        [&] {
-         gRun.options.dirsMode = true;
+         run_.options.dirsMode = true;
          withRule(name, "Action/Quest/", "cgb");
        },
        "sq.GB", [](const std::string& n) { return "QorRen/Action/Quest/" + n + ".cgb"; }},
       {"dirs, rule without extension",
        [&] {
-         gRun.options.dirsMode = true;
+         run_.options.dirsMode = true;
          withRule(name, "Action/", "");
        },
        "sq.GB", [](const std::string& n) { return "QorRen/Action/" + n + ".gb"; }},
       {"dirs, no rule matches",
        [&] {
-         gRun.options.dirsMode = true;
+         run_.options.dirsMode = true;
          withRule("\x01no such piece", "Action/", "cgb");
        },
        "sq.GB", [](const std::string& n) { return "QorRen/" + n + ".gb"; }},
-      {"dirs without a configuration file", [] { gRun.options.dirsMode = true; }, "sq.GB",
+      {"dirs without a configuration file", [this] { run_.options.dirsMode = true; }, "sq.GB",
        [](const std::string& n) { return "QorRen/" + n + ".gb"; }},
       {"from an archive", [&] { fromArchive_ = true; }, "sq.ZIP",
        [](const std::string& n) { return "QorRen/" + n + ".zip"; }},
       {"archive beats the rule's extension",
        [&] {
          fromArchive_ = true;
-         gRun.options.dirsMode = true;
+         run_.options.dirsMode = true;
          withRule(name, "Action/", "cgb");
        },
        "sq.ZIP", [](const std::string& n) { return "QorRen/Action/" + n + ".zip"; }},
@@ -158,10 +153,10 @@ TEST_F(RenameImage, BuildsEachKindOfDestination) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetAllState();
-    fromArchive_ = false;
-    gRun.options.renameMode = true;
     TempFolder folder;
+    freshRun(folder.path());
+    fromArchive_ = false;
+    run_.options.renameMode = true;
     c.setUp();
     writeFile(c.source, image_);
     int result = 0;
@@ -205,9 +200,9 @@ TEST_F(RenameImage, Force63ComesBeforeTheSeparator) {
   const int longOne =
       findEntry([](const std::string& n) { return n.size() > 60 && n.find(' ') != std::string::npos; });
   if (longOne < 0) GTEST_SKIP() << "the table has no name longer than 60 characters";
-  gRun.options.force63 = true;
-  gRun.options.separatorGiven = true;
-  gRun.options.separatorChar = '_';
+  run_.options.force63 = true;
+  run_.options.separatorGiven = true;
+  run_.options.separatorChar = '_';
   writeFile("long.gb", makeImage(4096, tableCrc(longOne)));
   renameCapturing("long.gb", nullptr, crcTextOf(longOne));
   const std::string expected = "QorRen/" + shortenLongName(gCatalogue.entryName(longOne)) + ".gb";
@@ -218,8 +213,8 @@ TEST_F(RenameImage, Force63ComesBeforeTheSeparator) {
 TEST_F(RenameImage, AnUnknownImageIsLeftAlone) {
   for (bool list : {false, true}) {
     SCOPED_TRACE(list ? "list" : "rename");
-    gRun.options.listMode = list;
-    gRun.options.logChanges = true;
+    run_.options.listMode = list;
+    run_.options.logChanges = true;
     writeFile("odd.gb", image_);
     int result = -1;
     EXPECT_EQ(renameCapturing("odd.gb", &result, "0badc0de"), "");
@@ -230,8 +225,8 @@ TEST_F(RenameImage, AnUnknownImageIsLeftAlone) {
 }
 
 TEST_F(RenameImage, ListModeMovesNothingButLogsAndCounts) {
-  gRun.options.listMode = true;
-  gRun.options.logChanges = true;
+  run_.options.listMode = true;
+  run_.options.logChanges = true;
   writeFile("sq.GB", image_);
   int result = 0;
   const std::string out = renameCapturing("sq.GB", &result);
@@ -271,7 +266,7 @@ TEST_F(RenameImage, CopiesOfOneImageGoToQorDupesThenNumberedNames) {
 }
 
 TEST_F(RenameImage, QuietSilencesTheCollisionMessage) {
-  gRun.options.quiet = true;
+  run_.options.quiet = true;
   writeFile("a.gb", image_);
   writeFile("b.gb", makeImage(8192, tableCrc(index_), 3));
   EXPECT_EQ(renameCapturing("a.gb") + renameCapturing("b.gb"), "");
@@ -294,10 +289,10 @@ TEST_F(RenameImage, DuplicatesKeepTheirOwnNameInMoveModeAndTheirExtensionFromArc
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    resetAllState();
     TempFolder folder;
-    gRun.options.renameMode = true;
-    gRun.options.moveMode = c.move;
+    freshRun(folder.path());
+    run_.options.renameMode = true;
+    run_.options.moveMode = c.move;
     fromArchive_ = c.archive;
     const Bytes other = makeImage(8192, tableCrc(index_), 5);
     writeFile(c.source, image_);
@@ -375,9 +370,9 @@ TEST_F(RenameImage, NoInjectedFailureLosesOrOverwritesAFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    resetAllState();
     TempFolder folder;
-    gRun.options.renameMode = true;
+    freshRun(folder.path());
+    run_.options.renameMode = true;
     if (c.occupied) {
       ASSERT_EQ(makeFolder("QorRen"), kPlatformOk);
       writeFile(destination, occupant);
@@ -413,7 +408,7 @@ TEST_F(RenameImage, AVanishedSourceIsPassedOverSilently) {
 
 TEST_F(RenameImage, AFailedOutputFolderIsReportedOnceAndNotRetried) {
   armPlatformFault(FaultOp::kMakeFolder, "QorRen", kErrAccess);
-  gRun.options.logChanges = true;
+  run_.options.logChanges = true;
   writeFile("a.gb", image_);
   testing::internal::CaptureStderr();
   int result = -1;
@@ -465,13 +460,13 @@ TEST_F(RenameImage, InplaceSwapsNamesThroughParkingAndTheSecondWalk) {
   ASSERT_GE(other, 0);
   const std::string otherName = gCatalogue.entryName(other);
   const Bytes otherImage = makeImage(8192, tableCrc(other), 8);
-  gRun.options.inplaceMode = true;
+  run_.options.inplaceMode = true;
   writeFile(otherName + ".gb", image_);  // holds our image under the other's name
   writeFile(name_ + ".gb", otherImage);
 
   std::string out = renameCapturing(otherName + ".gb");
   EXPECT_EQ(out, "");
-  EXPECT_TRUE(gRun.renamer().parkedFiles());
+  EXPECT_TRUE(run_.renamer().parkedFiles());
   EXPECT_EQ(bytesOf("{Vell}" + name_ + ".gb"), image_);
   out = renameCapturing(name_ + ".gb", nullptr, crcTextOf(other));
   EXPECT_EQ(bytesOf(otherName + ".gb"), otherImage);
@@ -486,7 +481,7 @@ TEST_F(RenameImage, InplaceSwapsNamesThroughParkingAndTheSecondWalk) {
 }
 
 TEST_F(RenameImage, InplaceSecondWalkSendsAStillOccupiedNameToDuplicates) {
-  gRun.options.inplaceMode = true;
+  run_.options.inplaceMode = true;
   const Bytes occupant = makeImage(8192, tableCrc(index_), 6);
   writeFile(name_ + ".gb", occupant);
   writeFile("copy.gb", image_);
@@ -502,17 +497,17 @@ TEST_F(RenameImage, InplaceSecondWalkSendsAStillOccupiedNameToDuplicates) {
 }
 
 TEST_F(RenameImage, InplaceKeepsAFileThatAlreadyBearsItsName) {
-  gRun.options.inplaceMode = true;
+  run_.options.inplaceMode = true;
   writeFile(name_ + ".gb", image_);
   EXPECT_EQ(renameCapturing(name_ + ".gb"), "");
-  EXPECT_FALSE(gRun.renamer().parkedFiles());
+  EXPECT_FALSE(run_.renamer().parkedFiles());
   EXPECT_EQ(bytesOf(name_ + ".gb"), image_);
   EXPECT_EQ(listTree(folder_.path()).size(), 1u);
   EXPECT_EQ(counted(), 1);
 }
 
 TEST_F(RenameImage, InplaceWithATakenParkingNameGoesToDuplicates) {
-  gRun.options.inplaceMode = true;
+  run_.options.inplaceMode = true;
   const Bytes occupant = makeImage(8192, tableCrc(index_), 6);
   const Bytes parked = makeImage(12288, tableCrc(index_), 7);
   writeFile(name_ + ".gb", occupant);
@@ -526,8 +521,8 @@ TEST_F(RenameImage, InplaceWithATakenParkingNameGoesToDuplicates) {
 }
 
 TEST_F(RenameImage, TheFixedFolderMoveTakesEveryFileAndCountsNothing) {
-  gRun.options.fixedFolderMove = gRun.options.moveMode = true;
-  gRun.options.logChanges = true;
+  run_.options.fixedFolderMove = run_.options.moveMode = true;
+  run_.options.logChanges = true;
   const std::string fixed = kFixedMoveFolder;
   // Both attempts are refused here, so nothing can reach a real folder of
   // that name on this machine.
@@ -552,7 +547,7 @@ TEST_F(RenameImage, TheFixedFolderMoveTakesEveryFileAndCountsNothing) {
                                }));
   EXPECT_EQ(counted(), 0);
   EXPECT_FALSE(fileExists("QorLog.txt"));
-  gRun.options.quiet = true;
+  run_.options.quiet = true;
   armPlatformFault(FaultOp::kMove, fixed + "sq.gb", kErrNotFound, 2);
   armPlatformFault(FaultOp::kMove, fixed + "sq.gb_", kErrNotFound);
   EXPECT_EQ(renameCapturing("sq.gb"), "");
@@ -560,7 +555,6 @@ TEST_F(RenameImage, TheFixedFolderMoveTakesEveryFileAndCountsNothing) {
 
 // nextDupeName counts up the last two characters of the whole path.
 TEST(NextDupeName, CountsUpTheLastTwoCharacters) {
-  resetAllState();
   static const struct {
     const char* name;
     const char* start;
@@ -596,7 +590,7 @@ TEST(NextDupeName, CountsUpTheLastTwoCharacters) {
 }
 
 TEST_F(RenameImage, AOneLetterNameIsNumberedInsideQorDupes) {
-  gRun.options.moveMode = true;
+  run_.options.moveMode = true;
   ASSERT_EQ(makeFolder("QorRen"), kPlatformOk);
   ASSERT_EQ(makeFolder("QorDupes"), kPlatformOk);
   for (int i = 0; i < 10; ++i) {

@@ -18,9 +18,14 @@
 
 namespace {
 
-class AuditTest : public testing::Test {
+class AuditTest : public RunTest {
  protected:
-  void SetUp() override { resetAllState(); }
+  std::string captureAudit() {
+    testing::internal::CaptureStdout();
+    runAudit(run_.context, run_.config);
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+  }
 };
 
 // Splits a line of double-quoted fields joined by commas; an empty result
@@ -186,13 +191,6 @@ TEST_F(AuditTest, BalanceCheckOfCraftedNames) {
   }
 }
 
-std::string captureAudit() {
-  testing::internal::CaptureStdout();
-  runAudit(gRun.context, gRun.config);
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
-
 int countOf(const std::string& text, char c) {
   int n = 0;
   for (char d : text) n += d == c;
@@ -211,14 +209,13 @@ std::vector<std::string> unbalancedReportsOverTable() {
 }
 
 TEST_F(AuditTest, PlainAuditOverTheTableWithoutConfig) {
-  TempFolder folder;
-  gRun.options.auditMode = true;
+  run_.options.auditMode = true;
   std::string out = captureAudit();
 
   std::string expected;
   for (const std::string& line : unbalancedReportsOverTable()) expected += line + "\n";
   expected += "Unmatched listings in VellInfo.cfg\n";
-  expected += "Cannot open " + gRun.state.programDir + "VellInfo.cfg Using Defaults\n";
+  expected += "Cannot open " + run_.state.programDir + "VellInfo.cfg Using Defaults\n";
   expected += "VellInfo.cfg not found\n";
   expected += " \n";
   EXPECT_EQ(out, expected);
@@ -226,9 +223,8 @@ TEST_F(AuditTest, PlainAuditOverTheTableWithoutConfig) {
 }
 
 TEST_F(AuditTest, LongNamesOverTheTable) {
-  TempFolder folder;
-  gRun.options.auditMode = true;
-  gRun.options.audit2 = true;
+  run_.options.auditMode = true;
+  run_.options.audit2 = true;
   std::string out = captureAudit();
 
   std::vector<std::string> expectedLong;
@@ -256,10 +252,9 @@ TEST_F(AuditTest, LongNamesOverTheTable) {
 }
 
 TEST_F(AuditTest, EchoOptionsReachTheBalanceCheck) {
-  TempFolder folder;
-  gRun.options.auditMode = true;
-  gRun.options.audit3 = true;
-  gRun.options.audit4 = true;
+  run_.options.auditMode = true;
+  run_.options.audit3 = true;
+  run_.options.audit4 = true;
   std::string out = captureAudit();
   std::string expected;
   for (int i = 0; i < gCatalogue.entryCount(); ++i)
@@ -268,9 +263,8 @@ TEST_F(AuditTest, EchoOptionsReachTheBalanceCheck) {
 }
 
 TEST_F(AuditTest, UnmatchedNamesAgainstAConfig) {
-  TempFolder folder;
-  writeText(gRun.state.programDir + "VellInfo.cfg", "[Qor]\n(U):USA\n*(J):Japan\n");
-  gRun.options.auditMode = true;
+  writeText(run_.state.programDir + "VellInfo.cfg", "[Qor]\n(U):USA\n*(J):Japan\n");
+  run_.options.auditMode = true;
   std::string out = captureAudit();
 
   std::string expected;
@@ -291,15 +285,14 @@ TEST_F(AuditTest, UnmatchedNamesAgainstAConfig) {
 }
 
 TEST_F(AuditTest, ConfigMatchingEverythingOrNothing) {
-  TempFolder folder;
-  gRun.options.auditMode = true;
-  std::string path = gRun.state.programDir + "VellInfo.cfg";
+  run_.options.auditMode = true;
+  std::string path = run_.state.programDir + "VellInfo.cfg";
 
   writeText(path, "[Qor]\n*:All\n");
   std::string out = captureAudit();
   EXPECT_NE(out.find("Unmatched listings in VellInfo.cfg\n[None found]\n \n"), std::string::npos);
 
-  gRun.config = CategoryConfig{};
+  run_.config = CategoryConfig{};
   writeText(path, "[Qor]\nno name holds this text:Nowhere\n");
   out = captureAudit();
   std::string names;
@@ -307,32 +300,30 @@ TEST_F(AuditTest, ConfigMatchingEverythingOrNothing) {
   EXPECT_NE(out.find("Unmatched listings in VellInfo.cfg\n" + names + " \n"), std::string::npos);
 
   // A file whose first slot has an empty pattern counts as no configuration.
-  gRun.config = CategoryConfig{};
+  run_.config = CategoryConfig{};
   writeText(path, "[Qor]\n:Empty\nA:B\n");
   out = captureAudit();
   EXPECT_NE(out.find("Unmatched listings in VellInfo.cfg\nVellInfo.cfg not found\n \n"), std::string::npos);
 }
 
 TEST_F(AuditTest, ConfigLoadedAtStartIsNotReadAgain) {
-  TempFolder folder;
-  std::string path = gRun.state.programDir + "VellInfo.cfg";
+  std::string path = run_.state.programDir + "VellInfo.cfg";
   writeText(path, "[Qor]\n*:All\n");
   testing::internal::CaptureStdout();
-  loadCategoryConfig(gRun.config, gRun.state.programDir);
+  loadCategoryConfig(run_.config, run_.state.programDir);
   std::fflush(stdout);
   (void)testing::internal::GetCapturedStdout();
   writeText(path, "[Qor]\nno name holds this text:Nowhere\n");
-  gRun.options.auditMode = true;
+  run_.options.auditMode = true;
   EXPECT_NE(captureAudit().find("[None found]\n \n"), std::string::npos);
 }
 
 TEST_F(AuditTest, CsvExportOverTheTable) {
-  TempFolder folder;
-  gRun.options.auditMode = true;
-  gRun.options.audit5 = true;
-  writeText(gRun.state.programDir + "VellInfo.cfg", "[Qor]\n(U):USA\n");
+  run_.options.auditMode = true;
+  run_.options.audit5 = true;
+  writeText(run_.state.programDir + "VellInfo.cfg", "[Qor]\n(U):USA\n");
   std::string out = captureAudit();
-  EXPECT_FALSE(gRun.config.configLoaded) << "the export does not read the configuration";
+  EXPECT_FALSE(run_.config.configLoaded) << "the export does not read the configuration";
 
   int row = 0;
   int notices = 0;

@@ -36,12 +36,10 @@ std::vector<int> ownedEntries() {
   return out;
 }
 
-class HaveState : public ::testing::Test {
+class HaveState : public RunTest {
  protected:
   void SetUp() override {
-    resetAllState();
-    gRun.state.startDir = folder_.path();
-    gRun.state.programDir = folder_.path() + "/";
+    RunTest::SetUp();
     // A few entries spread over the table, in table order.
     const int n = gCatalogue.entryCount();
     picks_ = {0, n / 3, n / 2, n - 1};
@@ -49,7 +47,7 @@ class HaveState : public ::testing::Test {
 
   std::string capture(void (*action)(const RunContext&)) {
     testing::internal::CaptureStdout();
-    action(gRun.context);
+    action(run_.context);
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
@@ -74,7 +72,6 @@ class HaveState : public ::testing::Test {
     for (int k = 0; k < copies; ++k) gCatalogue.countCopy(index);
   }
 
-  TempFolder folder_;
   std::vector<int> picks_;
 };
 
@@ -126,14 +123,14 @@ TEST_F(HaveState, MessagesOfLoadingFollowQuietAndMess) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     gCatalogue.resetCounters();
-    gRun.options.quiet = c.quiet;
-    gRun.options.messMode = c.mess;
-    gRun.options.noDb = c.noDb;
+    run_.options.quiet = c.quiet;
+    run_.options.messMode = c.mess;
+    run_.options.noDb = c.noDb;
     EXPECT_EQ(capture(loadHaveState), c.expected);
   }
-  gRun.options = RunOptions{};
+  run_.options = RunOptions{};
   std::remove("VellQor.db");
-  gRun.options.quiet = true;
+  run_.options.quiet = true;
   EXPECT_EQ(capture(loadHaveState), "Unable to open VellQor.db\n");  // quiet does not hide it
 }
 
@@ -204,7 +201,7 @@ TEST_F(HaveState, TheListIsReadInOnePassInTableOrder) {
     SCOPED_TRACE(k.name);
     gCatalogue.resetCounters();
     writeText("QorHave.txt", k.text);
-    readHaveList(gRun.context);
+    readHaveList(run_.context);
     EXPECT_EQ(ownedEntries(), k.owned);
   }
 }
@@ -213,7 +210,7 @@ TEST_F(HaveState, ShortLinesAreSkipped) {
   // Table names are at least seven characters, so a line of two or fewer
   // (break included) can never name one; the reader must simply not choke.
   writeText("QorHave.txt", std::string("a\n\n\nab") + "\n" + gCatalogue.entryName(picks_[1]) + "\n");
-  readHaveList(gRun.context);
+  readHaveList(run_.context);
   EXPECT_EQ(ownedEntries(), std::vector<int>{picks_[1]});
 }
 
@@ -221,7 +218,7 @@ TEST_F(HaveState, NodbRewritesTheListAndLeavesTheDatabase) {
   const Bytes old = dbBytes({tableCrc(picks_[3])});
   writeFile("VellQor.db", old);
   writeText("QorHave.txt", haveListOf({picks_[0]}));
-  gRun.options.noDb = true;
+  run_.options.noDb = true;
   EXPECT_EQ(capture(loadHaveState), "NODB specified, ignoring VellQor.db\n");
   find(picks_[1]);
   EXPECT_EQ(capture(writeHaveState), header(2) + "NODB specified, VellQor.db NOT updated\n");
@@ -261,7 +258,7 @@ TEST_F(HaveState, DuplicatesAreListedByKind) {
 }
 
 TEST_F(HaveState, QuietHidesNothingOfTheEnd) {
-  gRun.options.quiet = true;
+  run_.options.quiet = true;
   find(picks_[0], 3);
   const std::string a = gCatalogue.entryName(picks_[0]);
   EXPECT_EQ(capture(writeHaveState),
@@ -320,7 +317,7 @@ TEST_F(HaveState, AListThatCannotBeCreatedLeavesTheDatabaseUntouched) {
   const Bytes oldDb = dbBytes({tableCrc(picks_[3])});
   writeFile("VellQor.db", oldDb);
   own(picks_);
-  gRun.state.startDir.clear();  // nowhere for text reports
+  run_.state.startDir.clear();  // nowhere for text reports
   EXPECT_EQ(capture(writeHaveState), "");
   Bytes db;
   readFile("VellQor.db", db);

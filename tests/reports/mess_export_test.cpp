@@ -12,10 +12,7 @@
 
 namespace {
 
-class MessExportTest : public testing::Test {
- protected:
-  void SetUp() override { resetAllState(); }
-};
+class MessExportTest : public RunTest {};
 
 struct MessCase {
   std::string name;
@@ -70,9 +67,9 @@ TEST_F(MessExportTest, LinesOfCraftedNames) {
   }
 }
 
-std::string captureExport() {
+std::string captureExport(const RunOptions& options) {
   testing::internal::CaptureStdout();
-  writeMessCrcFile(gRun.options, gCatalogue);
+  writeMessCrcFile(options, gCatalogue);
   std::fflush(stdout);
   return testing::internal::GetCapturedStdout();
 }
@@ -103,10 +100,10 @@ TableCounts countOverTable() {
   return counts;
 }
 
-void checkExport(bool variant) {
-  gRun.options.messMode = 1;
-  gRun.options.messVariant = variant;
-  std::vector<std::string> lines = splitLines(captureExport());
+void checkExport(RunOptions& options, bool variant) {
+  options.messMode = 1;
+  options.messVariant = variant;
+  std::vector<std::string> lines = splitLines(captureExport(options));
   ASSERT_EQ(lines.size(), static_cast<size_t>(5 + gCatalogue.entryCount()));
   EXPECT_EQ(lines[0], "# This MESS CRC file was generated from Drellan's Vell databases (1.00)");
   EXPECT_EQ(lines[1], "# Please keep this notice intact if editing this file");
@@ -138,8 +135,8 @@ void checkExport(bool variant) {
   if (!variant) std::printf("[ figures  ] lines with a year: %d, Known Bad Dump: %d\n", withYear, badDump);
 }
 
-TEST_F(MessExportTest, WholeTable) { checkExport(false); }
+TEST_F(MessExportTest, WholeTable) { checkExport(run_.options, false); }
 
-TEST_F(MessExportTest, WholeTableVariant) { checkExport(true); }
+TEST_F(MessExportTest, WholeTableVariant) { checkExport(run_.options, true); }
 
 }  // namespace

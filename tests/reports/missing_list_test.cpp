@@ -14,17 +14,15 @@
 
 namespace {
 
-class MissingList : public ::testing::Test {
+class MissingList : public RunTest {
  protected:
   void SetUp() override {
-    resetAllState();
-    gRun.state.startDir = folder_.path();
-    gRun.state.programDir = folder_.path() + "/";
+    RunTest::SetUp();
   }
 
   std::string writeCapturing() {
     testing::internal::CaptureStdout();
-    writeMissingList(gRun.context);
+    writeMissingList(run_.context);
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
@@ -35,8 +33,6 @@ class MissingList : public ::testing::Test {
     if (excluded > 0) text += " (" + std::to_string(excluded) + " excluded)";
     return text + "\n\n";
   }
-
-  TempFolder folder_;
 };
 
 TEST_F(MissingList, NothingOwnedListsTheWholeTable) {
@@ -50,7 +46,7 @@ TEST_F(MissingList, NothingOwnedListsTheWholeTable) {
 TEST_F(MissingList, EverythingOwnedLeavesOnlyTheHeader) {
   const int n = gCatalogue.entryCount();
   for (int i = 0; i < n; ++i) gCatalogue.markOwned(i);
-  gRun.options.quiet = true;  // does not hide the header
+  run_.options.quiet = true;  // does not hide the header
   EXPECT_EQ(writeCapturing(), header(0, n, 0));
   EXPECT_EQ(readText("QorMiss.txt"), " " + header(0, n, 0));
 }
@@ -58,18 +54,18 @@ TEST_F(MissingList, EverythingOwnedLeavesOnlyTheHeader) {
 // Entries not owned in a category marked as not counted leave both the list
 // and the known total; owned ones of that category still count as known.
 TEST_F(MissingList, CategoriesNotCountedAreExcluded) {
-  gRun.config.configLoaded = true;
-  gRun.config.rules[0].pattern = "(U)";
-  gRun.config.rules[0].folder = "USA/";
-  gRun.config.rules[0].counted = false;
-  gRun.config.rules[1].pattern = "(J)";  // counted: stays in the list
-  gRun.config.rules[1].folder = "Japan/";
+  run_.config.configLoaded = true;
+  run_.config.rules[0].pattern = "(U)";
+  run_.config.rules[0].folder = "USA/";
+  run_.config.rules[0].counted = false;
+  run_.config.rules[1].pattern = "(J)";  // counted: stays in the list
+  run_.config.rules[1].folder = "Japan/";
   const int n = gCatalogue.entryCount();
   int ownedUsa = -1;
   int ownedOther = -1;
   for (int i = 0; i < n; ++i) {
-    if (ownedUsa < 0 && matchCategoryName(gRun.config, gCatalogue.entryName(i)) == 0) ownedUsa = i;
-    if (ownedOther < 0 && matchCategoryName(gRun.config, gCatalogue.entryName(i)) != 0) ownedOther = i;
+    if (ownedUsa < 0 && matchCategoryName(run_.config, gCatalogue.entryName(i)) == 0) ownedUsa = i;
+    if (ownedOther < 0 && matchCategoryName(run_.config, gCatalogue.entryName(i)) != 0) ownedOther = i;
   }
   ASSERT_GE(ownedUsa, 0);
   ASSERT_GE(ownedOther, 0);
@@ -78,7 +74,7 @@ TEST_F(MissingList, CategoriesNotCountedAreExcluded) {
 
   int usa = 0;
   for (int i = 0; i < n; ++i)
-    if (matchCategoryName(gRun.config, gCatalogue.entryName(i)) == 0) ++usa;
+    if (matchCategoryName(run_.config, gCatalogue.entryName(i)) == 0) ++usa;
   const int excluded = usa - 1;
   const int missing = n - usa - 1;
   ASSERT_GT(excluded, 0);
@@ -91,7 +87,7 @@ TEST_F(MissingList, CategoriesNotCountedAreExcluded) {
   EXPECT_EQ(text.find("\n" + std::string(gCatalogue.entryName(ownedUsa)) + "\n"), std::string::npos);
   EXPECT_EQ(text.find("\n" + std::string(gCatalogue.entryName(ownedOther)) + "\n"), std::string::npos);
   for (int i = 0; i < n; ++i) {
-    if (matchCategoryName(gRun.config, gCatalogue.entryName(i)) == 0) {
+    if (matchCategoryName(run_.config, gCatalogue.entryName(i)) == 0) {
       EXPECT_EQ(text.find("\n" + std::string(gCatalogue.entryName(i)) + "\n"), std::string::npos)
           << gCatalogue.entryName(i);
       break;
@@ -100,7 +96,7 @@ TEST_F(MissingList, CategoriesNotCountedAreExcluded) {
 }
 
 TEST_F(MissingList, AListThatCannotBeCreatedPrintsNothing) {
-  gRun.state.startDir.clear();
+  run_.state.startDir.clear();
   EXPECT_EQ(writeCapturing(), "");
 }
 

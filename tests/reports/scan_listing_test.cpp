@@ -38,27 +38,24 @@ uint32_t unknownCrc() {
   return crc;
 }
 
-class ScanListingTest : public ::testing::Test {
+class ScanListingTest : public RunTest {
  protected:
   void SetUp() override {
-    resetAllState();
-    gRun.state.startDir = temp_.path();
-    gRun.state.programDir = temp_.path() + "/";
+    RunTest::SetUp();
     plain_ = Bytes(kLength, 0);
     colour_ = Bytes(kLength, 0);
     colour_[0x143] = 0x80;
   }
 
   std::string write(uint32_t crc, const char* path, const Bytes* image, size_t length = kLength) {
-    writeScanLine(gRun.context, gCatalogue.lookupCrc(crc), crc, path, image ? image->data() : nullptr,
+    writeScanLine(run_.context, gCatalogue.lookupCrc(crc), crc, path, image ? image->data() : nullptr,
                   length);
-    closeWalkReports(gRun.state);
+    closeWalkReports(run_.state);
     std::string listing = readText("QorScan.txt");
     std::remove("QorScan.txt");
     return listing;
   }
 
-  TempFolder temp_;
   Bytes plain_;
   Bytes colour_;
 };
@@ -93,19 +90,19 @@ TEST_F(ScanListingTest, FourOptionCombinations) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    gRun.options.scanNewOnly = c.scanNewOnly;
-    gRun.options.deepMode = c.deep;
+    run_.options.scanNewOnly = c.scanNewOnly;
+    run_.options.deepMode = c.deep;
     EXPECT_EQ(write(c.crc, "puzzle.gb", c.colour ? &colour_ : &plain_), c.expected);
   }
 }
 
 TEST_F(ScanListingTest, KeyCombinesTheCrcAndMarksTheLine) {
   const uint32_t unknown = unknownCrc();
-  gRun.config.crcKey = 0x5a5a5a5au;
-  gCatalogue.setLookupKey(gRun.config.crcKey);
+  run_.config.crcKey = 0x5a5a5a5au;
+  gCatalogue.setLookupKey(run_.config.crcKey);
   EXPECT_EQ(write(unknown, "puzzle.gb", &plain_), listingLine(crcText(unknown ^ 0x5a5a5a5au), "-", "puzzle"));
-  gRun.config.crcKey = 0;
-  gCatalogue.setLookupKey(gRun.config.crcKey);
+  run_.config.crcKey = 0;
+  gCatalogue.setLookupKey(run_.config.crcKey);
   EXPECT_EQ(write(0x00abcdefu, "puzzle.gb", &plain_).substr(0, 10), "\"00abcdef ");
 
   // An image found in the table only through the key counts as known, so
@@ -113,11 +110,11 @@ TEST_F(ScanListingTest, KeyCombinesTheCrcAndMarksTheLine) {
   const uint32_t known = tableCrc(0);
   const uint32_t keyed = known ^ 0x5a5a5a5au;
   ASSERT_LT(gCatalogue.lookupCrc(keyed), 0);  // not in the table by itself
-  gRun.config.crcKey = 0x5a5a5a5au;
-  gCatalogue.setLookupKey(gRun.config.crcKey);
-  gRun.options.scanNewOnly = true;
+  run_.config.crcKey = 0x5a5a5a5au;
+  gCatalogue.setLookupKey(run_.config.crcKey);
+  run_.options.scanNewOnly = true;
   EXPECT_EQ(write(keyed, "puzzle.gb", &colour_), "");
-  gRun.options.deepMode = true;
+  run_.options.deepMode = true;
   EXPECT_EQ(write(keyed, "puzzle.gb", &colour_), listingLine(crcText(known), "-", "puzzle (L-0065536) [C]"));
 }
 
@@ -131,7 +128,7 @@ TEST_F(ScanListingTest, ListingNameAndColourTag) {
       {"Tagged [C].gbc", "Tagged [C] (L-0065536)"}, {"Close[C].gbc", "Close[C] (L-0065536) [C]"},
   };
   const uint32_t unknown = unknownCrc();
-  gRun.options.deepMode = true;
+  run_.options.deepMode = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(write(unknown, c.path, &colour_), listingLine(crcText(unknown), " ", c.expectedName));
@@ -142,7 +139,7 @@ TEST_F(ScanListingTest, ListingNameAndColourTag) {
 // the given length and never a colour tag.
 TEST_F(ScanListingTest, NoImageMeansNoColourTag) {
   const uint32_t unknown = unknownCrc();
-  gRun.options.deepMode = true;
+  run_.options.deepMode = true;
   EXPECT_EQ(write(unknown, "pack.zip", nullptr, 1048576),
             listingLine(crcText(unknown), " ", "pack (L-1048576)"));
 }
@@ -150,14 +147,14 @@ TEST_F(ScanListingTest, NoImageMeansNoColourTag) {
 TEST_F(ScanListingTest, ListingIsAppendedAndOpenedAgainAfterAFailure) {
   writeText("QorScan.txt", textLines("\"00000000 earlier run\",\n"));  // as a run here writes it
   const uint32_t unknown = unknownCrc();
-  std::string folder = gRun.state.startDir;
-  gRun.state.startDir.clear();  // no place for reports: the line is dropped
-  writeScanLine(gRun.context, -1, unknown, "lost.gb", plain_.data(), kLength);
-  EXPECT_EQ(gRun.state.scanFile.file, nullptr);
-  gRun.state.startDir = folder;
-  writeScanLine(gRun.context, -1, unknown, "first.gb", plain_.data(), kLength);
-  writeScanLine(gRun.context, -1, unknown, "second.gb", plain_.data(), kLength);
-  closeWalkReports(gRun.state);
+  std::string folder = run_.state.startDir;
+  run_.state.startDir.clear();  // no place for reports: the line is dropped
+  writeScanLine(run_.context, -1, unknown, "lost.gb", plain_.data(), kLength);
+  EXPECT_EQ(run_.state.scanFile.file, nullptr);
+  run_.state.startDir = folder;
+  writeScanLine(run_.context, -1, unknown, "first.gb", plain_.data(), kLength);
+  writeScanLine(run_.context, -1, unknown, "second.gb", plain_.data(), kLength);
+  closeWalkReports(run_.state);
   std::string expected = listingLine("00000000", " ", "earlier run");
   expected.append(listingLine(crcText(unknown), " ", "first"))
       .append(listingLine(crcText(unknown), " ", "second"));

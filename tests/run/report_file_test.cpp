@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,21 +15,9 @@
 
 namespace {
 
-class ReportFile : public ::testing::Test {
+class ReportFile : public RunTest {
  protected:
-  void SetUp() override {
-    resetAllState();
-    // The temp folder is made after the reset, which would otherwise clear
-    // the folders it records.
-    temp_ = std::make_unique<TempFolder>();
-    root_ = temp_->path();
-  }
-  void TearDown() override { temp_.reset(); }
-
-  std::string root_;
-
- private:
-  std::unique_ptr<TempFolder> temp_;
+  const std::string root_ = folder_.path();
 };
 
 // Writes one line into a stream opened for a report and closes it.
@@ -74,7 +61,7 @@ TEST_F(ReportFile, TextReportsGoToTheStartFolderWhateverIsCurrent) {
   ASSERT_EQ(setCurrentFolder(root_ + "/deep"), kPlatformOk);
   Replacement list;
   testing::internal::CaptureStderr();
-  ASSERT_EQ(replaceReport(gRun.state, "QorMiss", list), kPlatformOk);
+  ASSERT_EQ(replaceReport(run_.state, "QorMiss", list), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   fputs("line\n", list.file);
   ASSERT_EQ(commitReplacement(list), kPlatformOk);
@@ -86,7 +73,7 @@ TEST_F(ReportFile, TextReportsGoToTheStartFolderWhateverIsCurrent) {
 TEST_F(ReportFile, AppendModeKeepsWhatIsThere) {
   writeText(root_ + "/QorLog.txt", textLines("first\n"));  // as a run here writes it
   FILE* file = nullptr;
-  ASSERT_EQ(appendReport(gRun.state, "QorLog", file), kPlatformOk);
+  ASSERT_EQ(appendReport(run_.state, "QorLog", file), kPlatformOk);
   writeAndClose(file, "second\n");
   EXPECT_EQ(readText(root_ + "/QorLog.txt"), "first\nsecond\n");
 }
@@ -94,11 +81,11 @@ TEST_F(ReportFile, AppendModeKeepsWhatIsThere) {
 TEST_F(ReportFile, DatabaseFileLivesBesideTheProgramWithoutFallback) {
   ASSERT_TRUE(makeDirectory((root_ + "/prog")));
   ASSERT_TRUE(makeDirectory((root_ + "/deep")));
-  gRun.state.programDir = root_ + "/prog/";
+  run_.state.programDir = root_ + "/prog/";
   ASSERT_EQ(setCurrentFolder(root_ + "/deep"), kPlatformOk);
 
   Replacement db;
-  ASSERT_EQ(replaceReport(gRun.state, "VellQor.db", db), kPlatformOk);
+  ASSERT_EQ(replaceReport(run_.state, "VellQor.db", db), kPlatformOk);
   ASSERT_EQ(commitReplacement(db), kPlatformOk);
   EXPECT_EQ(db.finalPath, root_ + "/prog/VellQor.db");
   EXPECT_TRUE(fileExists(root_ + "/prog/VellQor.db"));
@@ -106,13 +93,13 @@ TEST_F(ReportFile, DatabaseFileLivesBesideTheProgramWithoutFallback) {
 
   // A program folder that refuses gets no second place, not even the given
   // fallback, and no notice.
-  gRun.state.programDir = root_ + "/gone/";
+  run_.state.programDir = root_ + "/gone/";
   ASSERT_TRUE(makeDirectory((root_ + "/fallback")));
   testing::internal::CaptureStderr();
-  EXPECT_NE(replaceReportWithFallback(gRun.state, "VellQor.db", root_ + "/fallback/", db), kPlatformOk);
+  EXPECT_NE(replaceReportWithFallback(run_.state, "VellQor.db", root_ + "/fallback/", db), kPlatformOk);
   std::string contents;
   std::string opened = "stale";
-  EXPECT_EQ(readReportWithFallback(gRun.state, "VellQor.db", root_ + "/fallback/", contents, &opened),
+  EXPECT_EQ(readReportWithFallback(run_.state, "VellQor.db", root_ + "/fallback/", contents, &opened),
             kErrNotFound);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(opened, "");
@@ -123,26 +110,26 @@ TEST_F(ReportFile, FallbackFolderIsUsedForReadingAndWritingWithANotice) {
   ASSERT_TRUE(makeDirectory((root_ + "/home")));
   const std::string home = root_ + "/home/";
   writeText(home + "QorHave.txt", "have\n");
-  gRun.state.startDir = root_ + "/vanished";
+  run_.state.startDir = root_ + "/vanished";
 
   std::string opened;
   std::string contents;
   testing::internal::CaptureStderr();
-  ASSERT_EQ(readReportWithFallback(gRun.state, "QorHave", home, contents, &opened), kPlatformOk);
+  ASSERT_EQ(readReportWithFallback(run_.state, "QorHave", home, contents, &opened), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Using default log: " + home + "QorHave.txt\n");
   EXPECT_EQ(contents, "have\n");
   EXPECT_EQ(opened, home + "QorHave.txt");
 
   testing::internal::CaptureStderr();
   FILE* file = nullptr;
-  ASSERT_EQ(appendReportWithFallback(gRun.state, "QorLog", home, file, &opened), kPlatformOk);
+  ASSERT_EQ(appendReportWithFallback(run_.state, "QorLog", home, file, &opened), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Using default log: " + home + "QorLog.txt\n");
   writeAndClose(file, "x\n");
   EXPECT_TRUE(fileExists(home + "QorLog.txt"));
 
   testing::internal::CaptureStderr();
   Replacement list;
-  ASSERT_EQ(replaceReportWithFallback(gRun.state, "QorMiss", home, list), kPlatformOk);
+  ASSERT_EQ(replaceReportWithFallback(run_.state, "QorMiss", home, list), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Using default log: " + home + "QorMiss.txt\n");
   ASSERT_EQ(commitReplacement(list), kPlatformOk);
   EXPECT_TRUE(fileExists(home + "QorMiss.txt"));
@@ -167,10 +154,10 @@ TEST_F(ReportFile, ASpecialFileAtTheNameFallsBackALinkDoesNot) {
   };
   for (const auto& p : plantings) {
     SCOPED_TRACE(p.name);
-    gRun.state.startDir = root_ + "/" + p.name;
-    ASSERT_TRUE(makeDirectory(gRun.state.startDir));
+    run_.state.startDir = root_ + "/" + p.name;
+    ASSERT_TRUE(makeDirectory(run_.state.startDir));
     for (const char* name : {"QorHave", "QorLog", "QorMiss"}) {
-      const std::string at = gRun.state.startDir + "/" + name + ".txt";
+      const std::string at = run_.state.startDir + "/" + name + ".txt";
 #ifndef _WIN32
       if (p.kind == Kind::kFifo) {
         ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
@@ -183,12 +170,12 @@ TEST_F(ReportFile, ASpecialFileAtTheNameFallsBackALinkDoesNot) {
     std::string contents;
     std::string opened;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(readReportWithFallback(gRun.state, "QorHave", home, contents, &opened), kPlatformOk);
+    EXPECT_EQ(readReportWithFallback(run_.state, "QorHave", home, contents, &opened), kPlatformOk);
     FILE* file = nullptr;
-    EXPECT_EQ(appendReportWithFallback(gRun.state, "QorLog", home, file, &opened), kPlatformOk);
+    EXPECT_EQ(appendReportWithFallback(run_.state, "QorLog", home, file, &opened), kPlatformOk);
     if (file) writeAndClose(file, "x\n");
     Replacement list;
-    EXPECT_EQ(replaceReportWithFallback(gRun.state, "QorMiss", home, list), kPlatformOk);
+    EXPECT_EQ(replaceReportWithFallback(run_.state, "QorMiss", home, list), kPlatformOk);
     if (list.file) {
       EXPECT_EQ(commitReplacement(list), kPlatformOk);
     }
@@ -199,11 +186,11 @@ TEST_F(ReportFile, ASpecialFileAtTheNameFallsBackALinkDoesNot) {
     EXPECT_TRUE(fileExists(home + "QorMiss.txt"));
   }
 #ifndef _WIN32
-  gRun.state.startDir = root_;
+  run_.state.startDir = root_;
   writeText(root_ + "/elsewhere", "precious\n");
   ASSERT_EQ(symlink((root_ + "/elsewhere").c_str(), (root_ + "/QorLog.txt").c_str()), 0);
   FILE* file = nullptr;
-  EXPECT_EQ(appendReportWithFallback(gRun.state, "QorLog", home, file, nullptr), kErrNotRegular);
+  EXPECT_EQ(appendReportWithFallback(run_.state, "QorLog", home, file, nullptr), kErrNotRegular);
   EXPECT_EQ(file, nullptr);
   EXPECT_EQ(readText(root_ + "/elsewhere"), "precious\n");
 #endif
@@ -211,13 +198,13 @@ TEST_F(ReportFile, ASpecialFileAtTheNameFallsBackALinkDoesNot) {
 
 TEST_F(ReportFile, NothingOpenedAnywhereGivesAFailureAndNoNotice) {
   std::string opened = "stale";
-  gRun.state.startDir = root_ + "/vanished";
+  run_.state.startDir = root_ + "/vanished";
   testing::internal::CaptureStderr();
   // Reading a list that exists nowhere creates nothing in either place.
   std::string contents;
-  EXPECT_EQ(readReportWithFallback(gRun.state, "QorHave", root_ + "/", contents, &opened), kErrNotFound);
+  EXPECT_EQ(readReportWithFallback(run_.state, "QorHave", root_ + "/", contents, &opened), kErrNotFound);
   Replacement list;
-  EXPECT_NE(replaceReportWithFallback(gRun.state, "QorMiss", root_ + "/alsogone/", list), kPlatformOk);
+  EXPECT_NE(replaceReportWithFallback(run_.state, "QorMiss", root_ + "/alsogone/", list), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(opened, "");
   EXPECT_EQ(listTree(root_).size(), 0u);
@@ -230,10 +217,10 @@ TEST_F(ReportFile, RealHomeFallbackIsOnlyReadWhenReadingFails) {
   ASSERT_EQ(getHomeFolder(home), kPlatformOk);
   ASSERT_EQ(home.back(), kPathSeparator);
   const std::string name = "VellQorNoSuchReport_" + std::to_string(getpid());
-  gRun.state.startDir = root_ + "/vanished";
+  run_.state.startDir = root_ + "/vanished";
   testing::internal::CaptureStderr();
   std::string contents;
-  EXPECT_NE(readReport(gRun.state, name.c_str(), contents), kPlatformOk);
+  EXPECT_NE(readReport(run_.state, name.c_str(), contents), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(fileExists(home + name + ".txt"));
 }
@@ -245,25 +232,25 @@ TEST_F(ReportFile, LongPathsAreUsedAsTheSystemTakesThem) {
     folder += "/" + std::string(120, static_cast<char>('a' + level));
     ASSERT_TRUE(makeDirectory(folder));
   }
-  gRun.state.startDir = folder;
-  gRun.state.programDir = folder + "/";
+  run_.state.startDir = folder;
+  run_.state.programDir = folder + "/";
   FILE* file = nullptr;
-  ASSERT_EQ(appendReport(gRun.state, "QorScan", file), kPlatformOk);
+  ASSERT_EQ(appendReport(run_.state, "QorScan", file), kPlatformOk);
   writeAndClose(file, "x\n");
   EXPECT_EQ(readText(folder + "/QorScan.txt"), "x\n");
   Replacement db;
-  ASSERT_EQ(replaceReport(gRun.state, "VellQor.db", db), kPlatformOk);
+  ASSERT_EQ(replaceReport(run_.state, "VellQor.db", db), kPlatformOk);
   ASSERT_EQ(commitReplacement(db), kPlatformOk);
   EXPECT_TRUE(fileExists(folder + "/VellQor.db"));
 }
 
 TEST_F(ReportFile, NoPlaceBeforeTheFoldersAreKnown) {
-  gRun.state.startDir.clear();
-  gRun.state.programDir.clear();
+  run_.state.startDir.clear();
+  run_.state.programDir.clear();
   testing::internal::CaptureStderr();
   Replacement list;
-  EXPECT_NE(replaceReportWithFallback(gRun.state, "QorMiss", root_ + "/", list), kPlatformOk);
-  EXPECT_NE(replaceReport(gRun.state, "VellQor.db", list), kPlatformOk);
+  EXPECT_NE(replaceReportWithFallback(run_.state, "QorMiss", root_ + "/", list), kPlatformOk);
+  EXPECT_NE(replaceReport(run_.state, "VellQor.db", list), kPlatformOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(listTree(root_).size(), 0u);
 }

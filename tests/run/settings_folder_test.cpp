@@ -85,40 +85,29 @@ TEST(SettingsFolderMaking, MakesEveryMissingLevel) {
 
 // Only the user's configuration folder is made, and only for writing.
 TEST(SettingsFolderMaking, TheConfigurationFolderIsMadeForTheFirstFileWritten) {
-  resetAllState();
   TempFolder temp;
-  gRun.state.programDir = temp.path() + "/config/VellQor/";
-  gRun.state.programDirMadeOnNeed = true;
+  TestRun run(temp.path());
+  run.state.programDir = temp.path() + "/config/VellQor/";
+  run.state.programDirMadeOnNeed = true;
   std::string contents;
-  EXPECT_EQ(readReport(gRun.state, "VellQor.db", contents), kErrNotFound);
-  EXPECT_FALSE(fileExists(gRun.state.programDir));
+  EXPECT_EQ(readReport(run.state, "VellQor.db", contents), kErrNotFound);
+  EXPECT_FALSE(fileExists(run.state.programDir));
   Replacement db;
-  ASSERT_EQ(replaceReport(gRun.state, "VellQor.db", db), kPlatformOk);
+  ASSERT_EQ(replaceReport(run.state, "VellQor.db", db), kPlatformOk);
   ASSERT_EQ(commitReplacement(db), kPlatformOk);
-  EXPECT_TRUE(fileExists(gRun.state.programDir + "VellQor.db"));
-  resetAllState();
+  EXPECT_TRUE(fileExists(run.state.programDir + "VellQor.db"));
 }
 
 // The program copy sits in a folder its user cannot write to, as an
 // installed program does: the configuration is read from, and the
 // collection saved to, the user's configuration folder, which the first
 // save makes.
-class InstalledProgram : public ProgramSandboxTest {
+class InstalledProgram : public InstalledSandboxTest {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ProgramSandboxTest::SetUp());
-    testing::AssertionResult ready = sandbox_->allowRunsWithoutWriteAccess();
-    if (!ready) GTEST_SKIP() << ready.message();
-    ASSERT_TRUE(sandbox_->makeSharedFolder(root_ + "/config"));
-    setup_.withoutWriteAccess = true;
-    setup_.environment = "XDG_CONFIG_HOME='" + root_ + "/config'";
-  }
   RunResult run(const std::string& arguments) {
     return sandbox_->run(arguments, sandbox_->workFolder(), setup_);
   }
   std::string settings() const { return root_ + "/config/VellQor/"; }
-
-  RunSetup setup_;
 };
 
 TEST_F(InstalledProgram, KeepsItsFilesInTheUsersConfigurationFolder) {

@@ -59,21 +59,21 @@ class ArchiveMemberTest : public ZipFolderTest {
     ASSERT_LT(gCatalogue.lookupCrc(kUnknownCrc2), 0);
   }
 
-  static void setMode(Mode mode, bool quiet) {
-    gRun.options = RunOptions{};
-    gRun.options.quiet = quiet;
+  void setMode(Mode mode, bool quiet) {
+    run_.options = RunOptions{};
+    run_.options.quiet = quiet;
     switch (mode) {
       case kRename:
-        gRun.options.renameMode = true;
+        run_.options.renameMode = true;
         break;
       case kList:
-        gRun.options.listMode = gRun.options.renameMode = true;
+        run_.options.listMode = run_.options.renameMode = true;
         break;
       case kScan:
-        gRun.options.scanMode = true;
+        run_.options.scanMode = true;
         break;
       case kFixedFolder:
-        gRun.options.fixedFolderMove = gRun.options.renameMode = true;
+        run_.options.fixedFolderMove = run_.options.renameMode = true;
         break;
     }
   }
@@ -81,7 +81,7 @@ class ArchiveMemberTest : public ZipFolderTest {
   Outcome select(const std::string& path, const Bytes& bytes, bool inMemory = false) {
     if (!inMemory) writeFile(path, bytes);
     Outcome out;
-    const ScanContext context{gRun.options, gRun.config.extensionList, gCatalogue};
+    const ScanContext context = run_.scanContext();
     Notices notices;
     testing::internal::CaptureStdout();
     const MemberChoice choice =
@@ -92,7 +92,7 @@ class ArchiveMemberTest : public ZipFolderTest {
     // the owned members of a refused archive, as here.
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     testing::internal::CaptureStdout();
-    publishNotices(gRun.state, notices);
+    publishNotices(run_.state, notices);
     for (int index : choice.ownedEntries) gCatalogue.countCopy(index);
     std::fflush(stdout);
     out.console = testing::internal::GetCapturedStdout();

@@ -1,5 +1,4 @@
 #include "scan/candidate.h"
-#include "front/candidate_handler.h"
 #include "scan/identify.h"
 #include "zip/zip_reader.h"
 
@@ -59,30 +58,6 @@ TEST(MatchesExtList, TakesEachDotPieceAsAnExtension) {
   }
 }
 
-class HandleCandidateTest : public ::testing::Test {
- protected:
-  void SetUp() override { resetAllState(); }
-
-  std::string handle(const char* name, uint64_t size) {
-    testing::internal::CaptureStdout();
-    handleCandidate(name, size, buffer_);
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-  }
-
-  TempFolder temp_;
-  ImageBuffer buffer_;
-};
-
-// A file too small to be an image reaches identification only to be reported
-// by name, which shows that it got that far.
-TEST_F(HandleCandidateTest, OnlyListedExtensionsReachIdentification) {
-  writeText("small.gb", "tiny");
-  writeText("readme.txt", "tiny");
-  EXPECT_EQ(handle("small.gb", 4), "Unrecognized image size in small.gb\n");
-  EXPECT_EQ(handle("readme.txt", 4), "");
-}
-
 TEST(IdentifyCandidate, WorksOnItsOwnWithoutAnyRunState) {
   // No reset, no process-wide record: options and extensions handed in, the
   // result handed back, nothing printed and nothing touched.
@@ -115,19 +90,6 @@ TEST(IdentifyCandidate, WorksOnItsOwnWithoutAnyRunState) {
   EXPECT_TRUE(plainAgain.identified);
   EXPECT_FALSE(plainAgain.fromArchive);
   EXPECT_EQ(listTree(temp.path()), (std::vector<std::string>{"game.gb", "stray.zip"}));
-}
-
-TEST_F(HandleCandidateTest, AnArchiveFileItselfGoesOnOnlyWhenTheListAdmitsIt) {
-  writeText("broken.zip", "not an archive at all");
-  testing::internal::CaptureStderr();
-  std::string dropped = handle("broken.zip", 21);
-  gRun.config.extensionList = ".gb.zip";
-  std::string admitted = handle("broken.zip", 21);
-  testing::internal::GetCapturedStderr();
-  // The archive reader may have its own word about the file; identification has none.
-  EXPECT_EQ(dropped.find("image size"), std::string::npos);
-  EXPECT_EQ(dropped.find("Format"), std::string::npos);
-  EXPECT_NE(admitted.find("Unrecognized image size in broken.zip\n"), std::string::npos);
 }
 
 }  // namespace

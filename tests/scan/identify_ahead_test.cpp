@@ -39,12 +39,12 @@ testing::AssertionResult sameResult(const Identification& a, const Identificatio
   return testing::AssertionSuccess();
 }
 
-class IdentifyAheadTest : public ::testing::Test {
+class IdentifyAheadTest : public RunTest {
  protected:
   void SetUp() override {
-    resetAllState();
-    gRun.options.scanMode = true;
-    gRun.options.deepMode = true;
+    RunTest::SetUp();
+    run_.options.scanMode = true;
+    run_.options.deepMode = true;
   }
 
   // A file and its candidate as the walk would list it.
@@ -69,7 +69,7 @@ class IdentifyAheadTest : public ::testing::Test {
 
   // What identifying the file in line, now, gives.
   Identification inLine(const FolderEntry& c) {
-    const ScanContext context{gRun.options, gRun.config.extensionList, gCatalogue};
+    const ScanContext context = run_.scanContext();
     return identifyCandidate(c.name.c_str(), c.size, context, buffer_);
   }
 
@@ -96,7 +96,6 @@ class IdentifyAheadTest : public ::testing::Test {
     put("notes.txt", Bytes(5000, 'x'));
   }
 
-  TempFolder temp_;
   ImageBuffer buffer_;
   std::vector<FolderEntry> entries_;
   std::vector<const FolderEntry*> announced_;
@@ -105,10 +104,10 @@ class IdentifyAheadTest : public ::testing::Test {
 TEST_F(IdentifyAheadTest, ResultsAreThoseOfIdentifyingInLine) {
   putMixedFolder();
   for (bool listMode : {false, true}) {
-    gRun.options.listMode = listMode;
+    run_.options.listMode = listMode;
     for (int threads : {1, 2, 5, 64}) {
       SCOPED_TRACE(std::to_string(threads) + (listMode ? " threads, list" : " threads, scan"));
-      IdentifyAhead ahead(ScanContext{gRun.options, gRun.config.extensionList, gCatalogue}, threads);
+      IdentifyAhead ahead(run_.scanContext(), threads);
       // Twice over: the second plan reuses the buffers of the first.
       for (int round = 0; round < 2; ++round) {
         ahead.plan(upcoming());
@@ -127,7 +126,7 @@ TEST_F(IdentifyAheadTest, AFileChangedAfterItWasReadIsLeftToTheCaller) {
   put("first.gb", makeImage(32768, tableCrc(1), 1));
   put("second.gb", makeImage(32768, tableCrc(2), 2));
   put("third.gb", makeImage(32768, tableCrc(3), 3));
-  IdentifyAhead ahead(ScanContext{gRun.options, gRun.config.extensionList, gCatalogue}, 2);
+  IdentifyAhead ahead(run_.scanContext(), 2);
   ahead.plan(upcoming());
   ahead.settle();
   // As an earlier candidate's move would: another file now has the name
@@ -153,7 +152,7 @@ TEST_F(IdentifyAheadTest, AResultSpoiltByAShortageOfMemoryIsLeftToTheCaller) {
   put("second.zip", archiveOf({deflated("in.gb", makeImage(16384, tableCrc(2), 2))}));
   put("third.gb", makeImage(32768, tableCrc(3), 3));
   armPlatformFault(FaultOp::kMemoryShortage, "second.zip", 0);
-  IdentifyAhead ahead(ScanContext{gRun.options, gRun.config.extensionList, gCatalogue}, 3);
+  IdentifyAhead ahead(run_.scanContext(), 3);
   ahead.plan(upcoming());
   ASSERT_NE(ahead.take("first.gb"), nullptr);
   EXPECT_EQ(ahead.take("second.zip"), nullptr);
@@ -169,7 +168,7 @@ TEST_F(IdentifyAheadTest, AResultSpoiltByAShortageOfMemoryIsLeftToTheCaller) {
 TEST_F(IdentifyAheadTest, AFileGoneOrNeverAnnouncedIsLeftToTheCaller) {
   put("first.gb", makeImage(32768, tableCrc(1), 1));
   put("second.gb", makeImage(32768, tableCrc(2), 2));
-  IdentifyAhead ahead(ScanContext{gRun.options, gRun.config.extensionList, gCatalogue}, 3);
+  IdentifyAhead ahead(run_.scanContext(), 3);
   ahead.plan(upcoming());
   ahead.settle();
   ASSERT_EQ(std::remove("first.gb"), 0);
@@ -184,18 +183,18 @@ TEST_F(IdentifyAheadTest, SplitImagesAreJoinedInLine) {
   writeFile("game.1", Bytes(image.begin(), image.begin() + 32768));
   writeFile("game.2", Bytes(image.begin() + 32768, image.end()));
   listed("game.1");
-  gRun.config.extensionList = ".1";
-  IdentifyAhead ahead(ScanContext{gRun.options, gRun.config.extensionList, gCatalogue}, 2);
+  run_.config.extensionList = ".1";
+  IdentifyAhead ahead(run_.scanContext(), 2);
   ahead.plan(upcoming());
   EXPECT_EQ(ahead.take("game.1"), nullptr);
-  gRun.options.scanMode = false;  // a rename does not join parts: read ahead like any file
+  run_.options.scanMode = false;  // a rename does not join parts: read ahead like any file
   ahead.plan(upcoming());
   EXPECT_NE(ahead.take("game.1"), nullptr);
 }
 
 TEST_F(IdentifyAheadTest, ManyShortPlansNeitherHangNorHoldBuffers) {
   for (int i = 0; i < 6; ++i) put("img" + std::to_string(i) + ".gb", makeImage(8192, tableCrc(i), i));
-  IdentifyAhead ahead(ScanContext{gRun.options, gRun.config.extensionList, gCatalogue}, 2);
+  IdentifyAhead ahead(run_.scanContext(), 2);
   for (int round = 0; round < 200; ++round) {
     ahead.plan(upcoming());
     // Taken partly or not at all: what is left is dropped by the next plan.

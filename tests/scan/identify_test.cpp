@@ -59,7 +59,7 @@ std::string scanLine(uint32_t crc, const std::string& name, size_t length) {
 // Runs identification in a deep scan, where every identified image gets a
 // line with its length, so the listing shows the CRC and the image length
 // that identification handed on.
-class IdentifyTest : public ::testing::Test {
+class IdentifyTest : public RunTest {
  protected:
   struct Outcome {
     std::string out;
@@ -80,22 +80,15 @@ class IdentifyTest : public ::testing::Test {
   MemberChoice choice_;  // a plain file unless a test says otherwise
 
   void SetUp() override {
-    resetAllState();
-    useTempFolderForReports();
-    gRun.options.scanMode = true;
-    gRun.options.deepMode = true;
-  }
-
-  // resetAllState clears the run state that the fixture's folder filled in.
-  void useTempFolderForReports() {
-    gRun.state.startDir = temp_.path();
-    gRun.state.programDir = temp_.path() + "/";
+    RunTest::SetUp();
+    run_.options.scanMode = true;
+    run_.options.deepMode = true;
   }
 
   Outcome identify(const char* path, uint64_t size) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const ScanContext context{gRun.options, gRun.config.extensionList, gCatalogue};
+    const ScanContext context = run_.scanContext();
     Identification found;
     identifyImage(path, size, choice_, context, buffer_, found);
     applyIdentification(path, found);
@@ -104,7 +97,7 @@ class IdentifyTest : public ::testing::Test {
     Outcome result;
     result.out = testing::internal::GetCapturedStdout();
     result.err = testing::internal::GetCapturedStderr();
-    closeWalkReports(gRun.state);
+    closeWalkReports(run_.state);
     result.listing = readText("QorScan.txt");
     std::remove("QorScan.txt");
     return result;
@@ -115,8 +108,6 @@ class IdentifyTest : public ::testing::Test {
     readFile(path, data);
     return identify(path, data.size());
   }
-
-  TempFolder temp_;
 };
 
 TEST_F(IdentifyTest, SizeWindowEdges) {
@@ -290,9 +281,9 @@ TEST_F(MultipartTest, ScanAndListModesJoinTheFurtherParts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove("game.smd");
-    gRun.options.listMode = c.listMode;
-    gRun.options.renameMode = c.listMode;
-    gRun.options.scanMode = !c.listMode;
+    run_.options.listMode = c.listMode;
+    run_.options.renameMode = c.listMode;
+    run_.options.scanMode = !c.listMode;
     Outcome r = identifyFile("game.1");
     EXPECT_EQ(r.out, "Scanning Multipart file game.2\n");
     Bytes written;
@@ -305,15 +296,15 @@ TEST_F(MultipartTest, ScanAndListModesJoinTheFurtherParts) {
 }
 
 TEST_F(MultipartTest, QuietJoinsWithoutTheProgressLine) {
-  gRun.options.quiet = true;
+  run_.options.quiet = true;
   Outcome r = identifyFile("game.1");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.listing, scanLine(crcOf(joined_), "game", joined_.size()));
 }
 
 TEST_F(MultipartTest, RenameModeIdentifiesTheFirstPartAlone) {
-  gRun.options.scanMode = false;
-  gRun.options.renameMode = true;
+  run_.options.scanMode = false;
+  run_.options.renameMode = true;
   Outcome r = identifyFile("game.1");
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(fileExists("game.smd"));
@@ -369,6 +360,7 @@ TEST_F(IdentifyTest, LetterModeNeedsTheCopierPrefix) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
     TempFolder own;
+    run_.moveTo(own.path());
     writeFile(c.first, image);
     writeFile(c.second, part);
     Outcome r = identifyFile(c.first);

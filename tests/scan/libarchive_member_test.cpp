@@ -34,7 +34,7 @@ class LibarchiveMemberTest : public ZipFolderTest {
     ASSERT_GE(gCatalogue.entryCount(), 3);
     known0_ = tableCrc(0);
     known1_ = tableCrc(1);
-    gRun.options.renameMode = true;
+    run_.options.renameMode = true;
   }
 
   void needSevenZip() {
@@ -43,11 +43,11 @@ class LibarchiveMemberTest : public ZipFolderTest {
 
   // Identifies `path` as the run would and prints what it has to say.
   Outcome identify(const std::string& path) {
-    const ScanContext context{gRun.options, gRun.config.extensionList, gCatalogue};
+    const ScanContext context = run_.scanContext();
     Outcome out;
     out.result = identifyCandidate(path.c_str(), fileSize(path.c_str()), context, buffer_);
     testing::internal::CaptureStdout();
-    publishNotices(gRun.state, out.result.notices);
+    publishNotices(run_.state, out.result.notices);
     std::fflush(stdout);
     out.console = testing::internal::GetCapturedStdout();
     return out;
@@ -95,7 +95,7 @@ TEST_F(LibarchiveMemberTest, RefusalsMatchZip) {
   EXPECT_EQ(identify("e.7z").console, "I don't rename ROMS inside EMU distros ... skipping e.7z\n");
   EXPECT_EQ(identify("n.7z").console, "NO Gameboy-Gameboy Color ROMS found in n.7z\n");
 
-  gRun.options.listMode = true;
+  run_.options.listMode = true;
   const Outcome two = identify("c.7z");
   EXPECT_EQ(two.console, "");
   EXPECT_FALSE(two.result.identified);
@@ -198,7 +198,7 @@ TEST_F(LibarchiveMemberTest, RarArchives) {
 // The same selection over bytes in memory, as the fuzz target drives it.
 TEST_F(LibarchiveMemberTest, InMemorySelectionMatchesTheFile) {
   const Bytes rar = storedRar({{"game.gb", image(known1_, 9)}});
-  const ScanContext context{gRun.options, gRun.config.extensionList, gCatalogue};
+  const ScanContext context = run_.scanContext();
   Notices notices;
   const MemberChoice choice =
       selectArchiveMemberInMemory(rar.data(), rar.size(), "m.rar", context, buffer_, notices);

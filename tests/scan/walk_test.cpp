@@ -22,10 +22,8 @@ namespace {
 // names it in "Unrecognized image size in NAME": that line tells which names
 // reached the dispatch, and from which folder (the name is bare, so each test
 // uses names that are unique across its tree).
-class WalkTest : public ::testing::Test {
+class WalkTest : public RunTest {
  protected:
-  void SetUp() override { resetAllState(); }
-
   void makeFolder(const std::string& path) { ASSERT_TRUE(makeDirectory(path)) << path; }
   void makeSmallFile(const std::string& path) { writeText(path, "tiny"); }
 
@@ -34,10 +32,10 @@ class WalkTest : public ::testing::Test {
   // Walks the current folder as a run does, every candidate identified.
   void walkHere() {
     ImageBuffer buffer;
-    RunWalkHandler handler(gRun.context, gRun.renamer(), buffer, nullptr);
+    RunWalkHandler handler(run_.context, run_.renamer(), buffer, nullptr);
     handler.setPass(pass_);
     bool stopped = false;
-    walkFolder(".", gRun.options, gRun.config.extensionList, pass_, handler, stopped);
+    walkFolder(".", run_.options, run_.config.extensionList, pass_, handler, stopped);
   }
 
   // Walks the current folder and returns standard output; checks that the
@@ -60,15 +58,13 @@ class WalkTest : public ::testing::Test {
   static bool handled(const std::string& out, const std::string& name) {
     return out.find("Unrecognized image size in " + name + "\n") != std::string::npos;
   }
-
-  TempFolder temp_;
 };
 
 TEST_F(WalkTest, SubfoldersArePassedOverSilentlyWithoutARecursiveMode) {
   makeSmallFile("top.gb");
   makeFolder("Sub");
   makeSmallFile("Sub/inner.gb");
-  gRun.options.scanMode = true;
+  run_.options.scanMode = true;
   std::string out = walk();
   EXPECT_TRUE(handled(out, "top.gb"));
   EXPECT_FALSE(handled(out, "inner.gb"));
@@ -91,8 +87,8 @@ TEST_F(WalkTest, EachRecursiveOptionDescendsAndAnnouncesOwnNameOnly) {
   makeSmallFile("Sub/Deeper/deepest.gb");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    resetAllState();
-    gRun.options.*c.flag = true;
+    freshRun(folder_.path());
+    run_.options.*c.flag = true;
     std::string out = walk();
     EXPECT_TRUE(handled(out, "top.gb"));
     EXPECT_TRUE(handled(out, "inner.gb"));
@@ -109,9 +105,9 @@ TEST_F(WalkTest, EachRecursiveOptionDescendsAndAnnouncesOwnNameOnly) {
 
 TEST_F(WalkTest, AnnouncementCarriesTheConfiguredExtensionListAndIgnoresQuiet) {
   makeFolder("Sub");
-  gRun.options.scanRecursive = true;
-  gRun.options.quiet = true;
-  gRun.config.extensionList = ".gb.1";
+  run_.options.scanRecursive = true;
+  run_.options.quiet = true;
+  run_.config.extensionList = ".gb.1";
   EXPECT_EQ(walk(), nativePath("Scanning ./Sub/*.gb.1\n"));
 }
 
@@ -120,7 +116,7 @@ TEST_F(WalkTest, HiddenFoldersAreNeitherAnnouncedNorEntered) {
   ASSERT_TRUE(markHidden(".hidden"));
   makeSmallFile(".hidden/secret.gb");
   makeSmallFile(".visible-file.gb");
-  gRun.options.scanRecursive = true;
+  run_.options.scanRecursive = true;
   std::string out = walk();
   EXPECT_FALSE(handled(out, "secret.gb"));
   EXPECT_EQ(out.find("Scanning"), std::string::npos);
@@ -136,9 +132,9 @@ TEST_F(WalkTest, MarkerFilesKeepTheWalkOutOfAFolderAndItsSubfolders) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.marker) + (c.quiet ? " quiet" : ""));
     TempFolder own;
-    resetAllState();
-    gRun.options.scanRecursive = true;
-    gRun.options.quiet = c.quiet;
+    freshRun(own.path());
+    run_.options.scanRecursive = true;
+    run_.options.quiet = c.quiet;
     makeFolder("Sub");
     makeSmallFile(std::string("Sub/") + c.marker);
     makeSmallFile("Sub/inner.gb");
@@ -154,7 +150,7 @@ TEST_F(WalkTest, MarkerFilesKeepTheWalkOutOfAFolderAndItsSubfolders) {
 TEST_F(WalkTest, MarkerInTheStartFolderIsAnOrdinaryFile) {
   makeSmallFile("_noscan.Vell");
   makeSmallFile("top.gb");
-  gRun.config.extensionList = ".gb.";  // the lone dot admits every name
+  run_.config.extensionList = ".gb.";  // the lone dot admits every name
   std::string out = walk();
   EXPECT_TRUE(handled(out, "_noscan.Vell"));
   EXPECT_TRUE(handled(out, "top.gb"));
@@ -164,7 +160,7 @@ TEST_F(WalkTest, AFolderNamedLikeAMarkerIsNotAMarker) {
   makeFolder("Sub");
   makeFolder("Sub/_noscan.Vell");
   makeSmallFile("Sub/inner.gb");
-  gRun.options.scanRecursive = true;
+  run_.options.scanRecursive = true;
   std::string out = walk();
   EXPECT_TRUE(handled(out, "inner.gb"));
   EXPECT_EQ(out.find("Skipping"), std::string::npos);
@@ -177,7 +173,7 @@ TEST_F(WalkTest, SecondPassHandsOnOnlyParkedNamesButStillDescends) {
   makeFolder("Sub");
   makeSmallFile("Sub/{Vell}inner.gb");
   makeSmallFile("Sub/other.gb");
-  gRun.options.listRecursive = true;
+  run_.options.listRecursive = true;
   pass_ = WalkPass::kSecond;
   std::string out = walk();
   EXPECT_TRUE(handled(out, "{Vell}parked.gb"));
@@ -196,7 +192,7 @@ TEST_F(WalkTest, LinksToFoldersAreNeverEnteredSoALoopCannotHang) {
   makeSmallFile("Sub/inner.gb");
   ASSERT_EQ(symlink("..", "Sub/Loop"), 0);
   ASSERT_EQ(symlink("Sub", "LinkToSub"), 0);
-  gRun.options.scanRecursive = true;
+  run_.options.scanRecursive = true;
   std::string out = walk();
   EXPECT_EQ(out,
             "Scanning ./Sub/*.gb.sgb.gbc.cgb.boy\n"
@@ -213,7 +209,7 @@ TEST_F(WalkTest, LinksToFilesAreCandidatesAndPipesArePassedOver) {
   ASSERT_EQ(symlink("real.gb", "linked.gb"), 0);
   ASSERT_EQ(symlink("nowhere.gb", "dangling.gb"), 0);
   ASSERT_EQ(mkfifo("pipe.gb", 0644), 0);
-  gRun.options.scanMode = true;
+  run_.options.scanMode = true;
   testing::internal::CaptureStderr();
   std::string out = walk();
   std::string err = testing::internal::GetCapturedStderr();
@@ -232,7 +228,7 @@ TEST_F(WalkTest, AFolderThatCannotBeEnteredIsAnnouncedAndSkipped) {
   makeSmallFile("Open/reachable.gb");
   makeSmallFile("top.gb");
   armPlatformFault(FaultOp::kSetCurrentFolder, nativePath("./Locked"), kErrAccess);
-  gRun.options.scanRecursive = true;
+  run_.options.scanRecursive = true;
   std::string out = walk();
   EXPECT_NE(out.find(nativePath("Scanning ./Locked/*.gb.sgb.gbc.cgb.boy\n")), std::string::npos);
   EXPECT_FALSE(handled(out, "inside.gb"));
@@ -250,7 +246,7 @@ TEST_F(WalkTest, AFailedReturnEndsTheWalkOfThatLevel) {
   std::vector<FolderEntry> order;
   ASSERT_EQ(listFolder(".", order), kPlatformOk);
   armPlatformFault(FaultOp::kReturnToFolder, "", kErrNotFound);
-  gRun.options.scanRecursive = true;
+  run_.options.scanRecursive = true;
   std::string before = currentFolder();
   testing::internal::CaptureStdout();
   walkHere();
@@ -277,7 +273,7 @@ TEST_F(WalkTest, AnUnreadableFolderContributesNothing) {
 }
 
 TEST_F(WalkTest, TemporariesOfAKilledRunAreNeverCandidates) {
-  gRun.config.extensionList = ".";  // every file would be a candidate
+  run_.config.extensionList = ".";  // every file would be a candidate
   makeSmallFile(".VellQor-1234-0-abc.tmp");
   makeSmallFile("real.gb");
   std::string out = walk();
@@ -306,9 +302,9 @@ TEST_F(WalkTest, TheHandlerSeesEveryRegularFileOnce) {
 #endif
   RecordingHandler handler;
   bool stopped = false;
-  gRun.options.listRecursive = true;
+  run_.options.listRecursive = true;
   testing::internal::CaptureStdout();
-  walkFolder(".", gRun.options, gRun.config.extensionList, WalkPass::kFirst, handler, stopped);
+  walkFolder(".", run_.options, run_.config.extensionList, WalkPass::kFirst, handler, stopped);
   testing::internal::GetCapturedStdout();
   std::sort(handler.visited.begin(), handler.visited.end());
   EXPECT_EQ(handler.visited, (std::vector<std::string>{"inner.gb:4", "notes.txt:6", "top.gb:4"}));
@@ -350,11 +346,11 @@ TEST_F(WalkTest, AnnouncementsListTheCandidatesInOrderUpToEachFolderChange) {
   writeText(".VellQor-1-2-3.tmp", "a killed run's temporary");
   for (bool recursive : {false, true}) {
     SCOPED_TRACE(recursive ? "recursive" : "this folder only");
-    gRun.options.listRecursive = recursive;
+    run_.options.listRecursive = recursive;
     AnnouncementChecker handler;
     bool stopped = false;
     testing::internal::CaptureStdout();
-    walkFolder(".", gRun.options, gRun.config.extensionList, WalkPass::kFirst, handler, stopped);
+    walkFolder(".", run_.options, run_.config.extensionList, WalkPass::kFirst, handler, stopped);
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(handler.pending.empty());
     ASSERT_FALSE(handler.announcements.empty());

@@ -14,8 +14,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/platform_fake.h"
 #include "support/test_support.h"
 
 // How a run is started, beyond its arguments and folder.
@@ -85,13 +87,13 @@ class ProgramSandbox {
   std::string failure_;
 };
 
-// A test with fresh process state and a sandbox of its own, which root_
+// A test with the process's shared state reset and a sandbox of its own, which root_
 // names. A fixture that adds to SetUp calls this one first, inside
 // ASSERT_NO_FATAL_FAILURE.
 class ProgramSandboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetAllState();
+    resetSharedState();
     sandbox_ = std::make_unique<ProgramSandbox>();
     ASSERT_TRUE(sandbox_->ready());
     root_ = sandbox_->root();
@@ -99,5 +101,57 @@ class ProgramSandboxTest : public ::testing::Test {
   void TearDown() override { sandbox_.reset(); }
 
   std::unique_ptr<ProgramSandbox> sandbox_;
+  std::string root_;
+};
+
+// A sandbox whose program copy its user cannot write to, as an installed
+// program's: runs started with setup_ go as the unprivileged user, with
+// root_/config as the user's configuration folder. Skipped where such runs
+// cannot be made.
+class InstalledSandboxTest : public ProgramSandboxTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ProgramSandboxTest::SetUp());
+    testing::AssertionResult ready = sandbox_->allowRunsWithoutWriteAccess();
+    if (!ready) GTEST_SKIP() << ready.message();
+    ASSERT_TRUE(sandbox_->makeSharedFolder(root_ + "/config"));
+    setup_.withoutWriteAccess = true;
+    setup_.environment = "XDG_CONFIG_HOME='" + root_ + "/config'";
+  }
+
+  RunSetup setup_;
+};
+
+// A test that runs the program inside this process, from a fresh folder
+// (root_, current) whose prog/ the seam gives as the program's folder. The
+// seam's faults and the table's counters are the process's: they are reset
+// before the test and after it.
+class InProcessRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(freshFolder()); }
+  void TearDown() override {
+    folder_.reset();
+    resetSharedState();
+  }
+
+  // Starts over in a new folder, for a test that runs one case after another.
+  void freshFolder() {
+    folder_.reset();
+    folder_ = std::make_unique<TempFolder>();
+    root_ = folder_->path();
+    ASSERT_TRUE(makeDirectory(root_ + "/prog"));
+    freshProcessState();
+  }
+
+  // The process's shared state as a new run finds it; the seam still gives
+  // prog/ as the program's folder.
+  void freshProcessState() {
+    resetSharedState();
+    setFakeProgramPath(root_ + "/prog/VellQor");
+  }
+
+  RunResult runHere(std::vector<std::string> words) { return runProgramInProcess(std::move(words)); }
+
+  std::unique_ptr<TempFolder> folder_;
   std::string root_;
 };

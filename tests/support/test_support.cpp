@@ -263,39 +263,44 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 Catalogue gCatalogue = builtInCatalogue();
-TestRun gRun;
+TestRun::TestRun(const std::string& folder) { moveTo(folder); }
 
-void TestRun::reset() {
-  // A fixture's TempFolder is often built before SetUp runs; keep the folders
-  // it chose so reports still land inside it.
-  std::string startDir = state.startDir;
-  std::string programDir = state.programDir;
+void TestRun::moveTo(const std::string& folder) {
+  if (folder.empty()) return;
+  state.startDir = folder;
+  state.programDir = folder + kPathSeparator;
+}
+
+TestRun::~TestRun() {
+  closeWalkReports(state);
+  releaseHeldFolder(state.startFolder);
+}
+
+void TestRun::restart(const std::string& folder) {
   closeWalkReports(state);
   releaseHeldFolder(state.startFolder);
   options = RunOptions{};
   config = CategoryConfig{};
   state = RunState{};
-  state.startDir = startDir;
-  state.programDir = programDir;
+  moveTo(folder);
   renamer_ = std::make_unique<Renamer>(context);
 }
 
-int renameImage(const std::string& crcText, const std::string& sourceName, bool fromArchive, WalkPass pass) {
-  return gRun.renamer().renameIdentified(gCatalogue.lookupCrcText(crcText.c_str(), 0), sourceName,
-                                         fromArchive, pass);
+int TestRun::renameImage(const std::string& crcText, const std::string& sourceName, bool fromArchive,
+                         WalkPass pass) {
+  return renamer_->renameIdentified(gCatalogue.lookupCrcText(crcText.c_str(), 0), sourceName, fromArchive, pass);
 }
 
-void handleCandidate(const char* path, uint64_t size, ImageBuffer& buffer) {
-  RunWalkHandler(gRun.context, gRun.renamer(), buffer, nullptr).handleCandidate(path, size);
+void TestRun::handleCandidate(const char* path, uint64_t size, ImageBuffer& buffer) {
+  RunWalkHandler(context, *renamer_, buffer, nullptr).handleCandidate(path, size);
 }
 
-void applyIdentification(const std::string& path, const Identification& result) {
+void TestRun::applyIdentification(const std::string& path, const Identification& result) {
   ImageBuffer unused;
-  RunWalkHandler(gRun.context, gRun.renamer(), unused, nullptr).applyIdentification(path, result);
+  RunWalkHandler(context, *renamer_, unused, nullptr).applyIdentification(path, result);
 }
 
-void resetAllState() {
-  gRun.reset();
+void resetSharedState() {
   resetPlatformFaults();
   // A test may have run on a DAT catalogue; the next one starts on the table.
   if (gCatalogue.checksSizes()) gCatalogue = builtInCatalogue();
@@ -318,13 +323,9 @@ TempFolder::TempFolder() {
     if (CreateDirectoryW(windowsPathOf(candidate).c_str(), nullptr)) path_ = candidate;
   }
   if (!path_.empty() && windowsSetCurrentFolder(path_) != kPlatformOk) path_.clear();
-  gRun.state.startDir = path_;
-  gRun.state.programDir = path_ + "\\";
 }
 
 TempFolder::~TempFolder() {
-  if (gRun.state.startDir == path_) gRun.state.startDir.clear();
-  if (gRun.state.programDir == path_ + "\\") gRun.state.programDir.clear();
   if (!previous_.empty()) (void)windowsSetCurrentFolder(previous_);
   if (path_.empty()) return;
   // A read-only file or folder would stop the removal, as a folder without
@@ -352,15 +353,9 @@ TempFolder::TempFolder() {
   buffer.push_back('\0');
   if (mkdtemp(buffer.data())) path_ = buffer.data();
   if (chdir(path_.c_str()) != 0) path_.clear();
-  gRun.state.startDir = path_;
-  gRun.state.programDir = path_ + "/";
 }
 
 TempFolder::~TempFolder() {
-  // Never leave the run state pointing at a folder that is about to vanish:
-  // reports would then fall back to the real home folder.
-  if (gRun.state.startDir == path_) gRun.state.startDir.clear();
-  if (gRun.state.programDir == path_ + "/") gRun.state.programDir.clear();
   if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
     // Nothing more to do: the next test makes its own folder current.
   }

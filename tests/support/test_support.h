@@ -1,7 +1,9 @@
 // Shared test helpers: synthetic Game Boy images with a chosen CRC-32, a
-// fresh temporary folder per test, small file helpers and a reset of all
-// process-wide state.
+// fresh temporary folder per test, small file helpers, a run of the test's
+// own and a reset of what the process shares.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,8 @@
 #include "run/report_file.h"
 #include "scan/identify.h"
 #include "scan/image_buffer.h"
+#include "scan/scan_context.h"
+#include "support/platform_fake.h"
 
 using Bytes = std::vector<unsigned char>;
 
@@ -78,45 +82,58 @@ std::vector<std::string> splitLines(const std::string& text);
 // same catalogue in both formats. Empty when the text does not parse.
 std::string datAsLogiqx(const std::string& clrmamepro);
 
-// The built-in table as the tests' runs identify against; resetAllState
+// The built-in table as the tests' runs identify against; resetSharedState
 // clears its counters and key.
 extern Catalogue gCatalogue;
 
 // What the front hands down to a run, owned here for the tests that drive
 // the layers below the front directly: options, configuration, state, the
-// catalogue and one renamer.
+// catalogue and one renamer. Each test builds its own, so nothing of one
+// run leaks into the next.
 struct TestRun {
+  // The start and program folders are `folder` when one is given: reports
+  // land there, never in the real home folder.
+  explicit TestRun(const std::string& folder = std::string());
+  // Closes the reports the run still holds open and lets go of its folder.
+  ~TestRun();
+  TestRun(const TestRun&) = delete;
+  TestRun& operator=(const TestRun&) = delete;
+
   RunOptions options;
   CategoryConfig config;
   RunState state;
   RunContext context{options, config, state, gCatalogue};
   Renamer& renamer() { return *renamer_; }
-  // Fresh options, configuration and renamer; the state keeps its folders.
-  void reset();
+  // What identification reads of the run, as the run hands it down.
+  ScanContext scanContext() const { return ScanContext{options, config.extensionList, gCatalogue}; }
+
+  // Starts over as a fresh run in `folder`, for a test that runs one case
+  // after another: the reports of the last one are closed, and nothing of
+  // its options, configuration, state or renamer is left.
+  void restart(const std::string& folder);
+  // The start and program folders become `folder`; nothing else changes.
+  void moveTo(const std::string& folder);
+
+  // The renamer fed with an entry's CRC text, as identification would hand
+  // it the entry.
+  int renameImage(const std::string& crcText, const std::string& sourceName, bool fromArchive = false,
+                  WalkPass pass = WalkPass::kFirst);
+  // The run's handling of one candidate identified in line, and of a result.
+  void handleCandidate(const char* path, uint64_t size, ImageBuffer& buffer);
+  void applyIdentification(const std::string& path, const Identification& result);
 
  private:
   std::unique_ptr<Renamer> renamer_ = std::make_unique<Renamer>(context);
 };
 
-extern TestRun gRun;
-
-// The renamer of gRun fed with an entry's CRC text, as identification would
-// hand it the entry.
-int renameImage(const std::string& crcText, const std::string& sourceName, bool fromArchive = false,
-                WalkPass pass = WalkPass::kFirst);
-
-// The run's handling of one candidate identified in line, and of a result,
-// with gRun's context and renamer.
-void handleCandidate(const char* path, uint64_t size, ImageBuffer& buffer);
-void applyIdentification(const std::string& path, const Identification& result);
-
-// Clears every process-wide record (the test run, table counters and key,
-// platform faults, the dry run).
-void resetAllState();
+// Clears what every test shares with the others because the process has one
+// of it: the table's counters and key (and the built-in table back in place
+// after a DAT catalogue), and the platform seam's armed faults.
+void resetSharedState();
 
 // A fresh folder under the system's temporary folder, made current for the
 // test's lifetime; the previous current folder is restored and the tree
-// removed on destruction. programDir and startDir point into it.
+// removed on destruction.
 class TempFolder {
  public:
   TempFolder();
@@ -128,4 +145,34 @@ class TempFolder {
  private:
   std::string path_;
   std::string previous_;
+};
+
+// A test that drives the layers below the front on a run of its own: a fresh
+// folder made current, and a run (options, configuration, state, context,
+// renamer) whose reports land in that folder, both living and dying with the
+// test. Only what the process has one of is reset, in SetUp.
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetSharedState(); }
+  void TearDown() override { resetPlatformFaults(); }
+
+  int renameImage(const std::string& crcText, const std::string& sourceName, bool fromArchive = false,
+                  WalkPass pass = WalkPass::kFirst) {
+    return run_.renameImage(crcText, sourceName, fromArchive, pass);
+  }
+  void handleCandidate(const char* path, uint64_t size, ImageBuffer& buffer) {
+    run_.handleCandidate(path, size, buffer);
+  }
+  void applyIdentification(const std::string& path, const Identification& result) {
+    run_.applyIdentification(path, result);
+  }
+
+  // A case of a table that wants a fresh run in a fresh folder of its own.
+  void freshRun(const std::string& folder) {
+    resetSharedState();
+    run_.restart(folder);
+  }
+
+  TempFolder folder_;
+  TestRun run_{folder_.path()};
 };

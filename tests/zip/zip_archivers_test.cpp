@@ -13,7 +13,6 @@
 #include "zip/zip_extract.h"
 #include "zip/zip_folder_test.h"
 #include "zip/zip_reader.h"
-#include "zip/zip_reported.h"
 
 namespace {
 

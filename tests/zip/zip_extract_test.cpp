@@ -17,7 +17,6 @@
 #include "zip/zip_builder.h"
 #include "zip/zip_folder_test.h"
 #include "zip/zip_reader.h"
-#include "zip/zip_reported.h"
 
 using namespace zipbuild;
 

@@ -14,7 +14,6 @@
 #include "zip/fault_source.h"
 #include "zip/zip_builder.h"
 #include "zip/zip_folder_test.h"
-#include "zip/zip_reported.h"
 
 using namespace zipbuild;
 
@@ -35,16 +34,16 @@ struct WalkedEntry {
   uint32_t size;
 };
 
-std::vector<WalkedEntry> walk(ZipArchive* archive) {
-  std::vector<WalkedEntry> out;
-  while (const ZipEntry* e = reportedNext(archive)) {
-    out.push_back({std::string(e->name.get(), e->nameLength), e->crc, e->uncompressedSize});
-  }
-  return out;
-}
-
 class ZipReaderTest : public ZipFolderTest {
  protected:
+  std::vector<WalkedEntry> walk(ZipArchive* archive) {
+    std::vector<WalkedEntry> out;
+    while (const ZipEntry* e = reportedNext(archive)) {
+      out.push_back({std::string(e->name.get(), e->nameLength), e->crc, e->uncompressedSize});
+    }
+    return out;
+  }
+
   // Opens bytes written to name; returns the console output.
   std::string openFile(const std::string& name, const Bytes& bytes, ZipArchiveHandle& out) {
     writeFile(name, bytes);
@@ -423,18 +422,18 @@ TEST_F(ZipReaderTest, DamagedDirectoryEntries) {
 
 TEST_F(ZipReaderTest, LogIsOpenedOnceAndAppendsAcrossRuns) {
   writeText("Vell_ZIP.txt", textLines("from an earlier run\n"));  // as a run here writes it
-  gRun.options.quiet = true;                                      // never silences archive errors
+  run_.options.quiet = true;                                      // never silences archive errors
   testing::internal::CaptureStdout();
   reportedError("Empty file", kZipCorruptText, "one.zip");
-  FILE* firstLog = gRun.state.zipLog.file;
+  FILE* firstLog = run_.state.zipLog.file;
   reportedError("Reading central directory", kZipCorruptText, "two.zip");
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             consoleFor("one.zip", kZipCorruptText) + consoleFor("two.zip", kZipCorruptText));
   ASSERT_NE(firstLog, nullptr);
-  EXPECT_EQ(gRun.state.zipLog.file, firstLog);
+  EXPECT_EQ(run_.state.zipLog.file, firstLog);
   // The next run: the walk's reports are closed, and a new report appends.
-  closeWalkReports(gRun.state);
+  closeWalkReports(run_.state);
   testing::internal::CaptureStdout();
   reportedError("Cannot span disks", kZipUnsupportedText, "three.zip");
   std::fflush(stdout);
