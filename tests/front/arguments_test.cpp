@@ -64,10 +64,8 @@ struct ArgumentCase {
   Expect expect;  // applied to default options to give the expected record
 };
 
-class Arguments : public ::testing::Test {
- protected:
-  void SetUp() override { resetSharedState(); }
-};
+// Reading the words touches nothing but the options record it returns.
+class Arguments : public ::testing::Test {};
 
 TEST_F(Arguments, EachWordSetsExactlyItsFields) {
   static const ArgumentCase cases[] = {
