@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int kCrcTextLength = 8;
-constexpr int kNameOffset = kCrcTextLength + 1;
 constexpr int8_t kCountLimit = 127;
 
 // Reads up to eight hex digits and stops at the first other character, so a
@@ -45,66 +44,89 @@ void countUpTo127(int8_t& count) {
 
 }  // namespace
 
-uint8_t flagsFromName(std::string_view name) {
-  auto has = [name](const char* piece) { return name.find(piece) != std::string_view::npos; };
-  uint8_t flags = 0;
-  if (has("[!]")) flags |= kVerifiedDump;
-  if (has("[h") || has("[t") || has("Hack)")) flags |= kHackOrTrainer;
-  if (has("[b") || has("[o")) flags |= kBadDump;
-  if (has("ZZZ_")) flags |= kUnclassed;
-  return flags;
-}
-
 Catalogue Catalogue::fromEntries(const std::vector<CatalogueEntry>& entries) {
   Catalogue made;
   size_t bytes = 0;
   for (const CatalogueEntry& entry : entries) bytes += entry.name.size() + 1;
-  // One block for every name: the records point into it, and it moves with
-  // the catalogue without the pointers changing.
-  made.ownedNames_ = std::make_unique<char[]>(bytes == 0 ? 1 : bytes);
-  char* at = made.ownedNames_.get();
-  made.records_.reserve(entries.size());
+  made.ownedNames_.reserve(bytes);
+  made.ownedRecords_.reserve(entries.size());
   for (const CatalogueEntry& entry : entries) {
-    std::memcpy(at, entry.name.data(), entry.name.size());
-    at[entry.name.size()] = '\0';
-    made.records_.push_back(Record{at, entry.size, entry.crc, entry.flags});
-    at += entry.name.size() + 1;
+    const auto offset = static_cast<uint32_t>(made.ownedNames_.size());
+    made.ownedNames_.insert(made.ownedNames_.end(), entry.name.begin(), entry.name.end());
+    made.ownedNames_.push_back('\0');
+    made.ownedRecords_.push_back(CatalogueRecord{entry.size, offset, entry.crc, entry.flags});
   }
   made.finish();
   return made;
 }
 
-Catalogue Catalogue::fromStaticTexts(const char* const* texts, const uint32_t* sizes, int count) {
+Catalogue Catalogue::fromCompiled(const CompiledCatalogue& table) {
   Catalogue made;
-  made.records_.reserve(static_cast<size_t>(std::max(count, 0)));
-  for (int i = 0; i < count; ++i) {
-    const char* text = texts[i];
-    // A text shorter than the CRC field would put the name past its end.
-    const char* name = std::strlen(text) < static_cast<size_t>(kNameOffset) ? "" : text + kNameOffset;
-    made.records_.push_back(Record{name, sizes ? sizes[i] : 0, readHexPrefix(text), flagsFromName(name)});
-  }
-  made.finish();
+  made.compiled_ = &table;
+  made.statistics_ = table.statistics;
+  made.resetCounters();
   return made;
 }
 
 void Catalogue::finish() {
-  const size_t count = records_.size();
-  crcIndex_.resize(count);
-  for (size_t i = 0; i < count; ++i) crcIndex_[i] = (static_cast<uint64_t>(records_[i].crc) << 32) | i;
-  std::sort(crcIndex_.begin(), crcIndex_.end());
+  const size_t count = ownedRecords_.size();
+  ownedCrcIndex_.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const CatalogueRecord& entry = ownedRecords_[i];
+    ownedCrcIndex_[i] = (static_cast<uint64_t>(entry.crc) << 32) | i;
+    ++statistics_.entries;
+    statistics_.redumps += (entry.flags & kVerifiedDump) != 0;
+    statistics_.hacks += (entry.flags & kHackOrTrainer) != 0;
+    statistics_.badDumps += (entry.flags & kBadDump) != 0;
+    statistics_.unclassed += (entry.flags & kUnclassed) != 0;
+  }
+  std::sort(ownedCrcIndex_.begin(), ownedCrcIndex_.end());
   resetCounters();
 }
 
+std::span<const CatalogueRecord> Catalogue::records() const {
+  if (compiled_) return {compiled_->records, static_cast<size_t>(compiled_->count)};
+  return ownedRecords_;
+}
+
+std::span<const uint64_t> Catalogue::crcIndex() const {
+  if (compiled_) return {compiled_->crcIndex, static_cast<size_t>(compiled_->count)};
+  return ownedCrcIndex_;
+}
+
+std::span<const uint32_t> Catalogue::nameOrder() const {
+  if (compiled_) return {compiled_->nameOrder, static_cast<size_t>(compiled_->count)};
+  if (ownedNameOrder_.size() != ownedRecords_.size()) {
+    ownedNameOrder_.resize(ownedRecords_.size());
+    for (size_t i = 0; i < ownedNameOrder_.size(); ++i) ownedNameOrder_[i] = static_cast<uint32_t>(i);
+    // Stable, so that of two equal names the first entry comes first.
+    std::stable_sort(ownedNameOrder_.begin(), ownedNameOrder_.end(), [this](uint32_t left, uint32_t right) {
+      return std::string_view(nameAt(left)) < std::string_view(nameAt(right));
+    });
+  }
+  return ownedNameOrder_;
+}
+
+const char* Catalogue::nameAt(size_t index) const {
+  return (compiled_ ? compiled_->names : ownedNames_.data()) + records()[index].nameOffset;
+}
+
+const CatalogueRecord* Catalogue::record(int index) const {
+  return contains(index) ? &records()[static_cast<size_t>(index)] : nullptr;
+}
+
 const char* Catalogue::entryName(int index) const {
-  return contains(index) ? records_[static_cast<size_t>(index)].name : "";
+  return contains(index) ? nameAt(static_cast<size_t>(index)) : "";
 }
 
 uint32_t Catalogue::entryCrc(int index) const {
-  return contains(index) ? records_[static_cast<size_t>(index)].crc : 0;
+  const CatalogueRecord* entry = record(index);
+  return entry ? entry->crc : 0;
 }
 
 uint64_t Catalogue::entrySize(int index) const {
-  return contains(index) ? records_[static_cast<size_t>(index)].size : 0;
+  const CatalogueRecord* entry = record(index);
+  return entry ? entry->size : 0;
 }
 
 bool Catalogue::sizeFits(int index, uint64_t length) const {
@@ -113,7 +135,8 @@ bool Catalogue::sizeFits(int index, uint64_t length) const {
 }
 
 uint8_t Catalogue::entryFlags(int index) const {
-  return contains(index) ? records_[static_cast<size_t>(index)].flags : 0;
+  const CatalogueRecord* entry = record(index);
+  return entry ? entry->flags : 0;
 }
 
 std::string Catalogue::crcText(int index) const {
@@ -127,8 +150,9 @@ std::string Catalogue::crcText(int index) const {
 // entries share a CRC.
 int Catalogue::findCrcFrom(uint32_t value, int start) const {
   const uint64_t low = (static_cast<uint64_t>(value) << 32) | static_cast<uint32_t>(start);
-  auto it = std::lower_bound(crcIndex_.begin(), crcIndex_.end(), low);
-  if (it == crcIndex_.end() || static_cast<uint32_t>(*it >> 32) != value) return -1;
+  const std::span<const uint64_t> index = crcIndex();
+  auto it = std::lower_bound(index.begin(), index.end(), low);
+  if (it == index.end() || static_cast<uint32_t>(*it >> 32) != value) return -1;
   return static_cast<int>(static_cast<uint32_t>(*it));
 }
 
@@ -151,26 +175,15 @@ int Catalogue::lookupCrcText(const char* text, int start) const {
 }
 
 int Catalogue::lookupName(std::string_view name) const {
-  if (nameIndex_.empty() && !records_.empty()) {
-    nameIndex_.reserve(records_.size());
-    // emplace keeps the first of two equal names, as a walk in order would.
-    for (size_t i = 0; i < records_.size(); ++i) nameIndex_.emplace(records_[i].name, static_cast<int>(i));
-  }
-  auto found = nameIndex_.find(name);
-  return found == nameIndex_.end() ? -1 : found->second;
+  const std::span<const uint32_t> order = nameOrder();
+  auto it = std::lower_bound(
+      order.begin(), order.end(), name,
+      [this](uint32_t index, std::string_view wanted) { return std::string_view(nameAt(index)) < wanted; });
+  if (it == order.end() || std::string_view(nameAt(*it)) != name) return -1;
+  return static_cast<int>(*it);
 }
 
-TableStatistics Catalogue::statistics() const {
-  TableStatistics stats;
-  for (const Record& record : records_) {
-    ++stats.entries;
-    stats.redumps += (record.flags & kVerifiedDump) != 0;
-    stats.hacks += (record.flags & kHackOrTrainer) != 0;
-    stats.badDumps += (record.flags & kBadDump) != 0;
-    stats.unclassed += (record.flags & kUnclassed) != 0;
-  }
-  return stats;
-}
+TableStatistics Catalogue::statistics() const { return statistics_; }
 
 void Catalogue::countCopy(int index) {
   if (!contains(index)) return;
@@ -191,6 +204,6 @@ int Catalogue::sessionCount(int index) const {
 }
 
 void Catalogue::resetCounters() {
-  haveCount_.assign(records_.size(), 0);
-  sessionCount_.assign(records_.size(), 0);
+  haveCount_.assign(records().size(), 0);
+  sessionCount_.assign(records().size(), 0);
 }

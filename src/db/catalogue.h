@@ -17,22 +17,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-// What the statistics line and the audits read off a canonical name.
-enum CatalogueFlag : uint8_t {
-  kVerifiedDump = 1,   // "[!]"
-  kHackOrTrainer = 2,  // "[h", "[t" or "Hack)"
-  kBadDump = 4,        // "[b" or "[o"
-  kUnclassed = 8,      // "ZZZ_"
-};
-
-// The flags a canonical name carries, by the naming convention of the table.
-[[nodiscard]] uint8_t flagsFromName(std::string_view name);
+#include "db/catalogue_flags.h"
 
 struct CatalogueEntry {
   uint32_t crc = 0;
@@ -50,6 +40,27 @@ struct TableStatistics {
   int unclassed = 0;
 };
 
+// One entry as a catalogue keeps it. The name is an offset into the
+// catalogue's block of names (each ended by a NUL), so that a table compiled
+// into the program holds no pointer the loader would have to fix up.
+struct CatalogueRecord {
+  uint64_t size;  // bytes; 0: unknown
+  uint32_t nameOffset;
+  uint32_t crc;
+  uint8_t flags;
+};
+
+// A catalogue laid out whole when the program is built (by
+// tools/embed_table.cpp): nothing of it is worked out at run time.
+struct CompiledCatalogue {
+  const char* names;
+  const CatalogueRecord* records;  // count of them, in entry order
+  const uint64_t* crcIndex;        // (crc << 32 | index) for every entry, ascending
+  const uint32_t* nameOrder;       // every index, by name (bytewise), equal names by index
+  int count;
+  TableStatistics statistics;
+};
+
 class Catalogue {
  public:
   Catalogue() = default;
@@ -59,13 +70,11 @@ class Catalogue {
   Catalogue& operator=(const Catalogue&) = delete;
 
   [[nodiscard]] static Catalogue fromEntries(const std::vector<CatalogueEntry>& entries);
-  // Entries whose texts are "crc8 name" (eight lower-case hexadecimal digits,
-  // one blank, the name) and live as long as the catalogue, as the
-  // table compiled into the program does; nothing is copied. sizes, when
-  // not null, holds each entry's size (0: unknown) in the same order.
-  [[nodiscard]] static Catalogue fromStaticTexts(const char* const* texts, const uint32_t* sizes, int count);
+  // A catalogue over a compiled table, which must live as long as it does;
+  // nothing is copied or computed but the counters.
+  [[nodiscard]] static Catalogue fromCompiled(const CompiledCatalogue& table);
 
-  [[nodiscard]] int entryCount() const { return static_cast<int>(records_.size()); }
+  [[nodiscard]] int entryCount() const { return static_cast<int>(records().size()); }
   // An index outside the catalogue gives "" / 0.
   [[nodiscard]] const char* entryName(int index) const;
   [[nodiscard]] uint32_t entryCrc(int index) const;
@@ -89,8 +98,9 @@ class Catalogue {
   // -1 when nothing matches, text is null or start >= entryCount(); a
   // negative start counts as 0.
   [[nodiscard]] int lookupCrcText(const char* text, int start) const;
-  // The entry of that exact canonical name, or -1. Builds its index on first
-  // use, so it is for the thread that owns the catalogue.
+  // The first entry of that exact canonical name, or -1. A catalogue built
+  // at run time sorts its names on first use, so this is for the thread that
+  // owns the catalogue.
   [[nodiscard]] int lookupName(std::string_view name) const;
 
   [[nodiscard]] TableStatistics statistics() const;
@@ -114,25 +124,27 @@ class Catalogue {
   void resetCounters();
 
  private:
-  struct Record {
-    const char* name;
-    uint64_t size;
-    uint32_t crc;
-    uint8_t flags;
-  };
-
   void finish();
   [[nodiscard]] bool contains(int index) const { return index >= 0 && index < entryCount(); }
   [[nodiscard]] int findCrcFrom(uint32_t value, int start) const;
+  // A compiled table's arrays, or those this catalogue owns.
+  [[nodiscard]] std::span<const CatalogueRecord> records() const;
+  [[nodiscard]] std::span<const uint64_t> crcIndex() const;
+  [[nodiscard]] std::span<const uint32_t> nameOrder() const;
+  [[nodiscard]] const char* nameAt(size_t index) const;
+  [[nodiscard]] const CatalogueRecord* record(int index) const;
 
-  std::vector<Record> records_;
-  std::unique_ptr<char[]> ownedNames_;  // the names of a catalogue built from entries
-  // (crc << 32 | index), sorted: a large collection makes one lookup per file,
-  // so lookups search this instead of walking the entries.
-  std::vector<uint64_t> crcIndex_;
+  const CompiledCatalogue* compiled_ = nullptr;
+  // A catalogue built from entries owns its arrays, laid out as a compiled
+  // table's are. A large collection makes one lookup per file, so lookups
+  // search the sorted index instead of walking the entries.
+  std::vector<char> ownedNames_;
+  std::vector<CatalogueRecord> ownedRecords_;
+  std::vector<uint64_t> ownedCrcIndex_;
+  mutable std::vector<uint32_t> ownedNameOrder_;
+  TableStatistics statistics_;
   std::vector<int8_t> haveCount_;
   std::vector<int8_t> sessionCount_;
-  mutable std::unordered_map<std::string_view, int> nameIndex_;
   uint32_t lookupKey_ = 0;
   bool checksSizes_ = false;
 };

@@ -3,9 +3,7 @@
 // Last: its macros must not reach the headers above.
 #include "common/banned.h"
 
-// Generated from data/rom_table.txt at build time.
-extern const char* const kRomTable[];
-extern const int kRomTableSize;
-extern const uint32_t kRomTableSizes[];  // from data/rom_sizes.txt, in the same order
+// Laid out at build time from data/rom_table.txt and data/rom_sizes.txt.
+extern const CompiledCatalogue kBuiltInTable;
 
-Catalogue builtInCatalogue() { return Catalogue::fromStaticTexts(kRomTable, kRomTableSizes, kRomTableSize); }
+Catalogue builtInCatalogue() { return Catalogue::fromCompiled(kBuiltInTable); }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "config/category_config.h"
 #include "support/test_support.h"
@@ -270,6 +272,37 @@ TEST(Catalogue, BuiltFromEntriesOwnsItsNamesAndKeepsTheirOrder) {
   moved.countCopy(2);
   EXPECT_EQ(moved.haveCount(2), 1);
   EXPECT_EQ(Catalogue::fromEntries({}).lookupCrc(0), -1);
+}
+
+// The built-in table's index, name order, flags and statistics are worked
+// out when the program is built; a catalogue made at run time from the same
+// entries works them out itself, and the two must agree on every lookup.
+TEST(Catalogue, CompiledTableAgreesWithOneBuiltFromItsEntries) {
+  const Catalogue table = builtInCatalogue();
+  std::vector<CatalogueEntry> entries;
+  for (int i = 0; i < table.entryCount(); ++i)
+    entries.push_back(
+        {table.entryCrc(i), table.entryName(i), table.entrySize(i), flagsFromName(table.entryName(i))});
+  // Twins of the first entry's CRC and of the last one's name: the first of
+  // each must still be the one found.
+  entries.push_back({table.entryCrc(0), "Twin (U)", 0, 0});
+  entries.push_back({0x01020304u, table.entryName(table.entryCount() - 1), 0, 0});
+  const Catalogue made = Catalogue::fromEntries(entries);
+  for (int i = 0; i < table.entryCount(); ++i) {
+    ASSERT_EQ(table.entryFlags(i), made.entryFlags(i)) << table.entryName(i);
+    ASSERT_EQ(table.lookupCrc(table.entryCrc(i)), made.lookupCrc(table.entryCrc(i))) << i;
+    ASSERT_EQ(table.lookupName(table.entryName(i)), made.lookupName(table.entryName(i))) << i;
+    ASSERT_EQ(table.lookupName(table.entryName(i)), i) << "names are unique in the table";
+  }
+  EXPECT_EQ(made.lookupCrc(table.entryCrc(0)), 0);
+  EXPECT_EQ(made.lookupName(table.entryName(table.entryCount() - 1)), table.entryCount() - 1);
+  for (const char* absent : {"", "Twin (U) ", "zzz"}) EXPECT_EQ(table.lookupName(absent), -1) << absent;
+  const TableStatistics compiled = table.statistics();
+  TableStatistics counted = made.statistics();
+  counted.entries -= 2;
+  EXPECT_EQ(
+      std::tie(compiled.entries, compiled.redumps, compiled.hacks, compiled.badDumps, compiled.unclassed),
+      std::tie(counted.entries, counted.redumps, counted.hacks, counted.badDumps, counted.unclassed));
 }
 
 }  // namespace
