@@ -75,6 +75,7 @@ FILE* streamInto(const Bytes& bytes) {
 struct PlatformFile {
   Bytes bytes;
   size_t position = 0;
+  FileIdentity opened;
 };
 
 struct HeldFolder {};
@@ -94,6 +95,18 @@ const std::string* memoryDiskFile(const std::string& path) {
 const std::vector<std::pair<std::string, std::string>>& memoryDiskMoves() { return gDisk.moves; }
 
 // The calls of the seam, as this disk answers them.
+namespace {
+
+// A file's bytes stand for the file: their place tells one from another.
+FileIdentity identityOf(const Bytes& bytes) {
+  FileIdentity identity;
+  identity.fileNumber = reinterpret_cast<uintptr_t>(bytes.get());
+  identity.size = bytes->size();
+  return identity;
+}
+
+}  // namespace
+
 namespace memory_side {
 
 std::string lastPlatformError() { return std::string(); }
@@ -132,9 +145,7 @@ int describePath(const std::string& path, FolderEntry& entry) {
 int identifyPath(const std::string& path, FileIdentity& identity) {
   auto found = gDisk.files.find(keyOf(path));
   if (found == gDisk.files.end()) return folderExists(keyOf(path)) ? kErrNotRegular : kErrNotFound;
-  identity = FileIdentity{};
-  identity.fileNumber = reinterpret_cast<uintptr_t>(found->second.get());
-  identity.size = found->second->size();
+  identity = identityOf(found->second);
   return kPlatformOk;
 }
 
@@ -152,7 +163,7 @@ int openForReading(const std::string& path, PlatformFile*& file) {
   file = nullptr;
   auto found = gDisk.files.find(keyOf(path));
   if (found == gDisk.files.end()) return folderExists(keyOf(path)) ? kErrNotRegular : kErrNotFound;
-  file = new PlatformFile{found->second, 0};
+  file = new PlatformFile{found->second, 0, identityOf(found->second)};
   return kPlatformOk;
 }
 
@@ -183,9 +194,13 @@ int seekInFile(PlatformFile* file, uint64_t offset) {
 
 int describeOpenFile(PlatformFile* file, FileIdentity& identity) {
   if (!file) return kErrOther;
-  identity = FileIdentity{};
-  identity.fileNumber = reinterpret_cast<uintptr_t>(file->bytes.get());
-  identity.size = file->bytes->size();
+  identity = identityOf(file->bytes);
+  return kPlatformOk;
+}
+
+int identifyFileAsOpened(PlatformFile* file, FileIdentity& identity) {
+  if (!file) return kErrOther;
+  identity = file->opened;
   return kPlatformOk;
 }
 

@@ -89,7 +89,7 @@ struct FolderEntry {
 // The identity of the regular file `path` names now (following a link),
 // without opening it; kErrNotRegular for anything else. Equal identities
 // from two looks at a name mean the file was neither changed nor replaced in
-// between. Windows leaves device and file number 0 here.
+// between.
 [[nodiscard]] int identifyPath(const std::string& path, FileIdentity& identity);
 
 // The device and file number of the folder `path` names now (following a
@@ -122,6 +122,11 @@ struct PlatformFile;  // an open file; each side defines it
 
 // The identity of the open file (its length as it is now).
 [[nodiscard]] int describeOpenFile(PlatformFile* file, FileIdentity& identity);
+
+// The identity the file had when openForReading opened it: what the open's
+// own check saw, so it costs no further look. A later identifyPath of the
+// name gives the same exactly when the name still holds that file, unchanged.
+[[nodiscard]] int identifyFileAsOpened(PlatformFile* file, FileIdentity& identity);
 
 // Closes a file opened for reading; nullptr is allowed.
 void closeFile(PlatformFile* file);

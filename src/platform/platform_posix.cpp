@@ -35,6 +35,9 @@ class PosixSeam final : public PlatformSeam {
   int describeOpenFile(PlatformFile* file, FileIdentity& identity) override {
     return posixDescribeOpenFile(file, identity);
   }
+  int identifyFileAsOpened(PlatformFile* file, FileIdentity& identity) override {
+    return posixIdentifyFileAsOpened(file, identity);
+  }
   void closeFile(PlatformFile* file) override { posixCloseFile(file); }
   int readWholeFile(const std::string& path, uint64_t limit, std::string& contents) override {
     return posixReadWholeFile(path, limit, contents);

@@ -35,6 +35,9 @@ class WindowsSeam final : public PlatformSeam {
   int describeOpenFile(PlatformFile* file, FileIdentity& identity) override {
     return windowsDescribeOpenFile(file, identity);
   }
+  int identifyFileAsOpened(PlatformFile* file, FileIdentity& identity) override {
+    return windowsIdentifyFileAsOpened(file, identity);
+  }
   void closeFile(PlatformFile* file) override { windowsCloseFile(file); }
   int readWholeFile(const std::string& path, uint64_t limit, std::string& contents) override {
     return windowsReadWholeFile(path, limit, contents);

@@ -26,6 +26,7 @@
 
 struct PlatformFile {
   int fd = -1;
+  FileIdentity opened;  // as the open's check saw it
 };
 
 struct HeldFolder {
@@ -141,8 +142,9 @@ void clearNonBlocking(int fd) {
 }
 
 // An open that must end on a regular file: anything else is closed again.
-int requireRegular(int fd, bool keepNonBlocking = false) {
-  struct stat st;
+int requireRegular(int fd, bool keepNonBlocking = false, struct stat* seen = nullptr) {
+  struct stat own;
+  struct stat& st = seen ? *seen : own;
   if (fstat(fd, &st) != 0) return fail(errno);
   if (!S_ISREG(st.st_mode)) return refuse(kErrNotRegular);
   if (!keepNonBlocking) clearNonBlocking(fd);
@@ -294,9 +296,10 @@ int posixOpenForReading(const std::string& path, PlatformFile*& file) {
   file = nullptr;
   FdGuard fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return fail(errno);
-  int code = requireRegular(fd.get(), true);
+  struct stat st;
+  int code = requireRegular(fd.get(), true, &st);
   if (code != kPlatformOk) return code;
-  file = new PlatformFile{fd.release()};
+  file = new PlatformFile{fd.release(), identityOf(st)};
   return kPlatformOk;
 }
 
@@ -356,6 +359,13 @@ int posixDescribeOpenFile(PlatformFile* file, FileIdentity& identity) {
   struct stat st;
   if (fstat(file->fd, &st) != 0) return fail(errno);
   identity = identityOf(st);
+  return kPlatformOk;
+}
+
+int posixIdentifyFileAsOpened(PlatformFile* file, FileIdentity& identity) {
+  identity = FileIdentity{};
+  if (!file) return refuse(kErrOther);
+  identity = file->opened;
   return kPlatformOk;
 }
 

@@ -25,6 +25,7 @@ void posixSetLastError(const std::string& text);
 [[nodiscard]] int posixReadFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t length,
                                       size_t& got);
 [[nodiscard]] int posixDescribeOpenFile(PlatformFile* file, FileIdentity& identity);
+[[nodiscard]] int posixIdentifyFileAsOpened(PlatformFile* file, FileIdentity& identity);
 void posixCloseFile(PlatformFile* file);
 [[nodiscard]] int posixReadWholeFile(const std::string& path, uint64_t limit, std::string& contents);
 

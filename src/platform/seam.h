@@ -28,6 +28,7 @@
   X(int, readFromFileAt, (PlatformFile * file, uint64_t offset, void* buffer, size_t length, size_t& got), \
     (file, offset, buffer, length, got))                                                                   \
   X(int, describeOpenFile, (PlatformFile * file, FileIdentity & identity), (file, identity))               \
+  X(int, identifyFileAsOpened, (PlatformFile * file, FileIdentity & identity), (file, identity))           \
   X(void, closeFile, (PlatformFile * file), (file))                                                        \
   X(int, readWholeFile, (const std::string& path, uint64_t limit, std::string& contents),                  \
     (path, limit, contents))                                                                               \

@@ -17,6 +17,7 @@
 
 struct PlatformFile {
   HANDLE handle = INVALID_HANDLE_VALUE;
+  FileIdentity opened;  // as the open's check saw it
 };
 
 // Windows cannot hold a folder open as a way back into it (a handle is no
@@ -146,6 +147,18 @@ void addChangeTime(HANDLE handle, FileIdentity& identity) {
   changed.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(basic.ChangeTime.QuadPart) & 0xFFFFFFFFu);
   changed.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(basic.ChangeTime.QuadPart) >> 32);
   splitFileTime(changed, identity.changedSeconds, identity.changedNanoseconds);
+}
+
+// What tells the open file apart and shows a change, from what the handle
+// said of itself.
+FileIdentity identityOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity identity;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.fileNumber = combine(info.nFileIndexHigh, info.nFileIndexLow);
+  identity.size = combine(info.nFileSizeHigh, info.nFileSizeLow);
+  splitFileTime(info.ftLastWriteTime, identity.modifiedSeconds, identity.modifiedNanoseconds);
+  addChangeTime(handle, identity);
+  return identity;
 }
 
 // Only a file on a disk is a file: a console, a printer port, a pipe or the
@@ -504,11 +517,7 @@ int windowsIdentifyPath(const std::string& path, FileIdentity& identity) {
   if (!handle.valid()) return failLast();
   BY_HANDLE_FILE_INFORMATION info;
   if (!isDiskFile(handle.get(), info)) return refuse(kErrNotRegular);
-  identity.device = info.dwVolumeSerialNumber;
-  identity.fileNumber = combine(info.nFileIndexHigh, info.nFileIndexLow);
-  identity.size = combine(info.nFileSizeHigh, info.nFileSizeLow);
-  splitFileTime(info.ftLastWriteTime, identity.modifiedSeconds, identity.modifiedNanoseconds);
-  addChangeTime(handle.get(), identity);
+  identity = identityOf(handle.get(), info);
   return kPlatformOk;
 }
 
@@ -537,7 +546,8 @@ int windowsOpenForReading(const std::string& path, PlatformFile*& file) {
   if (!handle.valid()) return openFailure(path, GetLastError());
   BY_HANDLE_FILE_INFORMATION info;
   if (!isDiskFile(handle.get(), info)) return refuse(kErrNotRegular);
-  file = new PlatformFile{handle.release()};
+  const FileIdentity opened = identityOf(handle.get(), info);
+  file = new PlatformFile{handle.release(), opened};
   return kPlatformOk;
 }
 
@@ -580,11 +590,14 @@ int windowsDescribeOpenFile(PlatformFile* file, FileIdentity& identity) {
   if (!file) return refuse(kErrOther);
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file->handle, &info)) return failLast();
-  identity.device = info.dwVolumeSerialNumber;
-  identity.fileNumber = combine(info.nFileIndexHigh, info.nFileIndexLow);
-  identity.size = combine(info.nFileSizeHigh, info.nFileSizeLow);
-  splitFileTime(info.ftLastWriteTime, identity.modifiedSeconds, identity.modifiedNanoseconds);
-  addChangeTime(file->handle, identity);
+  identity = identityOf(file->handle, info);
+  return kPlatformOk;
+}
+
+int windowsIdentifyFileAsOpened(PlatformFile* file, FileIdentity& identity) {
+  identity = FileIdentity{};
+  if (!file) return refuse(kErrOther);
+  identity = file->opened;
   return kPlatformOk;
 }
 

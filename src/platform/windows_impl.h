@@ -27,6 +27,7 @@ void windowsSetLastError(const std::string& text);
 [[nodiscard]] int windowsReadFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_t length,
                                         size_t& got);
 [[nodiscard]] int windowsDescribeOpenFile(PlatformFile* file, FileIdentity& identity);
+[[nodiscard]] int windowsIdentifyFileAsOpened(PlatformFile* file, FileIdentity& identity);
 void windowsCloseFile(PlatformFile* file);
 [[nodiscard]] int windowsReadWholeFile(const std::string& path, uint64_t limit, std::string& contents);
 

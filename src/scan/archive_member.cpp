@@ -29,9 +29,11 @@ struct ArchiveReading {
   ZipNotices zip;
   ZipArchiveHandle archive;
   bool damaged = false;  // an error (not a mere diagnostic) was noted
+  std::optional<FileIdentity> opened;
 
   bool open() {
-    archive.reset(inMemory ? openZipArchiveFromMemory(data, size, path, zip) : openZipArchive(path, zip));
+    archive.reset(inMemory ? openZipArchiveFromMemory(data, size, path, zip)
+                           : openZipArchive(path, zip, &opened));
     return archive != nullptr;
   }
   // Moves what the reader noted so far behind the notices already there,
@@ -238,18 +240,21 @@ MemberChoice selectArchiveMember(const char* path, uint64_t size, const ScanCont
   const ArchiveKind kind = archiveKindOf(path, context.options);
   if (kind != ArchiveKind::kZip) {
     ZipSource source;
-    if (kind == ArchiveKind::kNone || !openFileSource(path, source)) {
-      MemberChoice choice;
-      choice.size = size;
-      return choice;
-    }
-    return selectLibarchiveMember(source, kind, path, size, context, buffer, notices);
+    std::optional<FileIdentity> opened;
+    MemberChoice choice;
+    choice.size = size;
+    if (kind != ArchiveKind::kNone && openFileSource(path, source, &opened))
+      choice = selectLibarchiveMember(source, kind, path, size, context, buffer, notices);
+    choice.opened = opened;
+    return choice;
   }
   ArchiveReading reading;
   reading.path = path;
   reading.context = &context;
   reading.notices = &notices;
-  return selectMember(reading, size, buffer);
+  MemberChoice choice = selectMember(reading, size, buffer);
+  choice.opened = reading.opened;
+  return choice;
 }
 
 MemberChoice selectArchiveMemberInMemory(const unsigned char* data, size_t size, const char* path,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct MemberChoice {
   bool severalImages = false;     // refused: more than one image
   bool emulator = false;          // refused: an emulator travels with the images
   std::string memberName;         // the member chosen
+  // The archive file as it was opened; nothing when it could not be, or for
+  // bytes in memory.
+  std::optional<FileIdentity> opened;
 };
 
 enum class ArchiveKind { kNone, kZip, kSevenZip, kRar };

@@ -148,6 +148,8 @@ size_t readAndHash(PlatformFile* file, unsigned char* buffer, size_t length, boo
 size_t readPlainImage(const char* path, uint64_t size, const ScanContext& context, ImageBuffer& buffer,
                       Identification& result, ReadCrcs& crcs) {
   FileHandle file = openImageFile(path);
+  FileIdentity opened;
+  if (file && identifyFileAsOpened(file.get(), opened) == kPlatformOk) result.opened = opened;
   if (!file) {
     addNotice(result.notices, NoticeSink::kStderr, "Cannot open %s\n", safeName(path).c_str());
     result.outcome = CandidateOutcome::kNotRead;
@@ -337,7 +339,8 @@ Identification identifyWhole(const char* path, uint64_t size, const ScanContext&
   if (!path) return result;
   MemberChoice choice;
   choice.size = size;
-  if (archiveKindOf(path, context.options) != ArchiveKind::kNone) {
+  const bool archive = archiveKindOf(path, context.options) != ArchiveKind::kNone;
+  if (archive) {
     choice = selectArchiveMember(path, size, context, buffer, result.notices);
     result.ownedEntries = choice.ownedEntries;
     result.member = choice.memberName;
@@ -346,8 +349,12 @@ Identification identifyWhole(const char* path, uint64_t size, const ScanContext&
                      : choice.emulator      ? CandidateOutcome::kEmulator
                                             : CandidateOutcome::kNotImage;
   }
-  if (choice.fromArchive || matchesExtList(path, context.extensionList.c_str()))
-    identifyImage(path, choice.size, choice, context, buffer, result);
+  const bool readsPlain = !choice.fromArchive && matchesExtList(path, context.extensionList.c_str());
+  if (choice.fromArchive || readsPlain) identifyImage(path, choice.size, choice, context, buffer, result);
+  if (archive && !readsPlain) result.opened = choice.opened;
+  // An archive name in the extension list is opened twice, as an archive and
+  // as a plain file: the result is of one file only when both opens found it.
+  if (archive && readsPlain && result.opened != choice.opened) result.opened.reset();
   // A damaged archive stays damaged in the report even when what could be
   // read of it said "no image"; an image found in it is still an image.
   if (choice.damaged && !result.identified) result.outcome = CandidateOutcome::kDamaged;

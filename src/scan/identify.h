@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "scan/archive_member.h"
 #include "scan/image_buffer.h"
 #include "scan/notices.h"
@@ -48,6 +50,9 @@ struct Identification {
   size_t joinedLength = 0;
   // Memory ran short while reading it: nothing else of the result holds.
   bool outOfMemory = false;
+  // The file the result was read from, as it was opened: nothing when it
+  // could not be opened, or when two opens found different files.
+  std::optional<FileIdentity> opened;
 };
 
 // Identifies the file `path` (a name in the current folder) of the listed

@@ -193,11 +193,13 @@ const Identification* IdentifyAhead::take(const std::string& name) {
   lock.unlock();
   // Effects of the candidates before this one (a move, a parked file) may
   // have put another file under this name since it was read, or changed it.
-  // A name the result does not depend on needs no look.
+  // A name the result does not depend on needs no look; a result not tied
+  // to one file (it could not be opened) is not handed out.
   const ScanContext& context = context_;
   if (identificationReadsFile(name.c_str(), context)) {
     FileIdentity now;
-    if (identifyPath(name, now) != kPlatformOk || !(now == slot.identity)) return nullptr;
+    if (!slot.result.opened || identifyPath(name, now) != kPlatformOk || !(now == *slot.result.opened))
+      return nullptr;
   }
   return &slot.result;
 }
@@ -228,14 +230,14 @@ void IdentifyAhead::work() {
 void IdentifyAhead::readAhead(const FolderEntry& entry, Slot& slot) const {
   const ScanContext& context = context_;
   const char* path = entry.name.c_str();
-  // The file's identity before the read: if the run later finds the same,
-  // the file was neither changed nor replaced since, the read included.
-  if (identificationReadsNeighbours(path, context) ||
-      (identificationReadsFile(path, context) && identifyPath(entry.name, slot.identity) != kPlatformOk)) {
+  if (identificationReadsNeighbours(path, context)) {
     slot.inLine = true;
     return;
   }
   // Each buffer inflates with its own inflater, so that the inflate scratch
-  // is held, and counted, with the buffer it serves.
+  // is held, and counted, with the buffer it serves. The result carries the
+  // file's identity as it was opened, before the read: if the run later
+  // finds the same under the name, the file was neither changed nor
+  // replaced since, the read included.
   slot.result = identifyCandidate(path, entry.size, context, slot.buffer);
 }

@@ -81,12 +81,11 @@ class IdentifyAhead {
   struct Slot {
     ImageBuffer buffer;
     Identification result;
-    size_t task = 0;        // the candidate's place in the plan, while in use
-    bool inUse = false;     // from the start of its read until the result is taken (or dropped)
-    bool ready = false;     // the read is done
-    bool inLine = false;    // left to the caller
-    FileIdentity identity;  // of the file that was read, when the result depends on it
-    uint64_t held = 0;      // bytes counted against the budget for it
+    size_t task = 0;      // the candidate's place in the plan, while in use
+    bool inUse = false;   // from the start of its read until the result is taken (or dropped)
+    bool ready = false;   // the read is done
+    bool inLine = false;  // left to the caller
+    uint64_t held = 0;    // bytes counted against the budget for it
   };
 
   static void workerBody(void* self);

@@ -207,9 +207,9 @@ ZipArchive* openZipArchiveFromSource(ZipSource source, const char* path, ZipNoti
   return archive;
 }
 
-ZipArchive* openZipArchive(const char* path, ZipNotices& notices) {
+ZipArchive* openZipArchive(const char* path, ZipNotices& notices, std::optional<FileIdentity>* opened) {
   ZipSource source;
-  if (!openFileSource(path, source)) {
+  if (!openFileSource(path, source, opened)) {
     noteZipError(&notices, "Opening for reading", kZipFilesystemText);
     return nullptr;
   }

@@ -146,8 +146,10 @@ struct ZipArchive {
 
 // Opens the archive at path; nullptr after an error (noted in `notices`, or
 // silent when memory runs out). The archive keeps noting its errors there, so
-// `notices` must outlive it.
-[[nodiscard]] ZipArchive* openZipArchive(const char* path, ZipNotices& notices);
+// `notices` must outlive it. opened, when given, receives the file's identity
+// as it was opened, whether or not it then reads as an archive.
+[[nodiscard]] ZipArchive* openZipArchive(const char* path, ZipNotices& notices,
+                                         std::optional<FileIdentity>* opened = nullptr);
 
 // As openZipArchive, over bytes in memory that the caller keeps alive until
 // the archive is closed; path is used only in messages.

@@ -89,10 +89,13 @@ void closeMemory(void* handle) { delete static_cast<MemoryCursor*>(handle); }
 
 }  // namespace
 
-bool openFileSource(const char* path, ZipSource& source) {
+bool openFileSource(const char* path, ZipSource& source, std::optional<FileIdentity>* opened) {
   source = ZipSource{};
+  if (opened) opened->reset();
   PlatformFile* file = nullptr;
   if (!path || openForReading(path, file) != kPlatformOk) return false;
+  FileIdentity identity;
+  if (opened && identifyFileAsOpened(file, identity) == kPlatformOk) *opened = identity;
   auto* cursor = new (std::nothrow) FileCursor{file, 0, 0};
   if (!cursor) {
     closeFile(file);

@@ -16,6 +16,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+
+#include "platform/platform.h"
 
 struct ZipSource {
   void* handle = nullptr;
@@ -27,8 +30,10 @@ struct ZipSource {
 };
 
 // Opens a file for binary reading. False (and an empty source) when the file
-// cannot be opened.
-[[nodiscard]] bool openFileSource(const char* path, ZipSource& source);
+// cannot be opened. opened, when given, receives the file's identity as it
+// was opened (nothing when the open failed).
+[[nodiscard]] bool openFileSource(const char* path, ZipSource& source,
+                                  std::optional<FileIdentity>* opened = nullptr);
 
 // Reads from bytes the caller keeps alive until the source is closed. False
 // only when memory for the cursor runs out.

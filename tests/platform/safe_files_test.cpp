@@ -229,6 +229,26 @@ TEST_F(SafeFiles, ReadsTakeOnlyRegularFilesWithoutWaiting) {
   }
 }
 
+// The reading threads tie a result to the file they opened: what the open
+// saw stays with the handle, and a look by name tells the same file
+// unchanged from any other.
+TEST_F(SafeFiles, AnOpenFileKeepsTheIdentityItWasOpenedWith) {
+  PlatformFile* file = nullptr;
+  ASSERT_EQ(openForReading(victim_, file), kPlatformOk);
+  FileIdentity opened, byName, now;
+  ASSERT_EQ(identifyFileAsOpened(file, opened), kPlatformOk);
+  ASSERT_EQ(identifyPath(victim_, byName), kPlatformOk);
+  EXPECT_EQ(opened, byName);
+  writeText(victim_, "precious and longer\n");
+  ASSERT_EQ(identifyFileAsOpened(file, now), kPlatformOk);
+  EXPECT_EQ(now, opened);
+  ASSERT_EQ(identifyPath(victim_, byName), kPlatformOk);
+  EXPECT_NE(byName, opened);
+  ASSERT_EQ(describeOpenFile(file, now), kPlatformOk);
+  EXPECT_EQ(now, byName);
+  closeFile(file);
+}
+
 TEST_F(SafeFiles, ReadsAreBounded) {
   writeText(root_ + "/big", std::string(1000, 'x'));
   std::string contents = "stale";

@@ -165,9 +165,12 @@ TEST_F(IdentifyAheadTest, AResultSpoiltByAShortageOfMemoryIsLeftToTheCaller) {
   ahead.plan({});
 }
 
-TEST_F(IdentifyAheadTest, AFileGoneOrNeverAnnouncedIsLeftToTheCaller) {
+TEST_F(IdentifyAheadTest, AFileGoneUnopenedOrNeverAnnouncedIsLeftToTheCaller) {
   put("first.gb", makeImage(32768, tableCrc(1), 1));
   put("second.gb", makeImage(32768, tableCrc(2), 2));
+  put("third.gb", makeImage(32768, tableCrc(3), 3));
+  // Its read ahead cannot open it, so the result is of no file in particular.
+  armPlatformFault(FaultOp::kOpenForReading, "third.gb", kErrAccess);
   IdentifyAhead ahead(run_.scanContext(), 3);
   ahead.plan(upcoming());
   ahead.settle();
@@ -176,6 +179,8 @@ TEST_F(IdentifyAheadTest, AFileGoneOrNeverAnnouncedIsLeftToTheCaller) {
   EXPECT_EQ(ahead.take("first.gb"), nullptr);
   ASSERT_NE(ahead.take("second.gb"), nullptr);
   EXPECT_EQ(ahead.take("second.gb"), nullptr);  // each result is handed out once
+  EXPECT_EQ(ahead.take("third.gb"), nullptr);
+  EXPECT_EQ(inLine(entries_[2]).crc, tableCrc(3));
 }
 
 TEST_F(IdentifyAheadTest, SplitImagesAreJoinedInLine) {
