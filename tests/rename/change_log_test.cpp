@@ -49,8 +49,8 @@ TEST_F(ChangeLog, WritesOneLineInTheFormTheOptionsAsk) {
        "O: \"sq\"  N: \"Sample Quest (E) [!]\"\n"},
       {"changes keeps equal names", [] {}, "Sample Quest (E) [!].gb",
        "N: \"Sample Quest (E) [!]\"  O: \"Sample Quest (E) [!]\"\n"},
-      {"changesnew skips equal names", [this] { run_.options.logAllChanges = false; }, "Sample Quest (E) [!].gb",
-       ""},
+      {"changesnew skips equal names", [this] { run_.options.logAllChanges = false; },
+       "Sample Quest (E) [!].gb", ""},
       {"changesnew with sep_",
        [this] {
          run_.options.logAllChanges = false;

@@ -16,9 +16,7 @@ namespace {
 
 class MissingList : public RunTest {
  protected:
-  void SetUp() override {
-    RunTest::SetUp();
-  }
+  void SetUp() override { RunTest::SetUp(); }
 
   std::string writeCapturing() {
     testing::internal::CaptureStdout();

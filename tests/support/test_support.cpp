@@ -288,7 +288,8 @@ void TestRun::restart(const std::string& folder) {
 
 int TestRun::renameImage(const std::string& crcText, const std::string& sourceName, bool fromArchive,
                          WalkPass pass) {
-  return renamer_->renameIdentified(gCatalogue.lookupCrcText(crcText.c_str(), 0), sourceName, fromArchive, pass);
+  return renamer_->renameIdentified(gCatalogue.lookupCrcText(crcText.c_str(), 0), sourceName, fromArchive,
+                                    pass);
 }
 
 void TestRun::handleCandidate(const char* path, uint64_t size, ImageBuffer& buffer) {
