@@ -189,44 +189,18 @@ int finishRun(const RunOptions& options, const RunState& state,
   return state.failedOperations > 0 ? kExitFailures : kExitOk;
 }
 
-// A dry run's folders are told just before the next move or file: the
-// category folders are made while their "Creating" lines are being put into
-// two columns, which a line of our own would split.
-std::vector<std::string> gUntoldFolders;
-
-void tellUntoldFolders() {
-  for (const std::string& folder : gUntoldFolders)
-    std::printf("would create folder %s\n", safeName(folder).c_str());
-  gUntoldFolders.clear();
-}
-
-void tellDryRunStep(const DryRunStep& step) {
-  switch (step.kind) {
-    case DryRunStep::Kind::kFolder:
-      gUntoldFolders.push_back(step.to);
-      return;
-    case DryRunStep::Kind::kMove:
-      tellUntoldFolders();
-      std::printf("would move %s -> %s\n", safeName(step.from).c_str(), safeName(step.to).c_str());
-      return;
-    case DryRunStep::Kind::kFile:
-      tellUntoldFolders();
-      std::printf("would create file %s\n", safeName(step.to).c_str());
-      return;
-  }
-}
-
 // On for the whole run once the start folder is known, so that nothing at
 // all is written: no move, folder, report, state file or lock file. The
-// layer goes above whatever seam is in use, and comes off at the end.
-class DryRunScope {
+// layer goes above whatever seam is in use, and comes off at the end; this
+// scope tells its steps as they are made.
+class DryRunScope final : public DryRunListener {
  public:
   DryRunScope(bool on, const std::string& startDir) {
     if (!on) return;
-    seam_.emplace(currentSeam(), startDir, tellDryRunStep);
+    seam_.emplace(currentSeam(), startDir, this);
     inUse_.emplace(*seam_);
   }
-  ~DryRunScope() {
+  ~DryRunScope() override {
     if (!seam_) return;
     tellUntoldFolders();
     std::fflush(stdout);
@@ -239,7 +213,33 @@ class DryRunScope {
   // through the seam beneath the dry run.
   [[nodiscard]] PlatformSeam& writesReal() const { return seam_ ? seam_->beneath() : currentSeam(); }
 
+  void heard(const DryRunStep& step) override {
+    switch (step.kind) {
+      case DryRunStep::Kind::kFolder:
+        untoldFolders_.push_back(step.to);
+        return;
+      case DryRunStep::Kind::kMove:
+        tellUntoldFolders();
+        std::printf("would move %s -> %s\n", safeName(step.from).c_str(), safeName(step.to).c_str());
+        return;
+      case DryRunStep::Kind::kFile:
+        tellUntoldFolders();
+        std::printf("would create file %s\n", safeName(step.to).c_str());
+        return;
+    }
+  }
+
+  // A dry run's folders are told just before the next move or file: the
+  // category folders are made while their "Creating" lines are being put
+  // into two columns, which a line of our own would split.
+  void tellUntoldFolders() {
+    for (const std::string& folder : untoldFolders_)
+      std::printf("would create folder %s\n", safeName(folder).c_str());
+    untoldFolders_.clear();
+  }
+
  private:
+  std::vector<std::string> untoldFolders_;
   std::optional<DryRunSeam> seam_;
   std::optional<UseSeam> inUse_;
 };
@@ -301,7 +301,7 @@ int runSequence(const RunOptions& options, const ReportRequest& request, RunCata
   }
   (void)returnToStartFolder(state);
   // The folders made last are told before the closing lines.
-  tellUntoldFolders();
+  dryRunScope.tellUntoldFolders();
   return finishRun(options, state, started);
 }
 

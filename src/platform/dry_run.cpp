@@ -109,7 +109,7 @@ int closeSink(FILE* file) {
 // moves while the reading threads open.
 class DryRunSeam::Overlay {
  public:
-  Overlay(PlatformSeam& real, DryRunTeller tell) : real_(real), tell_(tell) {}
+  Overlay(PlatformSeam& real, DryRunListener* listener) : real_(real), listener_(listener) {}
 
   std::mutex mutex;
 
@@ -313,11 +313,11 @@ class DryRunSeam::Overlay {
     step.kind = kind;
     if (!from.empty()) step.from = relativeToStart(from);
     step.to = relativeToStart(to);
-    if (tell_) tell_(step);
+    if (listener_) listener_->heard(step);
   }
 
   PlatformSeam& real_;
-  DryRunTeller tell_;
+  DryRunListener* listener_;
   std::string start_;
   std::map<std::string, Added> added_;  // by key of the absolute path
   std::set<std::string> removed_;       // keys of real names moved away
@@ -325,8 +325,8 @@ class DryRunSeam::Overlay {
   std::set<std::string> unlistable_;
 };
 
-DryRunSeam::DryRunSeam(PlatformSeam& beneath, const std::string& startFolder, DryRunTeller tell)
-    : SeamAbove(beneath), overlay_(std::make_unique<Overlay>(beneath, tell)) {
+DryRunSeam::DryRunSeam(PlatformSeam& beneath, const std::string& startFolder, DryRunListener* listener)
+    : SeamAbove(beneath), overlay_(std::make_unique<Overlay>(beneath, listener)) {
   overlay_->setStart(startFolder);
 }
 

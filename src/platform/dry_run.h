@@ -26,14 +26,19 @@ struct DryRunStep {
   std::string to;    // the destination, the new folder or the new file
 };
 
-using DryRunTeller = void (*)(const DryRunStep& step);
+// Hears each step as it is recorded, on the thread that made it, one at a
+// time.
+class DryRunListener {
+ public:
+  virtual ~DryRunListener() = default;
+  virtual void heard(const DryRunStep& step) = 0;
+};
 
 class DryRunSeam final : public SeamAbove {
  public:
-  // startFolder is the absolute path the steps are told relative to; tell
-  // (may be null) hears each step as it is recorded, on the thread that
-  // made it, one at a time.
-  DryRunSeam(PlatformSeam& beneath, const std::string& startFolder, DryRunTeller tell);
+  // startFolder is the absolute path the steps are told relative to;
+  // listener may be null.
+  DryRunSeam(PlatformSeam& beneath, const std::string& startFolder, DryRunListener* listener);
   ~DryRunSeam() override;
   DryRunSeam(const DryRunSeam&) = delete;
   DryRunSeam& operator=(const DryRunSeam&) = delete;
