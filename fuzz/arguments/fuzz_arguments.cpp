@@ -16,6 +16,7 @@
 #include "front/arguments.h"
 #include "front/long_options.h"
 #include "scan/identify_ahead.h"
+#include "support/quiet_console.h"
 #include "common/banned.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (threads < -1 || threads > kMaxThreads || (threads == -1) != !badWord.empty()) __builtin_trap();
 
   RunOptions options;
-  readArguments(argc, argv.data(), options);
+  QuietConsole console;
+  readArguments(argc, argv.data(), options, console);
   const bool clash = applyClashChecks(options);
   const int modes = countModes(options);
   // A clash is what messMode 2 means, and five flags plus messMode bound the count.

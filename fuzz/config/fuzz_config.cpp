@@ -6,10 +6,12 @@
 #include <cstdio>
 
 #include "config/category_config.h"
+#include "support/quiet_console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CategoryConfig config;
-  parseCategoryConfig(config, data, size);
+  QuietConsole console;
+  parseCategoryConfig(config, data, size, console);
   (void)matchCategoryName(config, "Sample Game (V1.1) (JU) [C][!]");
   (void)matchCategoryName(config, "Hack Demo (PD) [h1]");
   (void)matchCategoryName(config, "");

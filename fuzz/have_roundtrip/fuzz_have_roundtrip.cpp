@@ -16,6 +16,7 @@
 #include "db/rom_database.h"
 #include "reports/have_state.h"
 #include "support/memory_disk.h"
+#include "support/quiet_console.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RunOptions options;
   const CategoryConfig config;
   RunState state;
+  QuietConsole console;
+  state.console = &console;
   state.startDir = kMemoryDiskRoot;
   state.programDir = std::string(kMemoryDiskRoot) + "/";
   options.quiet = true;

@@ -17,6 +17,7 @@
 #include "db/rom_database.h"
 #include "reports/scan_listing.h"
 #include "scan/identify.h"
+#include "support/quiet_console.h"
 #include "common/banned.h"
 
 namespace {
@@ -70,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FILE* listing = fmemopen(gListingBytes, sizeof gListingBytes, "w");
     if (!listing) return 0;
     RunState state;
+    QuietConsole console;
+    state.console = &console;
     state.scanFile.file = listing;
     const RunContext run{runOptions, config, state, catalogue};
     writeScanLine(run, result.tableIndex, result.crc, "fuzz.gb", result.image, result.length);

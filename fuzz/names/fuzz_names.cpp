@@ -33,6 +33,7 @@
 #include "run/run_state.h"
 #include "scan/candidate.h"
 #include "support/memory_disk.h"
+#include "support/quiet_console.h"
 
 namespace {
 
@@ -145,7 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string nameText = name.get();
   CategoryConfig config;
   const std::string configText = std::string("[Qor]\n") + list.get();
-  parseCategoryConfig(config, reinterpret_cast<const unsigned char*>(configText.data()), configText.size());
+  QuietConsole quiet;
+  parseCategoryConfig(config, reinterpret_cast<const unsigned char*>(configText.data()), configText.size(),
+                      quiet);
   const int index = static_cast<int>((data[2] | (data[3] << 8)) % catalogue.entryCount());
 
   // Extension matching against a configured list, and the archive test.
@@ -160,6 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   RunOptions options;
   RunState state;
+  QuietConsole console;
+  state.console = &console;
   const RunContext run{options, config, state, catalogue};
   Renamer renamer(run);
   memoryDiskClear();

@@ -338,6 +338,7 @@ int startWorkerThread(WorkerBody, void*, WorkerThread*& thread) {
 void joinWorkerThread(WorkerThread*) {}
 void returnLargeBlocksToTheSystem() {}
 
+int terminalColumns(FILE*) { return 0; }
 void installStopHandlers() {}
 bool stopRequested() { return false; }
 

@@ -21,6 +21,7 @@ constexpr std::string_view kExtPrefix = "EXT=";
 // The parse in progress: the section state and the next free slot.
 struct ConfigParse {
   CategoryConfig& config;
+  Console& console;
   bool inSection = false;
   int ruleCount = 0;
   bool stopped = false;  // the slots are full; the rest of the file is not read
@@ -71,8 +72,8 @@ bool isSectionCloser(std::string_view line) {
   return rest.find(']') != std::string_view::npos && rest.find(':') == std::string_view::npos;
 }
 
-void reportUninterpretable(std::string_view line) {
-  std::printf("Cannot interpret \"%.*s\"\n", static_cast<int>(line.size()), line.data());
+void reportUninterpretable(std::string_view line, Console& console) {
+  console.say("Cannot interpret \"%.*s\"\n", static_cast<int>(line.size()), line.data());
 }
 
 // Whether a folder path (ending with the separator) has a ".." step.
@@ -160,12 +161,12 @@ void handleSectionLine(std::string_view line, ConfigParse& parse) {
   }
   size_t colon = line.find(':');
   if (colon == std::string_view::npos || !storeCategory(line, colon, parse.config.rules[parse.ruleCount])) {
-    reportUninterpretable(line);
+    reportUninterpretable(line, parse.console);
     return;
   }
   ++parse.ruleCount;
   if (parse.ruleCount == kMaxCategoryRules) {
-    std::printf("Only %d patterns allowed!\n", kMaxCategoryRules);
+    parse.console.say("Only %d patterns allowed!\n", kMaxCategoryRules);
     parse.stopped = true;
   }
 }
@@ -216,11 +217,10 @@ void applyDefaultExtensions(CategoryConfig& config) {
 // Reads the whole file (a regular file of bounded size); false when it
 // cannot be opened or read, with the reason on standard error where the
 // file is there but refused.
-bool readConfigFile(const std::string& path, std::string& text) {
+bool readConfigFile(const std::string& path, std::string& text, Console& console) {
   int code = readWholeFile(path, kTextFileLimit, text);
   if (code == kErrNotRegular || code == kErrTooLarge) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Not reading %s: %s\n", safeName(path).c_str(),
+    console.warn("Not reading %s: %s\n", safeName(path).c_str(),
                  code == kErrNotRegular ? "not a regular file" : "file too large");
   }
   return code == kPlatformOk;
@@ -249,9 +249,9 @@ bool matchesPattern(std::string_view name, std::string_view pattern) {
 
 }  // namespace
 
-void parseCategoryConfig(CategoryConfig& config, const unsigned char* data, size_t size) {
+void parseCategoryConfig(CategoryConfig& config, const unsigned char* data, size_t size, Console& console) {
   clearRulesAndExtensions(config);
-  ConfigParse parse{config};
+  ConfigParse parse{config, console};
   size_t pos = data ? byteOrderMarkLength(data, size) : 0;
   while (pos < size && !parse.stopped) {
     std::string piece = nextPiece(data, size, pos);
@@ -261,17 +261,17 @@ void parseCategoryConfig(CategoryConfig& config, const unsigned char* data, size
   applyDefaultExtensions(config);
 }
 
-void loadCategoryConfig(CategoryConfig& config, const std::string& programDir) {
+void loadCategoryConfig(CategoryConfig& config, const std::string& programDir, Console& console) {
   if (config.configLoaded) return;
   std::string path = programDir + kConfigFileName;
   std::string text;
-  if (!readConfigFile(path, text)) {
+  if (!readConfigFile(path, text, console)) {
     clearRulesAndExtensions(config);
-    std::printf("Cannot open %s Using Defaults\n", safeName(path).c_str());
+    console.say("Cannot open %s Using Defaults\n", safeName(path).c_str());
     applyDefaultExtensions(config);
     return;
   }
-  parseCategoryConfig(config, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  parseCategoryConfig(config, reinterpret_cast<const unsigned char*>(text.data()), text.size(), console);
 }
 
 int matchCategoryName(const CategoryConfig& config, const char* name) {

@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/console.h"
+
 constexpr int kMaxCategoryRules = 64;
 constexpr const char* kDefaultExtensionList = ".gb.sgb.gbc.cgb.boy";
 constexpr const char* kConfigFileName = "VellInfo.cfg";
@@ -54,18 +56,18 @@ struct CategoryConfig {
 };
 
 // Reads programDir + "VellInfo.cfg" (at most kTextFileLimit bytes) once; a call after a successful read does
-// nothing. A file that cannot be opened or read prints
-// "Cannot open <path> Using Defaults" on standard output and leaves the
+// nothing. A file that cannot be opened or read says
+// "Cannot open <path> Using Defaults" on the console and leaves the
 // defaults (no categories, the default extension list; the key unchanged)
 // with configLoaded clear, so a later call tries again.
-void loadCategoryConfig(CategoryConfig& config, const std::string& programDir);
+void loadCategoryConfig(CategoryConfig& config, const std::string& programDir, Console& console);
 
 // Applies the text of a configuration file (the parser behind
 // loadCategoryConfig, usable on bytes in memory): frees every slot, empties
 // the extension list, reads the statements, sets configLoaded, and falls back
 // to the default extension list when none was set. The key keeps its value
-// unless a KEY line sets it. Messages go to standard output.
-void parseCategoryConfig(CategoryConfig& config, const unsigned char* data, size_t size);
+// unless a KEY line sets it. Messages go to the console.
+void parseCategoryConfig(CategoryConfig& config, const unsigned char* data, size_t size, Console& console);
 
 // The first rule whose pattern matches the name, or -1. Matching stops at
 // the first free slot.

@@ -20,4 +20,7 @@ struct RunContext {
   const CategoryConfig& config;
   RunState& state;
   Catalogue& catalogue;
+
+  // Where the run speaks (the front's console, kept with the state).
+  [[nodiscard]] Console& console() const { return *state.console; }
 };

@@ -26,11 +26,12 @@ bool hasAt(std::string_view argument, size_t position, char wanted) {
 using ApplyRule = void (*)(std::string_view argument, RunOptions& options);
 
 struct ArgumentRule {
-  char firstLetter;     // upper case
-  size_t testPosition;  // kNoPosition: no further test
-  char testCharacter;   // upper case, or a digit or punctuation
-  size_t exactLength;   // 0: any length
-  ApplyRule apply;
+  char firstLetter;              // upper case
+  size_t testPosition;           // kNoPosition: no further test
+  char testCharacter;            // upper case, or a digit or punctuation
+  size_t exactLength;            // 0: any length
+  ApplyRule apply;               // may be null
+  const char* answer = nullptr;  // said when the word is read
 };
 
 void setBannerToStdout(std::string_view, RunOptions& o) { o.bannerToStdout = true; }
@@ -88,9 +89,7 @@ void setChanges(std::string_view a, RunOptions& o) {
 
 // Format conversion is not offered for Game Boy images; the word gets a plain
 // answer instead of being ignored like an unknown one.
-void sayCannotConvert(std::string_view, RunOptions&) {
-  std::fputs("Cannot convert this system to other formats\n", stdout);
-}
+constexpr const char* kCannotConvert = "Cannot convert this system to other formats\n";
 
 void setMove(std::string_view a, RunOptions& o) {
   o.moveMode = true;
@@ -127,7 +126,7 @@ constexpr ArgumentRule kArgumentRules[] = {
     {'N', 4,           'P', 0, setNoSeparator},
     {'S', 2,           'P', 4, setSeparator},
     {'C', 1,           'H', 0, setChanges},
-    {'C', 6,           'T', 0, sayCannotConvert},
+    {'C', 6,           'T', 0, nullptr, kCannotConvert},
     {'M', 2,           'V', 0, setMove},
     {'M', 8,           'S', 0, setMess},
     {'M', 4,           'C', 0, setMessVariant},
@@ -145,11 +144,13 @@ bool ruleMatches(const ArgumentRule& rule, std::string_view argument) {
 
 }  // namespace
 
-void applyArgument(const char* argument, RunOptions& options) {
+void applyArgument(const char* argument, RunOptions& options, Console& console) {
   if (!argument) return;
   std::string_view text(argument, std::strlen(argument));
   for (const ArgumentRule& rule : kArgumentRules) {
-    if (ruleMatches(rule, text)) rule.apply(text, options);
+    if (!ruleMatches(rule, text)) continue;
+    if (rule.apply) rule.apply(text, options);
+    if (rule.answer) console.write(rule.answer);
   }
 }
 
@@ -161,8 +162,8 @@ bool argumentRuleReads(const char* argument) {
   return false;
 }
 
-void readArguments(int argc, char* const* argv, RunOptions& options) {
-  for (int i = 1; i < argc; ++i) applyArgument(argv[i], options);
+void readArguments(int argc, char* const* argv, RunOptions& options, Console& console) {
+  for (int i = 1; i < argc; ++i) applyArgument(argv[i], options, console);
 }
 
 bool applyClashChecks(RunOptions& options) {

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "common/safe_text.h"
-#include "front/progress.h"
 #include "platform/platform_texts.h"
 #include "reports/scan_listing.h"
 #include "run/report_file.h"
@@ -20,11 +19,10 @@ void publishNotices(RunState& state, const Notices& notices) {
   for (const Notice& notice : notices) {
     switch (notice.sink) {
       case NoticeSink::kStdout:
-        std::fputs(notice.text.c_str(), stdout);
+        state.console->write(notice.text);
         break;
       case NoticeSink::kStderr:
-        std::fflush(stdout);
-        std::fputs(notice.text.c_str(), stderr);
+        state.console->writeError(notice.text);
         break;
       case NoticeSink::kZipLog:
       case NoticeSink::kZipLogIfOpen: {
@@ -48,7 +46,7 @@ void RunWalkHandler::applyIdentification(const std::string& path, const Identifi
   // Read with all the memory the run has, and still short: this file is
   // not done, and the run says so in its status.
   if (result.outOfMemory) {
-    std::printf("Out of memory reading %s ... skipping\n", safeName(path).c_str());
+    context_.console().say("Out of memory reading %s ... skipping\n", safeName(path).c_str());
     countFailedOperation(state);
     return;
   }
@@ -61,12 +59,12 @@ void RunWalkHandler::applyIdentification(const std::string& path, const Identifi
   // A DAT that gives an entry's size names only an image of that length (the
   // copier header already dropped): a matching CRC alone is not enough.
   if (index >= 0 && !catalogue.sizeFits(index, result.length)) {
-    std::printf("%s has the CRC-32 of %s but %zu bytes, not %llu: not identified\n", safeName(path).c_str(),
-                catalogue.entryName(index), result.length,
-                static_cast<unsigned long long>(catalogue.entrySize(index)));
+    context_.console().say("%s has the CRC-32 of %s but %zu bytes, not %llu: not identified\n",
+                           safeName(path).c_str(), catalogue.entryName(index), result.length,
+                           static_cast<unsigned long long>(catalogue.entrySize(index)));
     return;
   }
-  progressImage(result.length);
+  context_.console().statusImage(result.length);
   ++state.tally.images;
   if (index < 0) ++state.tally.unknown;
   const RunOptions& options = context_.options;
@@ -173,7 +171,7 @@ FileRecord makeFileRecord(const RunContext& context, const std::string& folder, 
 }
 
 void RunWalkHandler::onCandidate(const std::string& name, uint64_t size) {
-  progressFile();
+  context_.console().statusFile();
   ++context_.state.tally.files;
   // A result the read-ahead could not finish (short of memory) is read
   // again here, with all the memory the run has.

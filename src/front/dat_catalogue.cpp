@@ -35,24 +35,22 @@ std::string datCollectionDbName(const std::vector<LoadedDat>& files) {
 }
 
 bool useDatCatalogue(const std::vector<std::string>& paths, Catalogue& catalogue,
-                     std::string& collectionDbName) {
+                     std::string& collectionDbName, Console& console) {
   std::vector<LoadedDat> files(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
     files[i].fileName = baseName(paths[i]);
     std::string message;
     if (!loadDatFile(paths[i], files[i].contents, message)) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s\n", message.c_str());
+      console.warn("%s\n", message.c_str());
       return false;
     }
   }
   std::vector<DatEntry> named;
   std::vector<std::string> notes;
   nameDatEntries(files, named, notes);
-  std::fflush(stdout);
-  for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
+  for (const std::string& note : notes) console.warn("%s\n", note.c_str());
   if (named.empty()) {
-    std::fprintf(stderr, "Cannot read DAT %s: no entry with a usable name\n", files[0].fileName.c_str());
+    console.warn("Cannot read DAT %s: no entry with a usable name\n", files[0].fileName.c_str());
     return false;
   }
   std::vector<CatalogueEntry> entries;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "db/catalogue.h"
 #include "db/dat_names.h"
 
@@ -14,7 +15,7 @@
 // standard error naming the file (and line), when a file cannot be used;
 // the run must then end before it reads or moves anything.
 [[nodiscard]] bool useDatCatalogue(const std::vector<std::string>& paths, Catalogue& catalogue,
-                                   std::string& collectionDbName);
+                                   std::string& collectionDbName, Console& console);
 
 // "VellQor-<the catalogue's name, made safe>.db": the header names of the
 // files (their file names without extension when they have none) joined

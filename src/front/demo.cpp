@@ -162,9 +162,8 @@ bool folderIsFree(const std::string& folder, bool& exists) {
   return true;
 }
 
-int failed(const char* what, const std::string& path) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Cannot %s %s: %s\n", what, path.c_str(), lastPlatformError().c_str());
+int failed(const char* what, const std::string& path, Console& console) {
+  console.warn("Cannot %s %s: %s\n", what, path.c_str(), lastPlatformError().c_str());
   return kExitFailures;
 }
 
@@ -181,22 +180,22 @@ int writeNewFile(const std::string& path, const Bytes& data) {
 
 }  // namespace
 
-int makeDemoCollection(const std::string& folder, bool dryRun) {
+int makeDemoCollection(const std::string& folder, bool dryRun, Console& console) {
   bool exists = false;
   if (folder.empty()) {
-    std::fputs("Give the demo a folder: --demo=FOLDER\n", stderr);
+    console.writeError("Give the demo a folder: --demo=FOLDER\n");
     return kExitUsage;
   }
   if (!folderIsFree(folder, exists)) {
-    std::fprintf(stderr, "Not making a demo in %s: it is there and is not an empty folder\n", folder.c_str());
+    console.warn("Not making a demo in %s: it is there and is not an empty folder\n", folder.c_str());
     return kExitUsage;
   }
   if (dryRun) {
-    std::printf("would make a demo collection in %s\n", folder.c_str());
+    console.say("would make a demo collection in %s\n", folder.c_str());
     return kExitOk;
   }
   // One level only: the demo never makes a folder outside the one named.
-  if (!exists && makeFolder(folder) != kPlatformOk) return failed("make folder", folder);
+  if (!exists && makeFolder(folder) != kPlatformOk) return failed("make folder", folder, console);
   const std::vector<DemoFile> files = demoFiles();
   // Told in full, so the folder can be found again after the runs.
   std::string shown = folder;
@@ -204,18 +203,17 @@ int makeDemoCollection(const std::string& folder, bool dryRun) {
   const bool absolute = isPathSeparator(folder.front()) || (folder.size() > 1 && folder[1] == ':');
   if (!absolute && getCurrentFolder(current) == kPlatformOk)
     shown = folder == "." ? current : joinPath(current, folder);
-  std::printf("A demo collection in %s (synthetic images, no game data):\n", shown.c_str());
+  console.say("A demo collection in %s (synthetic images, no game data):\n", shown.c_str());
   bool subfolderMade = false;
   for (const DemoFile& file : files) {
     if (!subfolderMade && file.name.find('/') != std::string::npos) {
       const std::string sub = joinPath(folder, file.name.substr(0, file.name.find('/')));
-      if (makeFolder(sub) != kPlatformOk) return failed("make folder", sub);
+      if (makeFolder(sub) != kPlatformOk) return failed("make folder", sub, console);
       subfolderMade = true;
     }
     const std::string path = joinPath(folder, file.name);
-    if (writeNewFile(path, file.data) != kPlatformOk) return failed("write", path);
-    std::printf("  %-22s %s\n", file.name.c_str(), file.what.c_str());
+    if (writeNewFile(path, file.data) != kPlatformOk) return failed("write", path, console);
+    console.say("  %-22s %s\n", file.name.c_str(), file.what.c_str());
   }
-  std::fflush(stdout);
   return kExitOk;
 }

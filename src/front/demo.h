@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include "common/console.h"
 
 // Makes the collection in `folder`, which must not exist yet (its parent
 // must) or be an empty folder; anything else (a file, a link, a folder with
@@ -12,4 +13,4 @@
 // user's is ever touched. Every file is created new, inside the folder.
 // With dryRun nothing is made and the answer says what would be. Returns
 // the exit status: 0 when made, 2 when refused, 1 when a write failed.
-[[nodiscard]] int makeDemoCollection(const std::string& folder, bool dryRun);
+[[nodiscard]] int makeDemoCollection(const std::string& folder, bool dryRun, Console& console);

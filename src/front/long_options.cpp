@@ -239,24 +239,23 @@ bool askedReports(int argc, char* const* argv, ReportRequest& request, std::stri
   return true;
 }
 
-void printVersion() {
-  std::printf("%s %s\n", kProgramName, kVersion);
-  std::printf("Built-in table: %d entries\n", builtInCatalogue().entryCount());
-  std::printf("CRC-32: %s\n", crc32ImplementationName());
-  std::printf("Inflate: %s\n", inflateImplementationName().c_str());
-  std::printf("DAT files (--dat): %s\n", datFormatsText().c_str());
-  std::printf("Archives: %s\n", archiveKindsDescription().c_str());
+void printVersion(Console& console) {
+  console.say("%s %s\n", kProgramName, kVersion);
+  console.say("Built-in table: %d entries\n", builtInCatalogue().entryCount());
+  console.say("CRC-32: %s\n", crc32ImplementationName());
+  console.say("Inflate: %s\n", inflateImplementationName().c_str());
+  console.say("DAT files (--dat): %s\n", datFormatsText().c_str());
+  console.say("Archives: %s\n", archiveKindsDescription().c_str());
   std::string folder;
   if (findSettingsFolder(folder)) {
-    std::printf("Settings folder (VellInfo.cfg, VellQor.db): %s\n", safeName(folder).c_str());
+    console.say("Settings folder (VellInfo.cfg, VellQor.db): %s\n", safeName(folder).c_str());
   } else {
-    std::puts(
-        "Settings folder (VellInfo.cfg, VellQor.db): unknown, the program's folder cannot be determined");
+    console.write(
+        "Settings folder (VellInfo.cfg, VellQor.db): unknown, the program's folder cannot be determined\n");
   }
-  std::fflush(stdout);
 }
 
-void printLongOptionHelp(FILE* out) {
+std::string longOptionHelpText() {
   // One column for every description, as wide as the usage screen's or the
   // longest word needs.
   int width = 13;
@@ -264,9 +263,11 @@ void printLongOptionHelp(FILE* out) {
     const size_t length = 2 + std::strlen(option.name) + (option.value ? 1 + std::strlen(option.value) : 0);
     if (static_cast<int>(length) >= width) width = static_cast<int>(length) + 1;
   }
+  std::string text;
   for (const LongOptionInfo& option : kLongOptions) {
     std::string word = std::string("--") + option.name;
     if (option.value) word += std::string("=") + option.value;
-    std::fprintf(out, "%-*s= %s\n", width, word.c_str(), option.description);
+    text += formatted("%-*s= %s\n", width, word.c_str(), option.description);
   }
+  return text;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "reports/run_reports.h"
 
 struct LongOptionInfo {
@@ -88,7 +89,7 @@ constexpr int kArchiveListUnreadable = -2;  // names 7z or rar in a build withou
 // "VellQor 1.00" and what this build carries: the table's size, the CRC-32
 // and inflate implementations, the archive kinds it reads, and the settings
 // folder in use.
-void printVersion();
+void printVersion(Console& console);
 
 // The lines of --help for the long options.
-void printLongOptionHelp(FILE* out);
+[[nodiscard]] std::string longOptionHelpText();

@@ -16,7 +16,7 @@
 #include "front/candidate_handler.h"
 #include "front/dat_catalogue.h"
 #include "front/long_options.h"
-#include "front/progress.h"
+#include "front/standard_console.h"
 #include "front/usage.h"
 #include "platform/dry_run.h"
 #include "platform/platform.h"
@@ -39,9 +39,9 @@
 
 namespace {
 
-void printModeError() {
-  std::fputs("Cannot use more than one of scan,list,rename\n", stderr);
-  std::fputs("and cannot mix 'sep' and 'nosep' or 'dirs' and 'inplace'\n", stderr);
+void printModeError(Console& console) {
+  console.writeError("Cannot use more than one of scan,list,rename\n");
+  console.writeError("and cannot mix 'sep' and 'nosep' or 'dirs' and 'inplace'\n");
 }
 
 // Both folders are needed before anything is read or written: reports go to
@@ -50,8 +50,9 @@ void printModeError() {
 // installed where its user cannot write). Without them the run stops before
 // it touches a file.
 bool recordFolders(RunState& state) {
+  Console& console = *state.console;
   if (getCurrentFolder(state.startDir) != kPlatformOk || state.startDir.empty()) {
-    std::fputs("Cannot determine the current folder\n", stderr);
+    console.writeError("Cannot determine the current folder\n");
     return false;
   }
   // The folder itself, not its path, is where the walks start again, and
@@ -60,7 +61,7 @@ bool recordFolders(RunState& state) {
   if (holdCurrentFolder(state.startFolder) != kPlatformOk) state.startFolder = nullptr;
   state.startIdentityKnown = identifyFolder(state.startDir, state.startIdentity) == kPlatformOk;
   if (!findSettingsFolder(state.programDir, &state.programDirMadeOnNeed)) {
-    std::fputs("Cannot determine the program's folder\n", stderr);
+    console.writeError("Cannot determine the program's folder\n");
     return false;
   }
   return true;
@@ -87,7 +88,7 @@ bool returnToStartFolder(const RunState& state) {
   if (state.startFolder ? returnToHeldFolder(state.startFolder) == kPlatformOk
                         : setCurrentFolder(state.startDir) == kPlatformOk)
     return true;
-  std::fprintf(stderr, "Cannot return to %s\n", safeName(state.startDir).c_str());
+  state.console->warn("Cannot return to %s\n", safeName(state.startDir).c_str());
   return false;
 }
 
@@ -95,26 +96,26 @@ void walkCollection(const RunContext& context, RunReports& reports) {
   const RunOptions& options = context.options;
   RunState& state = context.state;
   const std::string& extensions = context.config.extensionList;
+  Console& console = context.console();
   // The one buffer every candidate of the walk is read into, reused.
   ImageBuffer buffer;
   if (!buffer.allocate(kInitialImageCapacity)) return;
-  std::printf("Scanning .%c*%s\n", kPathSeparator, extensions.c_str());
-  std::fflush(stdout);
-  progressStart(options.quiet, state.startDir);
+  console.say("Scanning .%c*%s\n", kPathSeparator, extensions.c_str());
+  if (!options.quiet) console.statusStart(state.startDir);
   const ScanContext scan{options, extensions, context.catalogue};
   std::unique_ptr<IdentifyAhead> ahead;
   if (options.threads > 1) ahead = std::make_unique<IdentifyAhead>(scan, options.threads);
   Renamer renamer(context);
   RunWalkHandler handler(context, renamer, buffer, ahead.get(), &reports);
-  walkFolder(".", options, extensions, WalkPass::kFirst, handler, state.interrupted);
+  walkFolder(".", options, extensions, WalkPass::kFirst, handler, state.interrupted, console);
   state.walked = true;
   // An in-place rename that had to park a file under a temporary name is
   // finished by a second pass over the start folder.
   if (renamer.parkedFiles() && !state.interrupted && returnToStartFolder(state)) {
     handler.setPass(WalkPass::kSecond);
-    walkFolder(".", options, extensions, WalkPass::kSecond, handler, state.interrupted);
+    walkFolder(".", options, extensions, WalkPass::kSecond, handler, state.interrupted, console);
   }
-  progressStop();
+  console.statusStop();
   closeWalkReports(state);
 }
 
@@ -154,7 +155,7 @@ std::string withThousands(uint64_t value) {
 // has shown it so far; a file or a pipe gets exactly what it always got.
 void printSummary(const RunOptions& options, const RunState& state,
                   std::chrono::steady_clock::time_point started) {
-  if (!state.walked || !progressWanted(options.quiet)) return;
+  if (!state.walked || options.quiet || !state.console->showsStatus()) return;
   const RunTally& t = state.tally;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::string line;
@@ -172,19 +173,18 @@ void printSummary(const RunOptions& options, const RunState& state,
   add(", ", t.unknown, " unknown");
   add(", ", t.files - t.images, " skipped");
   add(", ", static_cast<uint64_t>(state.failedOperations), " failed");
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s (%.1f s)\n", line.c_str(), seconds);
+  state.console->warn("%s (%.1f s)\n", line.c_str(), seconds);
 }
 
 // The exit status: a stop request wins, then any failed write-side
 // operation; the count is the last line on standard error.
 int finishRun(const RunOptions& options, const RunState& state,
               std::chrono::steady_clock::time_point started) {
-  std::fflush(stdout);
+  Console& console = *state.console;
   printSummary(options, state, started);
   const bool interrupted = state.interrupted || stopRequested();
-  if (interrupted) std::fputs("Interrupted\n", stderr);
-  if (state.failedOperations > 0) std::fprintf(stderr, "%d operations failed\n", state.failedOperations);
+  if (interrupted) console.writeError("Interrupted\n");
+  if (state.failedOperations > 0) console.warn("%d operations failed\n", state.failedOperations);
   if (interrupted) return kExitInterrupted;
   return state.failedOperations > 0 ? kExitFailures : kExitOk;
 }
@@ -195,7 +195,7 @@ int finishRun(const RunOptions& options, const RunState& state,
 // scope tells its steps as they are made.
 class DryRunScope final : public DryRunListener {
  public:
-  DryRunScope(bool on, const std::string& startDir) {
+  DryRunScope(bool on, const std::string& startDir, Console& console) : console_(console) {
     if (!on) return;
     seam_.emplace(currentSeam(), startDir, this);
     inUse_.emplace(*seam_);
@@ -203,7 +203,6 @@ class DryRunScope final : public DryRunListener {
   ~DryRunScope() override {
     if (!seam_) return;
     tellUntoldFolders();
-    std::fflush(stdout);
   }
   DryRunScope(const DryRunScope&) = delete;
   DryRunScope& operator=(const DryRunScope&) = delete;
@@ -220,11 +219,11 @@ class DryRunScope final : public DryRunListener {
         return;
       case DryRunStep::Kind::kMove:
         tellUntoldFolders();
-        std::printf("would move %s -> %s\n", safeName(step.from).c_str(), safeName(step.to).c_str());
+        console_.say("would move %s -> %s\n", safeName(step.from).c_str(), safeName(step.to).c_str());
         return;
       case DryRunStep::Kind::kFile:
         tellUntoldFolders();
-        std::printf("would create file %s\n", safeName(step.to).c_str());
+        console_.say("would create file %s\n", safeName(step.to).c_str());
         return;
     }
   }
@@ -234,11 +233,12 @@ class DryRunScope final : public DryRunListener {
   // into two columns, which a line of our own would split.
   void tellUntoldFolders() {
     for (const std::string& folder : untoldFolders_)
-      std::printf("would create folder %s\n", safeName(folder).c_str());
+      console_.say("would create folder %s\n", safeName(folder).c_str());
     untoldFolders_.clear();
   }
 
  private:
+  Console& console_;
   std::vector<std::string> untoldFolders_;
   std::optional<DryRunSeam> seam_;
   std::optional<UseSeam> inUse_;
@@ -252,34 +252,36 @@ struct RunCatalogue {
   std::string collectionDbName;  // empty: the built-in table's
 };
 
-int runSequence(const RunOptions& options, const ReportRequest& request, RunCatalogue& chosen) {
+int runSequence(const RunOptions& options, const ReportRequest& request, RunCatalogue& chosen,
+                Console& console) {
   const bool dryRun = options.dryRun;
   // First of all: a stop request from now on is answered at a file
   // boundary, never by ending the process part-way through a write.
   installStopHandlers();
   const auto started = std::chrono::steady_clock::now();
   returnLargeBlocksToTheSystem();
-  printBanner(options.bannerToStdout ? stdout : stderr);
+  printBanner(ConsoleSide(console, !options.bannerToStdout));
   RunState state;
+  state.console = &console;
   StartFolderRelease startFolderRelease(state);
   if (!chosen.collectionDbName.empty()) state.collectionDbName = chosen.collectionDbName;
   if (!recordFolders(state)) return kExitNoPlace;
   // The user's configuration folder is made before it is locked, so that a
   // first run finds it there; a dry run leaves it to the first real run.
   if (state.programDirMadeOnNeed && !dryRun) (void)makeFolderPath(state.programDir);
-  DryRunScope dryRunScope(dryRun, state.startDir);
+  DryRunScope dryRunScope(dryRun, state.startDir, console);
   RunLocksScope locks(state);
   // Stopped while waiting: nothing was read or written yet.
   if (stopRequested()) return finishRun(options, state, started);
   CategoryConfig config;
-  loadCategoryConfig(config, state.programDir);
+  loadCategoryConfig(config, state.programDir, console);
   Catalogue& catalogue = chosen.catalogue;
   catalogue.setLookupKey(config.crcKey);
   const RunContext context{options, config, state, catalogue};
   loadHaveState(context);
-  printStatistics(options, catalogue);
+  printStatistics(options, catalogue, console);
   if (options.messMode != 0) {
-    writeMessCrcFile(options, catalogue);
+    writeMessCrcFile(options, catalogue, console);
   } else if (options.auditMode) {
     runAudit(context, config);
   } else {
@@ -317,10 +319,13 @@ void completeOptions(RunOptions& options) {
 }  // namespace
 
 int runProgram(int argc, char** argv) {
+  // The one console of this run: everything said from here on goes
+  // through it.
+  StandardConsole console;
   const LongOptionRequest request = findLongOption(argc, argv);
-  if (request.option != LongOption::kNone) return answerLongOption(request);
+  if (request.option != LongOption::kNone) return answerLongOption(request, console);
   RunOptions options;
-  readArguments(argc, argv, options);
+  readArguments(argc, argv, options, console);
   applyClashChecks(options);
   int modes = countModes(options);
   // The user's catalogue is read whole before the banner: a DAT that cannot
@@ -328,39 +333,39 @@ int runProgram(int argc, char** argv) {
   std::vector<std::string> datFiles;
   std::string badDat;
   if (!askedDatFiles(argc, argv, datFiles, badDat)) {
-    std::fprintf(stderr, "%s names no DAT file\n", badDat.c_str());
+    console.warn("%s names no DAT file\n", badDat.c_str());
     return kExitUsage;
   }
   RunCatalogue chosen{builtInCatalogue(), std::string()};
-  if (!datFiles.empty() && !useDatCatalogue(datFiles, chosen.catalogue, chosen.collectionDbName))
+  if (!datFiles.empty() && !useDatCatalogue(datFiles, chosen.catalogue, chosen.collectionDbName, console))
     return kExitUsage;
   if (modes == 0) {
     options.bannerToStdout = true;
-    printUsage(options);
-    printStatistics(options, chosen.catalogue);
+    printUsage(options, console);
+    printStatistics(options, chosen.catalogue, console);
     return kExitOk;
   }
   if (modes >= 2) {
-    printUsage(options);
-    printModeError();
+    printUsage(options, console);
+    printModeError(console);
     return kExitUsage;
   }
   std::string badThreads;
   options.threads = askedThreadCount(argc, argv, badThreads);
   if (options.threads < 0) {
-    std::fprintf(stderr, "Bad thread count in %s: give a whole number from 1 to %d\n",
-                 safeName(badThreads).c_str(), kMaxThreads);
+    console.warn("Bad thread count in %s: give a whole number from 1 to %d\n", safeName(badThreads).c_str(),
+                 kMaxThreads);
     return kExitUsage;
   }
   std::string badArchives;
   const int archiveKinds = askedArchiveKinds(argc, argv, badArchives);
   if (archiveKinds == kArchiveListBad) {
-    std::fprintf(stderr, "Bad archive list in %s: give kinds from zip,7z,rar separated by commas\n",
+    console.warn("Bad archive list in %s: give kinds from zip,7z,rar separated by commas\n",
                  safeName(badArchives).c_str());
     return kExitUsage;
   }
   if (archiveKinds == kArchiveListUnreadable) {
-    std::fprintf(stderr, "Cannot honour %s: this build reads zip archives only (no libarchive)\n",
+    console.warn("Cannot honour %s: this build reads zip archives only (no libarchive)\n",
                  safeName(badArchives).c_str());
     return kExitUsage;
   }
@@ -369,11 +374,11 @@ int runProgram(int argc, char** argv) {
   ReportRequest reports;
   std::string badReport;
   if (!askedReports(argc, argv, reports, badReport)) {
-    std::fprintf(stderr, "No file named in %s: give it as %sFILE\n", safeName(badReport).c_str(),
+    console.warn("No file named in %s: give it as %sFILE\n", safeName(badReport).c_str(),
                  safeName(badReport).c_str());
     return kExitUsage;
   }
   options.dryRun = asksForDryRun(argc, argv);
   completeOptions(options);
-  return runSequence(options, reports, chosen);
+  return runSequence(options, reports, chosen, console);
 }

@@ -53,9 +53,8 @@ constexpr Example kExamples[] = {
     {"VellQor scand --threads=4", "the same, read and identified by four threads"},
 };
 
-void waitForEnter() {
-  std::fputs("Hit ENTER to continue ", stderr);
-  std::fflush(stderr);
+void waitForEnter(Console& console) {
+  console.writeError("Hit ENTER to continue ");
   char line[kPauseLineSize];
   if (!std::fgets(line, sizeof line, stdin)) {
     // End of input (or a closed stream) continues just as Enter does.
@@ -64,11 +63,10 @@ void waitForEnter() {
 
 }  // namespace
 
-void printBanner(FILE* out) {
-  std::fprintf(out, "%s: Game Boy ROM collection keeper by the %s developers V %s\n", kProgramName,
-               kProgramName, kVersion);
-  std::fputs("Every cartridge image named, sorted and accounted for.\n", out);
-  std::fflush(out);
+void printBanner(ConsoleSide out) {
+  out.put(formatted("%s: Game Boy ROM collection keeper by the %s developers V %s\n", kProgramName,
+                    kProgramName, kVersion));
+  out.put("Every cartridge image named, sorted and accounted for.\n");
 }
 
 namespace {
@@ -76,75 +74,72 @@ namespace {
 // The screen after the banner. With the pause it is the screen of a run
 // without a mode, which waits for Enter half-way; without it, the --help
 // answer, which must never wait on standard input.
-void writeUsageScreen(FILE* out, bool pause) {
-  std::fprintf(out,
-               "Usage: %s [rename|move|scan[d]|scannew[d]|list[d]|audit[2]%s\n"
-               "       [changes[-]] [changesnew[-]] [quiet] [dirs|inplace] [deep] [sep_]",
-               kProgramName, "");
-  std::fputs("\n\n", out);
-  for (const OptionLine& line : kOptionLines) std::fprintf(out, "%-11s= %s\n", line.word, line.description);
-  if (pause) waitForEnter();
-  std::fputs("\n", out);
-  std::fputs("Several output files are created depending on selected options:\n", out);
-  std::fputs("\n", out);
+void writeUsageScreen(ConsoleSide out, bool pause) {
+  out.put(
+      formatted("Usage: %s [rename|move|scan[d]|scannew[d]|list[d]|audit[2]%s\n"
+                "       [changes[-]] [changesnew[-]] [quiet] [dirs|inplace] [deep] [sep_]",
+                kProgramName, ""));
+  out.put("\n\n");
+  for (const OptionLine& line : kOptionLines) out.put(formatted("%-11s= %s\n", line.word, line.description));
+  if (pause) waitForEnter(out.console());
+  out.put("\n");
+  out.put("Several output files are created depending on selected options:\n");
+  out.put("\n");
   std::string dbName = std::string(kProgramName) + ".db";
-  std::fprintf(out, "%-13s= database of scanned ROMs\n", dbName.c_str());
-  std::fprintf(out, "%-13s= ROMs missing (if in rename/move/list mode)\n", "QorMiss");
-  std::fprintf(out, "%-13s= ROMS present (if in rename/move/list mode)\n", "QorHave");
-  std::fprintf(out, "%-13s= log of 'scan' and 'scannew'\n", "QorScan");
-  std::fprintf(out, "%-13s= log of 'changes' and 'changesnew'\n", "QorLog");
-  std::fprintf(out, "%-13s= log of ZIP errors\n", "Vell_ZIP");
-  std::fputs("\n", out);
+  out.put(formatted("%-13s= database of scanned ROMs\n", dbName.c_str()));
+  out.put(formatted("%-13s= ROMs missing (if in rename/move/list mode)\n", "QorMiss"));
+  out.put(formatted("%-13s= ROMS present (if in rename/move/list mode)\n", "QorHave"));
+  out.put(formatted("%-13s= log of 'scan' and 'scannew'\n", "QorScan"));
+  out.put(formatted("%-13s= log of 'changes' and 'changesnew'\n", "QorLog"));
+  out.put(formatted("%-13s= log of ZIP errors\n", "Vell_ZIP"));
+  out.put("\n");
 }
 
 }  // namespace
 
-void printUsage(const RunOptions& options) {
-  printBanner(options.bannerToStdout ? stdout : stderr);
-  writeUsageScreen(stderr, true);
+void printUsage(const RunOptions& options, Console& console) {
+  printBanner(ConsoleSide(console, !options.bannerToStdout));
+  writeUsageScreen(ConsoleSide(console, true), true);
 }
 
-void printHelp() {
-  printBanner(stdout);
-  writeUsageScreen(stdout, false);
-  printLongOptionHelp(stdout);
-  std::fprintf(stdout, "More in the manual page: man %s\n", kProgramName);
-  std::fputs("\nExamples:\n", stdout);
-  for (const Example& example : kExamples)
-    std::fprintf(stdout, "  %s\n      %s\n", example.command, example.what);
-  std::fflush(stdout);
+void printHelp(Console& console) {
+  printBanner(ConsoleSide(console, false));
+  writeUsageScreen(ConsoleSide(console, false), false);
+  console.write(longOptionHelpText());
+  console.say("More in the manual page: man %s\n", kProgramName);
+  console.write("\nExamples:\n");
+  for (const Example& example : kExamples) console.say("  %s\n      %s\n", example.command, example.what);
 }
 
-void printStatistics(const RunOptions& options, const Catalogue& catalogue) {
+void printStatistics(const RunOptions& options, const Catalogue& catalogue, Console& console) {
   if (options.messMode != 0) return;
   TableStatistics stats = catalogue.statistics();
   std::string unclassedPart;
   if (stats.unclassed > 0) unclassedPart = " (" + std::to_string(stats.unclassed) + " unclassed)";
-  std::printf("\nStats: %d entries%s, %d redumps, %d hacks/trainers, %d bad/overdumps\n", stats.entries,
+  console.say("\nStats: %d entries%s, %d redumps, %d hacks/trainers, %d bad/overdumps\n", stats.entries,
               unclassedPart.c_str(), stats.redumps, stats.hacks, stats.badDumps);
-  std::fflush(stdout);
 }
 
-int answerLongOption(const LongOptionRequest& request) {
+int answerLongOption(const LongOptionRequest& request, Console& console) {
   switch (request.option) {
     case LongOption::kHelp:
-      printHelp();
+      printHelp(console);
       return kExitOk;
     case LongOption::kDemo:
-      return makeDemoCollection(request.word, request.dryRun);
+      return makeDemoCollection(request.word, request.dryRun, console);
     case LongOption::kShowVersion:
-      printVersion();
+      printVersion(console);
       return kExitOk;
     case LongOption::kUnknown:
       if (request.suggestion.empty()) {
-        std::fprintf(stderr, "Unknown option %s; see --help\n", safeName(request.word).c_str());
+        console.warn("Unknown option %s; see --help\n", safeName(request.word).c_str());
       } else {
-        std::fprintf(stderr, "Unknown option %s: did you mean %s?\n", safeName(request.word).c_str(),
+        console.warn("Unknown option %s: did you mean %s?\n", safeName(request.word).c_str(),
                      safeName(request.suggestion).c_str());
       }
       return kExitUsage;
     case LongOption::kDashless:
-      std::fprintf(stderr, "Unknown word %s: did you mean %s?\n", safeName(request.word).c_str(),
+      console.warn("Unknown word %s: did you mean %s?\n", safeName(request.word).c_str(),
                    safeName(request.suggestion).c_str());
       return kExitUsage;
     case LongOption::kNone:

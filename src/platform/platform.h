@@ -251,6 +251,10 @@ void joinWorkerThread(WorkerThread* thread);
 // it once held on some thread. Called once, before any thread starts.
 void returnLargeBlocksToTheSystem();
 
+// The width in columns of the terminal `stream` (stdout or stderr) shows on,
+// or 0 when it does not go to one (a file, a pipe, the null device).
+[[nodiscard]] int terminalColumns(FILE* stream);
+
 // After installStopHandlers, an interrupt or termination request only sets a
 // flag that the run polls at file boundaries.
 void installStopHandlers();

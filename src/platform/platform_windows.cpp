@@ -79,6 +79,7 @@ class WindowsSeam final : public PlatformSeam {
   }
   void joinWorkerThread(WorkerThread* thread) override { windowsJoinWorkerThread(thread); }
   void returnLargeBlocksToTheSystem() override { windowsReturnLargeBlocksToTheSystem(); }
+  int terminalColumns(FILE* stream) override { return windowsTerminalColumns(stream); }
   void installStopHandlers() override { windowsInstallStopHandlers(); }
   bool stopRequested() override { return windowsStopRequested(); }
 };

@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -915,6 +916,15 @@ void onStopSignal(int signalNumber) {
 }
 
 }  // namespace
+
+int posixTerminalColumns(FILE* stream) {
+  constexpr int kUnknownWidth = 80;
+  const int descriptor = fileno(stream);
+  if (descriptor < 0 || !isatty(descriptor)) return 0;
+  winsize size{};
+  if (ioctl(descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return kUnknownWidth;
+}
 
 void posixInstallStopHandlers() {
   struct sigaction action;

@@ -54,6 +54,7 @@ void posixReturnLargeBlocksToTheSystem();
 void posixJoinWorkerThread(WorkerThread* thread);
 [[nodiscard]] int posixLockFolder(const std::string& folder, bool wait, FolderLock*& lock);
 void posixUnlockFolder(FolderLock* lock);
+[[nodiscard]] int posixTerminalColumns(FILE* stream);
 void posixInstallStopHandlers();
 [[nodiscard]] bool posixStopRequested();
 // For tests: forgets an earlier request.

@@ -57,6 +57,7 @@
     (body, argument, thread))                                                                              \
   X(void, joinWorkerThread, (WorkerThread * thread), (thread))                                             \
   X(void, returnLargeBlocksToTheSystem, (), ())                                                            \
+  X(int, terminalColumns, (FILE * stream), (stream))                                                       \
   X(void, installStopHandlers, (), ())                                                                     \
   X(bool, stopRequested, (), ())
 

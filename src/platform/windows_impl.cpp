@@ -1086,6 +1086,17 @@ unsigned __stdcall runWorker(void* raw) {
 // The Windows heap gives large blocks back to the system on its own.
 void windowsReturnLargeBlocksToTheSystem() {}
 
+// The null device counts as a character device, and so as a "tty", to the C
+// runtime; only a console that answers for its screen buffer is one.
+int windowsTerminalColumns(FILE* stream) {
+  const int descriptor = _fileno(stream);
+  if (descriptor < 0 || !_isatty(descriptor)) return 0;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)), &info)) return 0;
+  const int width = info.srWindow.Right - info.srWindow.Left + 1;
+  return width > 0 ? width : 0;
+}
+
 int windowsStartWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread) {
   thread = nullptr;
   auto* made = new (std::nothrow) WorkerThread{nullptr, body, argument};

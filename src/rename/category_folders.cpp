@@ -25,32 +25,31 @@ bool isRepeat(const CategoryConfig& config, int rule) {
 
 }  // namespace
 
-bool isUsableOwnFolder(const std::string& folder, std::set<std::string>& refusedFolders) {
+bool isUsableOwnFolder(const std::string& folder, std::set<std::string>& refusedFolders, Console& console) {
   FolderEntry entry;
   if (describePath(folder, entry) != kPlatformOk || (entry.isFolder && !entry.isLink)) return true;
   if (refusedFolders.insert(folder).second) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Cannot use %s: not a folder\n", safeName(folder).c_str());
+    console.warn("Cannot use %s: not a folder\n", safeName(folder).c_str());
   }
   return false;
 }
 
 int createCategoryFolders(const RunContext& context, std::set<std::string>& refusedFolders) {
   const CategoryConfig& config = context.config;
+  Console& console = context.console();
   if (!createdOrPresent(makeFolder(kOutputFolder))) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Error creating dir: '%s'\n", kOutputFolder);
+    console.warn("Error creating dir: '%s'\n", kOutputFolder);
     countFailedOperation(context.state);
     return 0;
   }
   // Nothing is made inside a link: its folders would be somewhere else.
-  if (!isUsableOwnFolder(kOutputFolder, refusedFolders)) return 0;
+  if (!isUsableOwnFolder(kOutputFolder, refusedFolders, console)) return 0;
   bool secondColumn = false;
   for (int rule = 0; rule < kMaxCategoryRules; ++rule) {
     const std::string& folder = config.rules[rule].folder;
     if (folder.empty() || isRepeat(config, rule)) continue;
     if (!context.options.quiet) {
-      std::printf("Creating %-25s  %s", safeName(folder).c_str(), secondColumn ? "\n" : "");
+      console.say("Creating %-25s  %s", safeName(folder).c_str(), secondColumn ? "\n" : "");
       secondColumn = !secondColumn;
     }
     // Nested folders are made parent first; a level that exists (a shared
@@ -59,16 +58,15 @@ int createCategoryFolders(const RunContext& context, std::set<std::string>& refu
          slash = folder.find(kPathSeparator, slash + 1)) {
       const std::string path = std::string(kOutputFolder) + kPathSeparator + folder.substr(0, slash);
       if (!createdOrPresent(makeFolder(path))) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "Error creating dir: '%s'\n", safeName(path).c_str());
+        console.warn("Error creating dir: '%s'\n", safeName(path).c_str());
         countFailedOperation(context.state);
         return 0;
       }
       // A level that is a link is left alone, and so is all below it: the
       // moves into it are refused one by one.
-      if (!isUsableOwnFolder(path, refusedFolders)) break;
+      if (!isUsableOwnFolder(path, refusedFolders, console)) break;
     }
   }
-  if (secondColumn) std::printf("\n");
+  if (secondColumn) console.say("\n");
   return 1;
 }

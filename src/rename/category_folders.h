@@ -15,4 +15,5 @@ int createCategoryFolders(const RunContext& context, std::set<std::string>& refu
 // link (which would send every image outside the tree) nor a file. Each
 // refused folder is said once a run on standard error ("Cannot use QorRen:
 // not a folder"); refusedFolders holds those said so far.
-[[nodiscard]] bool isUsableOwnFolder(const std::string& folder, std::set<std::string>& refusedFolders);
+[[nodiscard]] bool isUsableOwnFolder(const std::string& folder, std::set<std::string>& refusedFolders,
+                                     Console& console);

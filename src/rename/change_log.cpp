@@ -39,7 +39,7 @@ void logChange(const RunContext& context, const char* sourceName, const char* db
   if (!options.logAllChanges && oldName == newName) return;
 
   FILE* log = walkReportFile(context.state, context.state.changeLog, kChangeLogName);
-  if (!options.quiet) std::fputs(changeLine(options.logReversed, oldName, newName).c_str(), stdout);
+  if (!options.quiet) context.console().write(changeLine(options.logReversed, oldName, newName));
   // A file name with a line end in it must not forge lines of the log, nor
   // may a separator character from the command line.
   if (log)

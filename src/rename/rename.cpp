@@ -55,24 +55,23 @@ void noteFailure(RenameOutcome* outcome, const std::string& why) {
 // make ("would move ..."), and a fixed folder that is not there is said
 // rather than tried, so a preview never reports (or counts) failures of
 // moves it did not make.
-void previewFixedFolderMove(const std::string& sourceName, const std::string& destination) {
+void previewFixedFolderMove(const std::string& sourceName, const std::string& destination, Console& console) {
   FolderEntry folder;
   if (describePath(kFixedFolder, folder) != kPlatformOk || !folder.isFolder) {
-    std::printf("would move %s -> %s, but the folder %s is missing\n", safeName(sourceName).c_str(),
+    console.say("would move %s -> %s, but the folder %s is missing\n", safeName(sourceName).c_str(),
                 safeName(destination).c_str(), kFixedFolder);
     return;
   }
   if (!isMoveBlocked(moveNoReplace(sourceName, destination))) return;
   if (isMoveBlocked(moveNoReplace(sourceName, destination + "_")))
-    std::printf("would leave %s: %s and %s_ are taken\n", safeName(sourceName).c_str(),
+    console.say("would leave %s: %s and %s_ are taken\n", safeName(sourceName).c_str(),
                 safeName(destination).c_str(), safeName(destination).c_str());
 }
 
 }  // namespace
 
 void Renamer::reportFolderError(const std::string& folder) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Error creating dir: '%s'\n", safeName(folder).c_str());
+  context_.console().warn("Error creating dir: '%s'\n", safeName(folder).c_str());
   countFailedOperation(context_.state);
 }
 
@@ -83,7 +82,7 @@ int Renamer::moveWithinTree(const std::string& from, const std::string& to) {
   for (std::string::size_type slash = to.find(kSeparator); slash != std::string::npos;
        slash = to.find(kSeparator, slash + 1)) {
     const std::string folder = to.substr(0, slash);
-    if (folder == kInplaceFolder || isUsableOwnFolder(folder, refusedFolders_)) continue;
+    if (folder == kInplaceFolder || isUsableOwnFolder(folder, refusedFolders_, context_.console())) continue;
     countFailedOperation(context_.state);
     return kErrNotRegular;
   }
@@ -95,9 +94,8 @@ int Renamer::moveWithinTree(const std::string& from, const std::string& to) {
 int Renamer::noteMoveFailure(int code, const std::string& from, const std::string& to) {
   // A refused folder was said and counted once already.
   if (code == kPlatformOk || isMoveBlocked(code) || code == kErrNotRegular) return code;
-  std::fflush(stdout);
-  std::fprintf(stderr, "Cannot move %s to %s: %s\n", safeName(from).c_str(), safeName(to).c_str(),
-               lastPlatformError().c_str());
+  context_.console().warn("Cannot move %s to %s: %s\n", safeName(from).c_str(), safeName(to).c_str(),
+                          lastPlatformError().c_str());
   countFailedOperation(context_.state);
   return code;
 }
@@ -144,12 +142,12 @@ int Renamer::moveToFixedFolder(int index, const std::string& sourceName, RenameO
   RunState& state = context_.state;
   std::string destination = std::string(kFixedFolder) + sourceName;
   if (options.dryRun) {
-    previewFixedFolderMove(sourceName, destination);
+    previewFixedFolderMove(sourceName, destination, context_.console());
     noteOutcome(outcome, RenameOutcome::Kind::kMoved, kPlatformOk, destination);
     return index >= 0 ? 1 : 0;
   }
   if (!options.quiet)
-    std::printf("Moving %s to %s\n", safeName(sourceName).c_str(), safeName(destination).c_str());
+    context_.console().say("Moving %s to %s\n", safeName(sourceName).c_str(), safeName(destination).c_str());
   int code = moveNoReplace(sourceName, destination);
   noteOutcome(outcome, RenameOutcome::Kind::kMoved, code, destination);
   if (code == kPlatformOk) {
@@ -161,9 +159,8 @@ int Renamer::moveToFixedFolder(int index, const std::string& sourceName, RenameO
     if (isMoveBlocked(code)) noteFailure(outcome, "name taken");
     if (code == kPlatformOk) ++state.tally.moved;
     if (code != kPlatformOk) {
-      std::fflush(stdout);
-      std::fprintf(
-          stderr, "Cannot move %s to %s: %s\n", safeName(sourceName).c_str(), safeName(second).c_str(),
+      context_.console().warn(
+          "Cannot move %s to %s: %s\n", safeName(sourceName).c_str(), safeName(second).c_str(),
           isMoveBlocked(code) && lastPlatformError().empty() ? "name taken" : lastPlatformError().c_str());
       countFailedOperation(state);
     }
@@ -196,8 +193,8 @@ bool Renamer::moveToDupes(int index, const std::string& sourceName, const std::s
                           RenameOutcome* outcome) {
   const RunOptions& options = context_.options;
   if (!options.quiet)
-    std::printf("File %s already exists (Original: %s)\n", safeName(destination).c_str(),
-                safeName(sourceName).c_str());
+    context_.console().say("File %s already exists (Original: %s)\n", safeName(destination).c_str(),
+                           safeName(sourceName).c_str());
   if (!createdOrPresent(makeFolder(kDupesFolder))) {
     reportFolderError(kDupesFolder);
     noteFailure(outcome, std::string("cannot create ") + kDupesFolder);
@@ -215,7 +212,7 @@ bool Renamer::moveToDupes(int index, const std::string& sourceName, const std::s
   for (std::string numbered = dupe; isMoveBlocked(code);) {
     numbered = nextDupeName(numbered);
     if (numbered.empty()) {
-      std::printf("Out of temp filenames!\n");
+      context_.console().say("Out of temp filenames!\n");
       break;
     }
     code = noteMoveFailure(moveWithinTree(sourceName, numbered), sourceName, numbered);

@@ -120,19 +120,19 @@ std::string checkNameBalance(const char* name, bool echoParens, bool echoBracket
 
 namespace {
 
-void listUnmatchedNames(const CategoryConfig& config, const Catalogue& catalogue) {
+void listUnmatchedNames(const CategoryConfig& config, const Catalogue& catalogue, Console& console) {
   if (config.rules[0].pattern.empty()) {
-    std::printf("VellInfo.cfg not found\n");
+    console.say("VellInfo.cfg not found\n");
     return;
   }
   bool any = false;
   for (int i = 0; i < catalogue.entryCount(); ++i) {
     if (matchCategoryName(config, catalogue.entryName(i)) < 0) {
-      std::printf("%s\n", catalogue.entryName(i));
+      console.say("%s\n", catalogue.entryName(i));
       any = true;
     }
   }
-  if (!any) std::printf("[None found]\n");
+  if (!any) console.say("[None found]\n");
 }
 
 }  // namespace
@@ -158,35 +158,36 @@ AuditCsvRow buildAuditCsvRow(const char* crcText, const char* name) {
   return row;
 }
 
-void writeAuditCsv(const Catalogue& catalogue) {
+void writeAuditCsv(const Catalogue& catalogue, Console& console) {
   for (int i = 0; i < catalogue.entryCount(); ++i) {
     std::string crcText = catalogue.crcText(i);
     AuditCsvRow row = buildAuditCsvRow(crcText.c_str(), catalogue.entryName(i));
-    std::fputs(row.notices.c_str(), stdout);
-    std::fputs(row.line.c_str(), stdout);
-    std::fputc('\n', stdout);
+    console.write(row.notices.c_str());
+    console.write(row.line.c_str());
+    console.write("\n");
   }
 }
 
 void runAudit(const RunContext& context, CategoryConfig& config) {
+  Console& console = context.console();
   const RunOptions& options = context.options;
   const Catalogue& catalogue = context.catalogue;
   if (options.audit5) {
-    writeAuditCsv(catalogue);
+    writeAuditCsv(catalogue, console);
     return;
   }
   for (int i = 0; i < catalogue.entryCount(); ++i) {
-    std::fputs(checkNameBalance(catalogue.entryName(i), options.audit3, options.audit4).c_str(), stdout);
+    console.write(checkNameBalance(catalogue.entryName(i), options.audit3, options.audit4).c_str());
   }
   if (options.audit2) {
     for (int i = 0; i < catalogue.entryCount(); ++i) {
       const char* name = catalogue.entryName(i);
       size_t length = std::string_view(name).size();
-      if (length > kLongNameLimit) std::printf("Long: [%02d] %s\n", static_cast<int>(length), name);
+      if (length > kLongNameLimit) console.say("Long: [%02d] %s\n", static_cast<int>(length), name);
     }
   }
-  std::printf("Unmatched listings in VellInfo.cfg\n");
-  loadCategoryConfig(config, context.state.programDir);
-  listUnmatchedNames(config, catalogue);
-  std::printf(" \n");
+  console.say("Unmatched listings in VellInfo.cfg\n");
+  loadCategoryConfig(config, context.state.programDir, console);
+  listUnmatchedNames(config, catalogue, console);
+  console.say(" \n");
 }

@@ -48,4 +48,4 @@ struct AuditCsvRow {
 // is read once more, which retries a file that could not be read at start,
 // before the names no category matches are listed.
 void runAudit(const RunContext& context, CategoryConfig& config);
-void writeAuditCsv(const Catalogue& catalogue);
+void writeAuditCsv(const Catalogue& catalogue, Console& console);

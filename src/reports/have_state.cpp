@@ -95,32 +95,33 @@ void writeDbRecord(FILE* file, bool first, uint32_t crc) {
 }  // namespace
 
 void loadHaveState(const RunContext& context) {
+  Console& console = context.console();
   if (readCollectionDb(context)) {
     if (!context.options.quiet && !context.options.messMode)
-      std::printf("Found %s, Ignoring %s\n", context.state.collectionDbName.c_str(), kHaveListName);
+      console.say("Found %s, Ignoring %s\n", context.state.collectionDbName.c_str(), kHaveListName);
     return;
   }
   readHaveList(context);
 }
 
 bool readCollectionDb(const RunContext& context) {
+  Console& console = context.console();
   RunState& state = context.state;
   const char* dbName = state.collectionDbName.c_str();
   if (context.options.noDb) {
-    if (!context.options.quiet) std::printf("NODB specified, ignoring %s\n", dbName);
+    if (!context.options.quiet) console.say("NODB specified, ignoring %s\n", dbName);
     return false;
   }
   std::string contents;
   std::string path;
   int code = readReport(state, dbName, contents, &path);
   if (code != kPlatformOk) {
-    std::printf("Unable to open %s\n", dbName);
+    console.say("Unable to open %s\n", dbName);
     // Missing is the ordinary first run; anything else means a database is
     // there that this run cannot see, and writing ours would replace it.
     if (code != kErrNotFound && reportPath(state, dbName, path)) {
       state.keepCollectionDb = true;
-      std::fflush(stdout);
-      std::fprintf(stderr, "Cannot read %s: %s; it is left as it is\n", safeName(path).c_str(),
+      console.warn("Cannot read %s: %s; it is left as it is\n", safeName(path).c_str(),
                    readFailureText(code).c_str());
       // A run that saves what it finds cannot: that is a failure, whatever
       // else goes well. A scan saves nothing and loses nothing.
@@ -142,6 +143,7 @@ bool parseCollectionDb(Catalogue& catalogue, const unsigned char* data, size_t s
 }
 
 void readHaveList(const RunContext& context) {
+  Console& console = context.console();
   std::string contents;
   std::string path;
   int code = readReport(context.state, kHaveListName, contents, &path);
@@ -149,8 +151,7 @@ void readHaveList(const RunContext& context) {
     // The list will be written anew from what this run knows: what the
     // old one held is lost to it, so the run has failed.
     if (path.empty() && !reportPath(context.state, kHaveListName, path)) path = kHaveListName;
-    std::fflush(stdout);
-    std::fprintf(stderr, "Not reading %s: %s\n", safeName(path).c_str(), readFailureText(code).c_str());
+    console.warn("Not reading %s: %s\n", safeName(path).c_str(), readFailureText(code).c_str());
     if (savesHaveState(context.options)) countFailedOperation(context.state);
   }
   if (code != kPlatformOk) return;
@@ -183,6 +184,7 @@ void readHaveListFrom(Catalogue& catalogue, const unsigned char* data, size_t si
 }
 
 void writeHaveState(const RunContext& context) {
+  Console& console = context.console();
   const Catalogue& catalogue = context.catalogue;
   RunState& state = context.state;
   const int count = catalogue.entryCount();
@@ -198,9 +200,9 @@ void writeHaveState(const RunContext& context) {
   if (writeDb && !startWholeReport(state, state.collectionDbName.c_str(), db)) writeDb = false;
 
   const std::string header = formatHeader(owned, count);
-  std::fputs(header.c_str(), stdout);
+  console.write(header.c_str());
   std::fprintf(have.file, " %s", header.c_str());
-  if (context.options.noDb) std::printf("NODB specified, %s NOT updated\n", state.collectionDbName.c_str());
+  if (context.options.noDb) console.say("NODB specified, %s NOT updated\n", state.collectionDbName.c_str());
 
   Replacement dupesTotal;
   bool dupesTotalOpen = false;
@@ -224,10 +226,10 @@ void writeHaveState(const RunContext& context) {
     if (sessionCopies > 1) {
       if (!sessionHeading) {
         sessionHeading = true;
-        std::printf("Multiple copies of the following were found (this session):\n");
+        console.say("Multiple copies of the following were found (this session):\n");
         (void)walkReportFile(state, dupesSession, kDupesSessionName);
       }
-      std::printf("%s [%ld copies]\n", name, sessionCopies);
+      console.say("%s [%ld copies]\n", name, sessionCopies);
       if (dupesSession.file) std::fprintf(dupesSession.file, "%s [%ld copies]\n", name, sessionCopies);
     }
   }
@@ -237,5 +239,5 @@ void writeHaveState(const RunContext& context) {
   if (dupesTotalOpen) finishWholeReport(state, dupesTotal);
   closeWalkReport(state, dupesSession);
   if (duplicateTotal != 0)
-    std::printf("%d duplicates in total were found (previous + this session)\n", duplicateTotal);
+    console.say("%d duplicates in total were found (previous + this session)\n", duplicateTotal);
 }

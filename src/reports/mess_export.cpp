@@ -82,15 +82,15 @@ std::string buildMessLine(const char* crcText, const char* name, bool variant) {
   return line;
 }
 
-void writeMessCrcFile(const RunOptions& options, const Catalogue& catalogue) {
-  std::printf("# This MESS CRC file was generated from Drellan's Vell databases (%s)\n", kVersion);
-  std::printf("# Please keep this notice intact if editing this file\n");
-  std::printf("# crc= Game Name | Year | Manufacturer | Emulation Status\n");
-  std::printf("\n");
-  std::printf("[gameboy]\n");
+void writeMessCrcFile(const RunOptions& options, const Catalogue& catalogue, Console& console) {
+  console.say("# This MESS CRC file was generated from Drellan's Vell databases (%s)\n", kVersion);
+  console.say("# Please keep this notice intact if editing this file\n");
+  console.say("# crc= Game Name | Year | Manufacturer | Emulation Status\n");
+  console.say("\n");
+  console.say("[gameboy]\n");
   const bool variant = options.messVariant;
   for (int i = 0; i < catalogue.entryCount(); ++i) {
     std::string crcText = catalogue.crcText(i);
-    std::fputs(buildMessLine(crcText.c_str(), catalogue.entryName(i), variant).c_str(), stdout);
+    console.write(buildMessLine(crcText.c_str(), catalogue.entryName(i), variant).c_str());
   }
 }

@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "common/console.h"
 #include "db/catalogue.h"
 #include "run/run_options.h"
 
@@ -22,4 +23,4 @@ constexpr const char* kKnownBadDump = "Known Bad Dump";
 [[nodiscard]] std::string buildMessLine(const char* crcText, const char* name, bool variant);
 
 // The five header lines and one line per entry, in table order.
-void writeMessCrcFile(const RunOptions& options, const Catalogue& catalogue);
+void writeMessCrcFile(const RunOptions& options, const Catalogue& catalogue, Console& console);

@@ -25,6 +25,7 @@ bool isLeftOutOfMissing(const RunContext& context, int index) {
 }
 
 void writeMissingList(const RunContext& context) {
+  Console& console = context.console();
   const Catalogue& catalogue = context.catalogue;
   const int count = catalogue.entryCount();
   int missing = 0;
@@ -48,7 +49,7 @@ void writeMissingList(const RunContext& context) {
   int n = std::snprintf(header, sizeof header, "You are missing %d of %d known %s (%s) %s%s\n\n", missing,
                         count - excluded, kSystemName, kVersion, kUnitWord, note.c_str());
   if (n < 0 || static_cast<size_t>(n) >= sizeof header) header[0] = '\0';
-  std::fputs(header, stdout);
+  console.write(header);
   std::fprintf(list.file, " %s", header);
   for (int index = 0; index < count; ++index)
     if (!catalogue.isOwned(index) && !isLeftOutOfMissing(context, index))

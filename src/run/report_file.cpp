@@ -57,7 +57,7 @@ int placeReport(RunState& state, const char* baseName, const std::string* givenF
   // none (a read of a report missing here looks there too).
   if (haveFallback && composeTextReportPath(fallbackFolder, baseName, fallbackPath) &&
       (!writing || lockFallbackFolder(state, fallbackFolder)) && attempt(fallbackPath) == kPlatformOk) {
-    std::fprintf(stderr, "Using default log: %s\n", safeName(fallbackPath).c_str());
+    state.console->warn("Using default log: %s\n", safeName(fallbackPath).c_str());
     if (openedPath) *openedPath = fallbackPath;
     return kPlatformOk;
   }
@@ -159,8 +159,7 @@ int replaceReportWithFallback(RunState& state, const char* baseName, const std::
 void reportWriteFailure(RunState& state, const char* what, const std::string& path, int code) {
   std::string reason = lastPlatformError();
   if (reason.empty()) reason = code == kErrNoSpace ? "no space left" : "failed";
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s %s: %s\n", what, safeName(path).c_str(), reason.c_str());
+  state.console->warn("%s %s: %s\n", what, safeName(path).c_str(), reason.c_str());
   countFailedOperation(state);
 }
 
@@ -180,8 +179,7 @@ FILE* walkReportFile(RunState& state, WalkReport& report, const char* baseName) 
   // again, but the failure is told once.
   if (code == kErrNotRegular) {
     report.refused = true;
-    std::fflush(stdout);
-    std::fprintf(stderr, "Not writing %s: not a regular file\n", safeName(path).c_str());
+    state.console->warn("Not writing %s: not a regular file\n", safeName(path).c_str());
     countFailedOperation(state);
   } else if (!report.failureTold) {
     report.failureTold = true;
@@ -210,9 +208,8 @@ bool startWholeReport(RunState& state, const char* baseName, Replacement& replac
     return false;
   }
   if (replacement.inPlace) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Cannot create a temporary file beside %s; writing it in place\n",
-                 safeName(replacement.finalPath).c_str());
+    state.console->warn("Cannot create a temporary file beside %s; writing it in place\n",
+                        safeName(replacement.finalPath).c_str());
   }
   return true;
 }

@@ -42,8 +42,7 @@ bool isHeld(const FileIdentity& identity) {
 }
 
 void sayLockFailure(RunState& state, const std::string& folder, const std::string& reason) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "Cannot lock %s: %s\n", safeName(folder).c_str(), reason.c_str());
+  state.console->warn("Cannot lock %s: %s\n", safeName(folder).c_str(), reason.c_str());
   countFailedOperation(state);
 }
 
@@ -53,8 +52,7 @@ bool takeLock(RunState& state, const std::string& folder, const FileIdentity& id
   FolderLock* lock = nullptr;
   int code = lockFolder(folder, false, lock);
   if (code == kErrBusy && mayWait) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Waiting for another run using %s to finish\n", safeName(folder).c_str());
+    state.console->warn("Waiting for another run using %s to finish\n", safeName(folder).c_str());
     code = lockFolder(folder, true, lock);
   }
   if (code == kPlatformOk) {

@@ -13,9 +13,8 @@ bool startFolderReplaced(RunState& state) {
     return false;
   if (!state.startReplacedTold) {
     state.startReplacedTold = true;
-    std::fflush(stdout);
-    std::fprintf(stderr, "Not writing into %s: it is no longer the folder the run started in\n",
-                 safeName(state.startDir).c_str());
+    state.console->warn("Not writing into %s: it is no longer the folder the run started in\n",
+                        safeName(state.startDir).c_str());
     countFailedOperation(state);
   }
   return true;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/console.h"
 #include "platform/platform.h"
 
 // A report appended to during the walk (change log, scan listing, ZIP error
@@ -29,6 +30,9 @@ struct RunTally {
 };
 
 struct RunState {
+  // Where the run says what it does and what went wrong: the front's console
+  // for the run, set before anything else is done with the state.
+  Console* console = nullptr;
   std::string startDir;               // absolute, as the current folder was at start
   HeldFolder* startFolder = nullptr;  // the start folder itself, held open for the run (may be null)
   FileIdentity startIdentity;         // its device and file number, when startIdentityKnown
@@ -55,6 +59,6 @@ inline void countFailedOperation(RunState& state) {
 }
 
 // Whether startDir no longer names the folder the run started in (it was
-// moved away and something else put under its name). Said once on standard
-// error, and counted, the first time it is found.
+// moved away and something else put under its name). Said once as trouble, and counted, the first time it is
+// found.
 [[nodiscard]] bool startFolderReplaced(RunState& state);

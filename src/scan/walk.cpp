@@ -40,6 +40,7 @@ struct WalkRun {
   WalkPass pass;
   WalkHandler& handler;
   bool& stopped;
+  Console& console;
 };
 
 bool descendsIntoFolders(const RunOptions& options) {
@@ -57,18 +58,17 @@ bool walkSubfolder(const std::string& folder, const std::string& name, WalkRun& 
   HeldFolder* held = nullptr;
   bool haveSaved = holdCurrentFolder(held) == kPlatformOk;
   std::unique_ptr<HeldFolder, HeldFolderRelease> saved(held);
-  std::printf("Scanning %s%c*%s\n", safeName(subPath).c_str(), kPathSeparator, run.extensionList.c_str());
+  run.console.say("Scanning %s%c*%s\n", safeName(subPath).c_str(), kPathSeparator, run.extensionList.c_str());
   // Without a folder to come back to, entering would strand the walk.
   if (!haveSaved) return true;
   // A change of folder that fails leaves the current folder as it was.
   if (setCurrentFolder(subPath) != kPlatformOk) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Cannot enter %s: %s\n", safeName(subPath).c_str(), lastPlatformError().c_str());
+    run.console.warn("Cannot enter %s: %s\n", safeName(subPath).c_str(), lastPlatformError().c_str());
     return true;
   }
   run.handler.onEnterFolder(name);
   if (hasNoscanMarker()) {
-    if (!run.options.quiet) std::printf("Skipping %s (noscan file found)\n", safeName(subPath).c_str());
+    if (!run.options.quiet) run.console.say("Skipping %s (noscan file found)\n", safeName(subPath).c_str());
   } else {
     walkLevel(".", run);
   }
@@ -131,8 +131,7 @@ void walkLevel(const char* folder, WalkRun& run) {
   // must not bring the same image round a second time.
   std::vector<FolderEntry> entries;
   if (listFolder(here, entries) != kPlatformOk) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Cannot open folder %s: %s\n", safeName(here).c_str(), lastPlatformError().c_str());
+    run.console.warn("Cannot open folder %s: %s\n", safeName(here).c_str(), lastPlatformError().c_str());
     return;
   }
   std::vector<const FolderEntry*> upcoming;
@@ -145,7 +144,7 @@ void walkLevel(const char* folder, WalkRun& run) {
 }  // namespace
 
 void walkFolder(const char* folder, const RunOptions& options, const std::string& extensionList,
-                WalkPass pass, WalkHandler& handler, bool& stopped) {
-  WalkRun run{options, extensionList, pass, handler, stopped};
+                WalkPass pass, WalkHandler& handler, bool& stopped, Console& console) {
+  WalkRun run{options, extensionList, pass, handler, stopped, console};
   walkLevel(folder, run);
 }

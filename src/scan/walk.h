@@ -35,4 +35,4 @@ class WalkHandler {
 // (stopped is then set). The second pass hands over only files the first
 // one parked.
 void walkFolder(const char* folder, const RunOptions& options, const std::string& extensionList,
-                WalkPass pass, WalkHandler& handler, bool& stopped);
+                WalkPass pass, WalkHandler& handler, bool& stopped, Console& console);

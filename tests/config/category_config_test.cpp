@@ -273,7 +273,8 @@ class CategoryConfigTest : public RunTest {
  protected:
   std::string parseCapturingStdout(const std::string& text) {
     testing::internal::CaptureStdout();
-    parseCategoryConfig(run_.config, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    parseCategoryConfig(run_.config, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                        run_.console);
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
@@ -298,7 +299,7 @@ class CategoryConfigTest : public RunTest {
 
   std::string loadCapturingStdout() {
     testing::internal::CaptureStdout();
-    loadCategoryConfig(run_.config, run_.state.programDir);
+    loadCategoryConfig(run_.config, run_.state.programDir, run_.console);
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }

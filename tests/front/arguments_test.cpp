@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/recording_console.h"
 #include "support/test_support.h"
 
 namespace {
@@ -44,16 +45,22 @@ void expectSameOptions(const RunOptions& got, const RunOptions& want) {
 #undef VQ_SAME
 }
 
-// Reads the words as a command line would give them, program name first.
-RunOptions readWords(const std::vector<std::string>& words) {
+// Reads the words as a command line would give them, program name first;
+// what reading them said goes to `console`.
+RunOptions readWords(const std::vector<std::string>& words, Console& console) {
   std::vector<std::string> storage = {"VellQor"};
   storage.insert(storage.end(), words.begin(), words.end());
   std::vector<char*> argv;
   for (std::string& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
   RunOptions options;
-  readArguments(static_cast<int>(storage.size()), argv.data(), options);
+  readArguments(static_cast<int>(storage.size()), argv.data(), options, console);
   return options;
+}
+
+RunOptions readWords(const std::vector<std::string>& words) {
+  RecordingConsole console;
+  return readWords(words, console);
 }
 
 using Expect = void (*)(RunOptions&);
@@ -172,22 +179,20 @@ TEST_F(Arguments, EachWordSetsExactlyItsFields) {
     SCOPED_TRACE(c.name);
     RunOptions want;
     c.expect(want);
-    testing::internal::CaptureStdout();
-    RunOptions got = readWords(c.words);
-    fflush(stdout);
-    std::string printed = testing::internal::GetCapturedStdout();
+    RecordingConsole console;
+    RunOptions got = readWords(c.words, console);
     expectSameOptions(got, want);
-    EXPECT_EQ(printed, c.name == std::string("convert sets nothing")
-                           ? "Cannot convert this system to other formats\n"
-                           : "");
+    EXPECT_EQ(console.said(), c.name == std::string("convert sets nothing")
+                                  ? "Cannot convert this system to other formats\n"
+                                  : "");
+    EXPECT_EQ(console.trouble(), "");
   }
 }
 
 TEST_F(Arguments, ConvertAnswersEachTimeItIsRead) {
-  testing::internal::CaptureStdout();
-  RunOptions got = readWords({"convert", "CONVERT", "rename"});
-  fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  RecordingConsole console;
+  RunOptions got = readWords({"convert", "CONVERT", "rename"}, console);
+  EXPECT_EQ(console.said(),
             "Cannot convert this system to other formats\nCannot convert this system to other formats\n");
   EXPECT_TRUE(got.renameMode);
   EXPECT_EQ(countModes(got), 1);

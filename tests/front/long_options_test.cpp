@@ -97,7 +97,7 @@ TEST(LongOptionWords, EveryOptionWithoutItsDashesIsRefused) {
 
 std::string helpText() {
   testing::internal::CaptureStdout();
-  printHelp();
+  printHelp(gRun.console);
   return testing::internal::GetCapturedStdout();
 }
 
@@ -186,7 +186,7 @@ TEST(LongOptionHelp, IsTheUsageScreenWithoutThePause) {
   resetSharedState();
   std::string help = helpText();
   testing::internal::CaptureStdout();
-  printBanner(stdout);
+  printBanner(ConsoleSide(gRun.console, false));
   std::string banner = testing::internal::GetCapturedStdout();
   ASSERT_EQ(help.rfind(banner, 0), 0u);
   EXPECT_NE(help.find("force63    = force all filenames into Joliet CD format\n"

@@ -16,7 +16,7 @@ namespace {
 // The words of the help's "word       = description" lines.
 std::vector<std::string> helpWords() {
   testing::internal::CaptureStdout();
-  printHelp();
+  printHelp(streamConsole());
   std::vector<std::string> words;
   for (const std::string& line : splitLines(testing::internal::GetCapturedStdout())) {
     size_t equals = line.find("= ");
@@ -52,7 +52,7 @@ TEST(Manual, ShowsTheExamplesOfTheHelp) {
   const std::string page = readText(std::string(VQ_SOURCE_DIR) + "/man/VellQor.1");
   const std::string examples = page.substr(page.find(".SH EXAMPLES"));
   testing::internal::CaptureStdout();
-  printHelp();
+  printHelp(streamConsole());
   const std::vector<std::string> lines = splitLines(testing::internal::GetCapturedStdout());
   size_t at = 0;
   while (at < lines.size() && lines[at] != "Examples:") ++at;
@@ -85,7 +85,8 @@ TEST(Manual, ExampleConfigurationReadsCleanly) {
   ASSERT_FALSE(text.empty());
   CategoryConfig config;
   testing::internal::CaptureStdout();
-  parseCategoryConfig(config, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  parseCategoryConfig(config, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                      streamConsole());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(config.extensionList, kDefaultExtensionList);
   EXPECT_EQ(config.crcKey, 0u);

@@ -60,7 +60,7 @@ std::string expectedStatisticsLine() {
 
 std::string bannerText() {
   testing::internal::CaptureStdout();
-  printBanner(stdout);
+  printBanner(ConsoleSide(gRun.console, false));
   fflush(stdout);
   return testing::internal::GetCapturedStdout();
 }

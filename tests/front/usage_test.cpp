@@ -83,7 +83,7 @@ TEST_F(Usage, StatisticsLineAgreesWithAnIndependentCountOfTheTable) {
   ASSERT_EQ(want.entries, gCatalogue.entryCount());
 
   testing::internal::CaptureStdout();
-  printStatistics(options_, gCatalogue);
+  printStatistics(options_, gCatalogue, streamConsole());
   fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), statisticsLine(want));
 }
@@ -93,7 +93,7 @@ TEST_F(Usage, StatisticsAreSilentInMessRunsAndAfterAClash) {
     SCOPED_TRACE(mess);
     options_.messMode = mess;
     testing::internal::CaptureStdout();
-    printStatistics(options_, gCatalogue);
+    printStatistics(options_, gCatalogue, streamConsole());
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   }
@@ -162,7 +162,7 @@ const char kUsageBody[] =
 
 std::string bannerText() {
   testing::internal::CaptureStdout();
-  printBanner(stdout);
+  printBanner(ConsoleSide(streamConsole(), false));
   fflush(stdout);
   return testing::internal::GetCapturedStdout();
 }
@@ -185,7 +185,7 @@ TEST_F(Usage, ScreenGoesToStderrWithTheBannerWhereAsked) {
     FedStdin input("\n");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    printUsage(options_);
+    printUsage(options_, streamConsole());
     fflush(stdout);
     std::string err = testing::internal::GetCapturedStderr();
     std::string out = testing::internal::GetCapturedStdout();
@@ -198,14 +198,14 @@ TEST_F(Usage, PauseEndsAtEndOfInputAndTakesAtMostFifteenCharacters) {
   {
     FedStdin input("");  // end of input at once
     testing::internal::CaptureStderr();
-    printUsage(options_);
+    printUsage(options_, streamConsole());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Vell_ZIP     = log of ZIP errors\n"),
               std::string::npos);
   }
   {
     FedStdin input("0123456789ABCDEFGHIJ\nnext\n");
     testing::internal::CaptureStderr();
-    printUsage(options_);
+    printUsage(options_, streamConsole());
     testing::internal::GetCapturedStderr();
     char rest[64] = "";
     ASSERT_NE(fgets(rest, sizeof rest, stdin), nullptr);

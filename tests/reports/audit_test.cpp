@@ -310,7 +310,7 @@ TEST_F(AuditTest, ConfigLoadedAtStartIsNotReadAgain) {
   std::string path = run_.state.programDir + "VellInfo.cfg";
   writeText(path, "[Qor]\n*:All\n");
   testing::internal::CaptureStdout();
-  loadCategoryConfig(run_.config, run_.state.programDir);
+  loadCategoryConfig(run_.config, run_.state.programDir, run_.console);
   std::fflush(stdout);
   (void)testing::internal::GetCapturedStdout();
   writeText(path, "[Qor]\nno name holds this text:Nowhere\n");

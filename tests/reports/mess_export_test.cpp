@@ -69,7 +69,7 @@ TEST_F(MessExportTest, LinesOfCraftedNames) {
 
 std::string captureExport(const RunOptions& options) {
   testing::internal::CaptureStdout();
-  writeMessCrcFile(options, gCatalogue);
+  writeMessCrcFile(options, gCatalogue, streamConsole());
   std::fflush(stdout);
   return testing::internal::GetCapturedStdout();
 }

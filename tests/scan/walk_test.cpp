@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "run/run_options.h"
 #include "support/platform_fake.h"
+#include "support/recording_console.h"
 #include "support/test_support.h"
 
 namespace {
@@ -35,7 +36,7 @@ class WalkTest : public RunTest {
     RunWalkHandler handler(run_.context, run_.renamer(), buffer, nullptr);
     handler.setPass(pass_);
     bool stopped = false;
-    walkFolder(".", run_.options, run_.config.extensionList, pass_, handler, stopped);
+    walkFolder(".", run_.options, run_.config.extensionList, pass_, handler, stopped, run_.console);
   }
 
   // Walks the current folder and returns standard output; checks that the
@@ -303,9 +304,9 @@ TEST_F(WalkTest, TheHandlerSeesEveryRegularFileOnce) {
   RecordingHandler handler;
   bool stopped = false;
   run_.options.listRecursive = true;
-  testing::internal::CaptureStdout();
-  walkFolder(".", run_.options, run_.config.extensionList, WalkPass::kFirst, handler, stopped);
-  testing::internal::GetCapturedStdout();
+  RecordingConsole console;
+  walkFolder(".", run_.options, run_.config.extensionList, WalkPass::kFirst, handler, stopped, console);
+  EXPECT_EQ(console.trouble(), "");
   std::sort(handler.visited.begin(), handler.visited.end());
   EXPECT_EQ(handler.visited, (std::vector<std::string>{"inner.gb:4", "notes.txt:6", "top.gb:4"}));
   EXPECT_FALSE(stopped);
@@ -349,9 +350,9 @@ TEST_F(WalkTest, AnnouncementsListTheCandidatesInOrderUpToEachFolderChange) {
     run_.options.listRecursive = recursive;
     AnnouncementChecker handler;
     bool stopped = false;
-    testing::internal::CaptureStdout();
-    walkFolder(".", run_.options, run_.config.extensionList, WalkPass::kFirst, handler, stopped);
-    testing::internal::GetCapturedStdout();
+    RecordingConsole console;
+    walkFolder(".", run_.options, run_.config.extensionList, WalkPass::kFirst, handler, stopped, console);
+    EXPECT_EQ(console.trouble(), "");
     EXPECT_TRUE(handler.pending.empty());
     ASSERT_FALSE(handler.announcements.empty());
     EXPECT_EQ(handler.announcements.back(), 0u) << "the walk ends with an empty announcement";

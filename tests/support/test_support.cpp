@@ -263,7 +263,15 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 Catalogue gCatalogue = builtInCatalogue();
-TestRun::TestRun(const std::string& folder) { moveTo(folder); }
+Console& streamConsole() {
+  static StandardConsole console;
+  return console;
+}
+
+TestRun::TestRun(const std::string& folder) {
+  state.console = &console;
+  moveTo(folder);
+}
 
 void TestRun::moveTo(const std::string& folder) {
   if (folder.empty()) return;
@@ -282,6 +290,7 @@ void TestRun::restart(const std::string& folder) {
   options = RunOptions{};
   config = CategoryConfig{};
   state = RunState{};
+  state.console = &console;
   moveTo(folder);
   renamer_ = std::make_unique<Renamer>(context);
 }

@@ -13,6 +13,7 @@
 
 #include "context/run_context.h"
 #include "db/rom_database.h"
+#include "front/standard_console.h"
 #include "rename/rename.h"
 #include "run/report_file.h"
 #include "scan/identify.h"
@@ -99,6 +100,9 @@ struct TestRun {
   TestRun(const TestRun&) = delete;
   TestRun& operator=(const TestRun&) = delete;
 
+  // The program's own console: what a test captures from the standard
+  // streams is what the program would print.
+  StandardConsole console;
   RunOptions options;
   CategoryConfig config;
   RunState state;
@@ -125,6 +129,10 @@ struct TestRun {
  private:
   std::unique_ptr<Renamer> renamer_ = std::make_unique<Renamer>(context);
 };
+
+// The program's console on the standard streams, for a test that reads what
+// a function of the front prints by capturing them.
+Console& streamConsole();
 
 // Clears what every test shares with the others because the process has one
 // of it: the table's counters and key (and the built-in table back in place
