@@ -9,6 +9,14 @@
 #include <string>
 #include <string_view>
 
+// The formats are checked as the C library in use reads them: MinGW's own
+// printf family (which takes %zu and %lld) rather than the system's.
+#if defined(__MINGW32__)
+#define VQ_PRINTF_LIKE(formatAt, argumentsAt) __attribute__((format(gnu_printf, formatAt, argumentsAt)))
+#else
+#define VQ_PRINTF_LIKE(formatAt, argumentsAt) __attribute__((format(printf, formatAt, argumentsAt)))
+#endif
+
 class Console {
  public:
   virtual ~Console() = default;
@@ -19,8 +27,8 @@ class Console {
   virtual void writeError(std::string_view text) = 0;
 
   // The same, formatted as printf formats.
-  void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  void warn(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void say(const char* format, ...) VQ_PRINTF_LIKE(2, 3);
+  void warn(const char* format, ...) VQ_PRINTF_LIKE(2, 3);
 
   // The walk's status line: files seen, images identified, MB/s and the
   // folder being walked. Only a console on a terminal shows it; it costs a
@@ -35,7 +43,7 @@ class Console {
 };
 
 // printf's formatting, into a string.
-[[nodiscard]] std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[nodiscard]] std::string formatted(const char* format, ...) VQ_PRINTF_LIKE(1, 2);
 
 // One side of a console chosen at run time: the usage screen goes to the
 // run's output when asked for, in front of a run's messages otherwise.

@@ -97,7 +97,7 @@ TEST(LongOptionWords, EveryOptionWithoutItsDashesIsRefused) {
 
 std::string helpText() {
   testing::internal::CaptureStdout();
-  printHelp(gRun.console);
+  printHelp(streamConsole());
   return testing::internal::GetCapturedStdout();
 }
 
@@ -186,7 +186,7 @@ TEST(LongOptionHelp, IsTheUsageScreenWithoutThePause) {
   resetSharedState();
   std::string help = helpText();
   testing::internal::CaptureStdout();
-  printBanner(ConsoleSide(gRun.console, false));
+  printBanner(ConsoleSide(streamConsole(), false));
   std::string banner = testing::internal::GetCapturedStdout();
   ASSERT_EQ(help.rfind(banner, 0), 0u);
   EXPECT_NE(help.find("force63    = force all filenames into Joliet CD format\n"

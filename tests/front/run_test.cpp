@@ -60,7 +60,7 @@ std::string expectedStatisticsLine() {
 
 std::string bannerText() {
   testing::internal::CaptureStdout();
-  printBanner(ConsoleSide(gRun.console, false));
+  printBanner(ConsoleSide(streamConsole(), false));
   fflush(stdout);
   return testing::internal::GetCapturedStdout();
 }
