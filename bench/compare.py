@@ -14,6 +14,9 @@ and peak RSS, the floor's median at the same thread count and at 2 threads,
               every entry of the built-in table: the user's-catalogue road on
               the same work; its row ends with its ratio to list-zip's
 
+--startup times `VellQor list quiet nodb` in an empty folder (all a run costs
+before and after its walk) beside the floor program over an empty folder.
+
 --dat-load times how long the program takes to read the two No-Intro DAT
 files of ../shared/dats (data/sources here), as clrmamepro text and as
 Logiqx XML: `list` in an empty folder with both files, less the same run
@@ -578,6 +581,36 @@ def dat_load(args, prog):
     return "\n".join(lines)
 
 
+def startup(args, prog, romscan):
+    """Median seconds of `VellQor list quiet nodb` in an empty folder (the
+    run's whole fixed cost: loading, settings, the missing list of every
+    entry) beside the floor program's run over an empty folder, in turn."""
+    empty = os.path.join(args.work, "run", "empty-start")
+    shutil.rmtree(empty, ignore_errors=True)
+    os.makedirs(empty)
+    forms = [("VellQor", [prog.binary, "list", "quiet", "nodb"]),
+             ("floor", [romscan, "-c", "isal", "-j", "1", empty])]
+    times = {f: [] for f, _ in forms}
+    runs = max(args.runs, 20)
+    for i in range(runs + 1):
+        for form, cmd in forms:
+            prog._reset()
+            for e in os.listdir(empty):
+                os.remove(os.path.join(empty, e))
+            s, _, rc = timed(cmd, empty, prog.out, prog.env)
+            if rc != 0:
+                raise Fail(f"{form} in an empty folder exited {rc}")
+            if i > 0:
+                times[form].append(s)
+    program, floor = (statistics.median(times[f]) for f, _ in forms)
+    line = (f"start-up in an empty folder, medians of {runs} runs: VellQor list quiet nodb "
+            f"{1000 * program:.1f} ms, floor {1000 * floor:.1f} ms "
+            f"({fmt_ratio(times['VellQor'], times['floor'])})")
+    say("")
+    say(line)
+    return line
+
+
 def rss_flat(args, prog):
     say("")
     say("peak RSS of VellQor over folders of tiny (4 KiB) images, warm cache:")
@@ -621,6 +654,8 @@ def parse_args():
     ap.add_argument("--no-peers", action="store_true", help="leave out 7-Zip and Python")
     ap.add_argument("--dat-load", action="store_true",
                     help="also time reading the two No-Intro DAT files in both formats")
+    ap.add_argument("--startup", action="store_true",
+                    help="also time a run in an empty folder beside the floor program's")
     ap.add_argument("--rss-flat", action="store_true",
                     help="also print peak RSS over 1,000 and 100,000 tiny images")
     a = ap.parse_args()
@@ -679,6 +714,8 @@ def main():
         report.append(print_table(rows, note))
         say("")
         say(report[-1])
+    if args.startup:
+        report.append(startup(args, prog, romscan))
     if args.dat_load:
         report.append(dat_load(args, prog))
     if args.rss_flat:
