@@ -26,6 +26,7 @@
 #include "front/candidate_handler.h"
 #include "platform/platform_texts.h"
 #include "run/report_file.h"
+#include "run/run_locks.h"
 #include "support/platform_fake.h"
 
 void forceCrc(Bytes& data, size_t offset, uint32_t wanted) {
@@ -282,11 +283,16 @@ void TestRun::moveTo(const std::string& folder) {
 TestRun::~TestRun() {
   closeWalkReports(state);
   releaseHeldFolder(state.startFolder);
+  // A report that fell back on another folder locked it, as the front's
+  // run would; the run lets go of it as the front's run does at its end,
+  // not the process at its exit, when the seam may already be gone.
+  releaseRunLocks();
 }
 
 void TestRun::restart(const std::string& folder) {
   closeWalkReports(state);
   releaseHeldFolder(state.startFolder);
+  releaseRunLocks();
   options = RunOptions{};
   config = CategoryConfig{};
   state = RunState{};
