@@ -355,9 +355,10 @@ class MemorySeam final : public PlatformSeam {
   void sayError(const std::string&) override {}
 };
 
-MemorySeam gMemorySeam;
-
 }  // namespace
 
 // For the fuzzers the disk in memory is the system.
-PlatformSeam& systemSeam() { return gMemorySeam; }
+PlatformSeam& systemSeam() {
+  static MemorySeam* const seam = new MemorySeam();
+  return *seam;
+}

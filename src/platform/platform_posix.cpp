@@ -85,8 +85,11 @@ class PosixSeam final : public PlatformSeam {
   bool stopRequested() override { return posixStopRequested(); }
 };
 
-PosixSeam gSystem;
-
 }  // namespace
 
-PlatformSeam& systemSeam() { return gSystem; }
+// Made once and never destroyed: a lock let go while the process ends, by
+// another object's destructor in no set order, still finds the seam.
+PlatformSeam& systemSeam() {
+  static PosixSeam* const seam = new PosixSeam();
+  return *seam;
+}

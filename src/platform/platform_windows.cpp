@@ -84,8 +84,11 @@ class WindowsSeam final : public PlatformSeam {
   bool stopRequested() override { return windowsStopRequested(); }
 };
 
-WindowsSeam gSystem;
-
 }  // namespace
 
-PlatformSeam& systemSeam() { return gSystem; }
+// Made once and never destroyed: a lock let go while the process ends, by
+// another object's destructor in no set order, still finds the seam.
+PlatformSeam& systemSeam() {
+  static WindowsSeam* const seam = new WindowsSeam();
+  return *seam;
+}

@@ -213,9 +213,10 @@ class FaultSeam final : public SeamAbove {
   }
 };
 
-FaultSeam gFaultSeam;
-// In use before any test runs, for the whole test program.
-const UseSeam gFaultsUnderEveryTest(gFaultSeam);
+// In use before any test runs, for the whole test program, and never taken
+// away or destroyed: whatever is let go while the process ends (a lock, by
+// another object's destructor in no set order) still goes through it.
+[[maybe_unused]] const UseSeam* const gFaultsUnderEveryTest = new UseSeam(*new FaultSeam());
 
 }  // namespace
 
