@@ -331,13 +331,15 @@ TEST_F(HostileRun, ASecondRunWaitsAndSaysSo) {
     execl(program.c_str(), program.c_str(), "list", static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Until the message shows, the run has not got past the lock.
+  // Until the message shows, the run has not got past the lock. The banner
+  // comes first, so an error stream that is merely not empty says nothing.
+  const std::string waiting = "Waiting for another run using " + work_;
   std::string err;
-  for (int tries = 0; tries < 200 && err.empty(); ++tries) {
+  for (int tries = 0; tries < 200 && err.find(waiting) == std::string::npos; ++tries) {
     usleep(50000);
     err = readText(root_ + "/out/err");
   }
-  EXPECT_NE(err.find("Waiting for another run using " + work_), std::string::npos) << err;
+  EXPECT_NE(err.find(waiting), std::string::npos) << err;
   EXPECT_FALSE(fileExists(work_ + "/QorMiss.txt"));
   // Interrupted while waiting: it stops without reading or writing anything.
   kill(pid, SIGINT);

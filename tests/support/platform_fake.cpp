@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "common/memory_shortage.h"
@@ -216,7 +217,10 @@ class FaultSeam final : public SeamAbove {
 // In use before any test runs, for the whole test program, and never taken
 // away or destroyed: whatever is let go while the process ends (a lock, by
 // another object's destructor in no set order) still goes through it.
-[[maybe_unused]] const UseSeam* const gFaultsUnderEveryTest = new UseSeam(*new FaultSeam());
+// The layer itself is reached through the dispatcher; its hold on the
+// dispatcher lives in static storage, so nothing of it is ever freed.
+alignas(UseSeam) unsigned char gHoldStorage[sizeof(UseSeam)];
+[[maybe_unused]] const UseSeam* const gFaultsUnderEveryTest = new (gHoldStorage) UseSeam(*new FaultSeam());
 
 }  // namespace
 
