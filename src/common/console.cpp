@@ -7,7 +7,8 @@
 
 namespace {
 
-std::string formattedList(const char* format, va_list arguments) {
+// Checked where it is called: the format comes from say, warn or formatted.
+VQ_PRINTF_LIKE(1, 0) std::string formattedList(const char* format, va_list arguments) {
   char small[512];
   va_list again;
   va_copy(again, arguments);
