@@ -332,6 +332,13 @@ DryRunSeam::DryRunSeam(PlatformSeam& beneath, const std::string& startFolder, Dr
 
 DryRunSeam::~DryRunSeam() = default;
 
+// Asked from the reading threads too; the disk is read after the lock is let
+// go, so a slow read never holds up the run's moves.
+int DryRunSeam::realPathFor(const std::string& path, std::string& real) {
+  std::lock_guard<std::mutex> hold(overlay_->mutex);
+  return overlay_->realPathFor(path, real);
+}
+
 int DryRunSeam::listFolder(const std::string& path, std::vector<FolderEntry>& entries) {
   std::lock_guard<std::mutex> hold(overlay_->mutex);
   return overlay_->list(path, entries);
@@ -345,30 +352,21 @@ int DryRunSeam::describePath(const std::string& path, FolderEntry& entry) {
 // A moved file is the same file under its new name, as after a real move.
 int DryRunSeam::identifyPath(const std::string& path, FileIdentity& identity) {
   std::string real;
-  {
-    std::lock_guard<std::mutex> hold(overlay_->mutex);
-    if (int code = overlay_->realPathFor(path, real); code != kPlatformOk) return code;
-  }
+  if (int code = realPathFor(path, real); code != kPlatformOk) return code;
   return beneath().identifyPath(real, identity);
 }
 
 int DryRunSeam::openForReading(const std::string& path, PlatformFile*& file) {
   file = nullptr;
   std::string real;
-  {
-    std::lock_guard<std::mutex> hold(overlay_->mutex);
-    if (int code = overlay_->realPathFor(path, real); code != kPlatformOk) return code;
-  }
+  if (int code = realPathFor(path, real); code != kPlatformOk) return code;
   return beneath().openForReading(real, file);
 }
 
 int DryRunSeam::readWholeFile(const std::string& path, uint64_t limit, std::string& contents) {
   contents.clear();
   std::string real;
-  {
-    std::lock_guard<std::mutex> hold(overlay_->mutex);
-    if (int code = overlay_->realPathFor(path, real); code != kPlatformOk) return code;
-  }
+  if (int code = realPathFor(path, real); code != kPlatformOk) return code;
   return beneath().readWholeFile(real, limit, contents);
 }
 

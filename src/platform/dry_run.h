@@ -61,5 +61,8 @@ class DryRunSeam final : public SeamAbove {
 
  private:
   class Overlay;
+  // Where the bytes of a path really are, or the refusal of a name the dry
+  // run took away or made without bytes.
+  [[nodiscard]] int realPathFor(const std::string& path, std::string& real);
   std::unique_ptr<Overlay> overlay_;
 };
