@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/bytes.h"
 #include "common/memory_shortage.h"
@@ -56,7 +57,16 @@ bool readEndRecord(ZipArchive& archive, uint64_t start, unsigned char* buffer) {
 // size, since data appended after an archive must not hide its end record
 // and reading the whole of a large file at once would cost its size in
 // memory. False when there is none; the caller reports.
-bool locateEndRecord(ZipArchive& archive) {
+//
+// The tail the record was found in is handed back: in almost every archive
+// the central directory lies in it too and needs no read of its own.
+struct TailRead {
+  OwnedBytes bytes;
+  uint64_t start = 0;
+  uint64_t length = 0;
+};
+
+bool locateEndRecord(ZipArchive& archive, TailRead& tail) {
   const uint64_t fileLength = static_cast<uint64_t>(archive.length);
   const uint64_t longest = fileLength < kLongestTail ? fileLength : kLongestTail;
   static_assert(kEndRecordSearchStep <= kLongestTail, "one buffer serves tails and steps");
@@ -74,7 +84,11 @@ bool locateEndRecord(ZipArchive& archive) {
       int64_t k = lastSignatureIn(buffer.get(), window, window - kEndRecordSize);
       if (k >= 0) {
         const uint64_t at = static_cast<uint64_t>(k);
-        return keepEndRecord(archive, buffer.get() + at, window - at);
+        if (!keepEndRecord(archive, buffer.get() + at, window - at)) return false;
+        tail.start = fileLength - window;
+        tail.length = window;
+        tail.bytes = std::move(buffer);
+        return true;
       }
     }
     if (window >= longest) break;
@@ -149,7 +163,8 @@ bool loadArchive(ZipArchive& archive) {
     noteZipError(archive.notices, "Empty file", kZipCorruptText);
     return false;
   }
-  if (!locateEndRecord(archive)) {
+  TailRead tail;
+  if (!locateEndRecord(archive, tail)) {
     noteZipError(archive.notices, "Reading ECD (end of central directory)", kZipCorruptText);
     return false;
   }
@@ -180,7 +195,12 @@ bool loadArchive(ZipArchive& archive) {
   }
   archive.centralDirectory = takeBytes(archive.centralDirectorySize);
   if (!archive.centralDirectory) return false;
-  if (!readZipBlock(source, archive.centralDirectory.get(), archive.centralDirectorySize)) {
+  const uint64_t directoryStart = archive.centralDirectoryOffset;
+  if (tail.bytes && directoryStart >= tail.start && directoryEnd <= tail.start + tail.length &&
+      archive.centralDirectorySize > 0) {
+    std::memcpy(archive.centralDirectory.get(), tail.bytes.get() + (directoryStart - tail.start),
+                archive.centralDirectorySize);
+  } else if (!readZipBlock(source, archive.centralDirectory.get(), archive.centralDirectorySize)) {
     noteZipError(archive.notices, "Reading central directory", kZipCorruptText);
     return false;
   }

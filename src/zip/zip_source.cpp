@@ -17,6 +17,7 @@ struct FileCursor {
   PlatformFile* file;
   uint64_t length;
   uint64_t position;
+  bool lengthKnown;  // from the open's own look at the file: no further one needed
 };
 
 size_t readFile(void* handle, void* buffer, size_t length) {
@@ -36,6 +37,10 @@ bool seekFile(void* handle, uint64_t offset) {
 
 bool seekFileEnd(void* handle) {
   auto* cursor = static_cast<FileCursor*>(handle);
+  if (cursor->lengthKnown) {
+    cursor->position = cursor->length;
+    return true;
+  }
   FileIdentity identity;
   if (describeOpenFile(cursor->file, identity) != kPlatformOk) return false;
   cursor->length = identity.size;
@@ -94,9 +99,11 @@ bool openFileSource(const char* path, ZipSource& source, std::optional<FileIdent
   if (opened) opened->reset();
   PlatformFile* file = nullptr;
   if (!path || openForReading(path, file) != kPlatformOk) return false;
+  // The open looked at the file already; its length is the archive's.
   FileIdentity identity;
-  if (opened && identifyFileAsOpened(file, identity) == kPlatformOk) *opened = identity;
-  auto* cursor = new (std::nothrow) FileCursor{file, 0, 0};
+  const bool known = identifyFileAsOpened(file, identity) == kPlatformOk;
+  if (opened && known) *opened = identity;
+  auto* cursor = new (std::nothrow) FileCursor{file, known ? identity.size : 0, 0, known};
   if (!cursor) {
     closeFile(file);
     return false;

@@ -28,6 +28,15 @@ Layout twoMembers() {
   return layout;
 }
 
+// A directory longer than the first tail read, so it has a read of its own.
+Layout manyMembers() {
+  Layout layout;
+  for (int i = 0; i < 30; ++i)
+    layout.members.push_back(
+        stored("folder/a-rather-long-member-name-" + std::to_string(i) + ".gb", filler(40)));
+  return layout;
+}
+
 struct WalkedEntry {
   std::string name;
   uint32_t crc;
@@ -225,7 +234,7 @@ TEST_F(ZipReaderTest, SourceFailuresAreReportedAndTheSourceIsClosed) {
        },
        "Reading central directory", kZipCorruptText},
   };
-  const Bytes bytes = build(twoMembers());
+  const Bytes bytes = build(manyMembers());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FaultSource source;
@@ -236,6 +245,23 @@ TEST_F(ZipReaderTest, SourceFailuresAreReportedAndTheSourceIsClosed) {
     EXPECT_FALSE(archive);
     EXPECT_TRUE(source.closed);
     EXPECT_NE(logText().find(logFor("src.zip", c.logText)), std::string::npos);
+  }
+}
+
+// A directory that lies within the tail read for the end record is taken
+// from it; a longer one is read on its own, once.
+TEST_F(ZipReaderTest, DirectoryInTheTailIsNotReadAgain) {
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "directory beyond the tail" : "directory in the tail");
+    FaultSource source;
+    source.data = build(large ? manyMembers() : twoMembers());
+    ZipArchiveHandle archive;
+    EXPECT_EQ(openSource(source, archive), "");
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(source.reads.size(), large ? 2u : 1u);
+    size_t members = 0;
+    while (reportedNext(archive.get())) ++members;
+    EXPECT_EQ(members, large ? 30u : 2u);
   }
 }
 
