@@ -97,9 +97,9 @@ void walkCollection(const RunContext& context, RunReports& reports) {
   RunState& state = context.state;
   const std::string& extensions = context.config.extensionList;
   Console& console = context.console();
-  // The one buffer every candidate of the walk is read into, reused.
+  // The one buffer every candidate of the walk is read into, reused; it is
+  // allocated by the first candidate, at the size that one needs.
   ImageBuffer buffer;
-  if (!buffer.allocate(kInitialImageCapacity)) return;
   console.say("Scanning .%c*%s\n", kPathSeparator, extensions.c_str());
   if (!options.quiet) console.statusStart(state.startDir);
   const ScanContext scan{options, extensions, context.catalogue};

@@ -28,9 +28,14 @@ int defaultThreadCount() {
   return static_cast<int>(std::min<unsigned>(cores, kMaxDefaultThreads));
 }
 
-IdentifyAhead::IdentifyAhead(const ScanContext& context, int threads) : context_(context) {
-  threads = std::clamp(threads, 1, kMaxThreads);
-  const int slots = slotCount(threads);
+IdentifyAhead::IdentifyAhead(const ScanContext& context, int threads)
+    : threads_(std::clamp(threads, 1, kMaxThreads)), context_(context) {}
+
+// Slots and threads come with the first candidates, so that a walk that
+// finds none (an empty folder) costs neither.
+void IdentifyAhead::startWorkers() {
+  workersStarted_ = true;
+  const int slots = slotCount(threads_);
   for (int i = 0; i < slots; ++i) {
     slots_.push_back(std::make_unique<Slot>());
     freeSlots_.push_back(i);
@@ -39,7 +44,7 @@ IdentifyAhead::IdentifyAhead(const ScanContext& context, int threads) : context_
   // threads asked for. Every reader needs a buffer of its own and one more
   // holds the result the run is using, so readers beyond that would only
   // wait. A thread the system will not give is done without.
-  const int readers = std::min(threads, slots - 1);
+  const int readers = std::min(threads_, slots - 1);
   for (int i = 1; i < readers; ++i) {
     WorkerThread* worker = nullptr;
     if (startWorkerThread(&IdentifyAhead::workerBody, this, worker) != kPlatformOk) break;
@@ -117,6 +122,7 @@ void IdentifyAhead::plan(const std::vector<const FolderEntry*>& upcoming) {
   for (size_t i = 0; i < slots_.size(); ++i) {
     if (slots_[i]->inUse) freeSlot(static_cast<int>(i));
   }
+  if (!workersStarted_ && !upcoming.empty()) startWorkers();
   planned_ = upcoming.empty() ? nullptr : &upcoming;
   waitingForRoom_ = false;
   nextToStart_ = 0;

@@ -88,6 +88,7 @@ class IdentifyAhead {
     uint64_t held = 0;    // bytes counted against the budget for it
   };
 
+  void startWorkers();
   static void workerBody(void* self);
   void work();
   // Reads the next candidate no one has started, lock held on entry and on
@@ -122,6 +123,8 @@ class IdentifyAhead {
   std::vector<int> freeSlots_;
   int heldSlot_ = -1;  // the buffer of the result last taken
 
+  const int threads_;  // counting the run's own
+  bool workersStarted_ = false;
   const ScanContext context_;
 
   std::vector<WorkerThread*> workers_;

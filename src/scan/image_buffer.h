@@ -11,7 +11,6 @@
 #include "zip/zip_extract.h"
 
 constexpr uint64_t kImageBufferSpare = 65536;
-constexpr uint64_t kInitialImageCapacity = 7340032;  // 7 MiB
 
 class ImageBuffer {
  public:
