@@ -80,16 +80,16 @@ std::string readFailureText(int code) {
   return reason.empty() ? "failed" : reason;
 }
 
-void writeDbRecord(FILE* file, bool first, uint32_t crc) {
+void addDbRecord(ReportBlock& records, bool first, uint32_t crc) {
   if (first) {
     unsigned char dbHeader[kDbHeaderSize];
     std::memcpy(dbHeader, kDbMagic, 4);
     putBigEndian(dbHeader + 4, kSystemType);
-    std::fwrite(dbHeader, 1, sizeof dbHeader, file);
+    records.append(std::string_view(reinterpret_cast<const char*>(dbHeader), sizeof dbHeader));
   }
   unsigned char record[4];
   putBigEndian(record, crc);
-  std::fwrite(record, 1, sizeof record, file);
+  records.append(std::string_view(reinterpret_cast<const char*>(record), sizeof record));
 }
 
 }  // namespace
@@ -210,11 +210,13 @@ void writeHaveState(const RunContext& context) {
   bool firstOwned = true;
   bool sessionHeading = false;
   int duplicateTotal = 0;
+  ReportBlock haveNames(have.file);
+  ReportBlock dbRecords(writeDb ? db.file : nullptr);
   for (int index = 0; index < count; ++index) {
     if (!catalogue.isOwned(index)) continue;
     const char* name = catalogue.entryName(index);
-    std::fprintf(have.file, "%s\n", name);
-    if (writeDb) writeDbRecord(db.file, firstOwned, catalogue.entryCrc(index));
+    haveNames.appendLine(name);
+    if (writeDb) addDbRecord(dbRecords, firstOwned, catalogue.entryCrc(index));
     firstOwned = false;
     const long haveCopies = catalogue.haveCount(index);
     if (haveCopies > 1) {
@@ -234,8 +236,12 @@ void writeHaveState(const RunContext& context) {
     }
   }
 
+  haveNames.flush();
   finishWholeReport(state, have);
-  if (writeDb) finishWholeReport(state, db);
+  if (writeDb) {
+    dbRecords.flush();
+    finishWholeReport(state, db);
+  }
   if (dupesTotalOpen) finishWholeReport(state, dupesTotal);
   closeWalkReport(state, dupesSession);
   if (duplicateTotal != 0)

@@ -51,8 +51,10 @@ void writeMissingList(const RunContext& context) {
   if (n < 0 || static_cast<size_t>(n) >= sizeof header) header[0] = '\0';
   console.write(header);
   std::fprintf(list.file, " %s", header);
+  ReportBlock names(list.file);
   for (int index = 0; index < count; ++index)
     if (!catalogue.isOwned(index) && !isLeftOutOfMissing(context, index))
-      std::fprintf(list.file, "%s\n", catalogue.entryName(index));
+      names.appendLine(catalogue.entryName(index));
+  names.flush();
   finishWholeReport(context.state, list);
 }

@@ -227,3 +227,8 @@ void closeWalkReports(RunState& state) {
   closeWalkReport(state, state.scanFile);
   closeWalkReport(state, state.zipLog);
 }
+
+void ReportBlock::flush() {
+  if (file_ && !text_.empty()) std::fwrite(text_.data(), 1, text_.size(), file_);
+  text_.clear();
+}

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "run/run_state.h"
@@ -94,3 +95,30 @@ void closeWalkReports(RunState& state);
 // Puts a report started with startWholeReport in place; a failure is
 // reported and counted, and the old version stays.
 bool finishWholeReport(RunState& state, Replacement& replacement);
+
+// Text for a report's stream gathered into large blocks: the stream writes a
+// block it is handed in one piece, where line by line it would write once
+// per stdio buffer (4 KiB). Nothing reaches the stream before flush(), which
+// must come before the stream is closed; a block is passed on as it fills.
+class ReportBlock {
+ public:
+  explicit ReportBlock(FILE* file) : file_(file) {}
+  ReportBlock(const ReportBlock&) = delete;
+  ReportBlock& operator=(const ReportBlock&) = delete;
+
+  void append(std::string_view text) {
+    text_.append(text);
+    if (text_.size() >= kBlockBytes) flush();
+  }
+  void appendLine(std::string_view text) {
+    text_.append(text);
+    text_.push_back('\n');
+    if (text_.size() >= kBlockBytes) flush();
+  }
+  void flush();
+
+ private:
+  static constexpr size_t kBlockBytes = 64 * 1024;
+  FILE* file_;
+  std::string text_;
+};
