@@ -136,7 +136,7 @@ void IdentifyAhead::wakeWorker() {
   if (idleWorkers_ > 0 && canStart()) workAvailable_.notify_one();
 }
 
-bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock) {
+bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, ZipInflater& inflater) {
   if (!canStart()) return false;
   const size_t task = nextToStart_;
   const FolderEntry& entry = *(*planned_)[task];
@@ -159,13 +159,23 @@ bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock) {
   // The entry and the slot stay put: the plan is only replaced by plan(),
   // which waits until nothing is being read, and the slot is this thread's
   // until the run takes it.
+  const uint64_t scratchBefore = inflater.scratchBytes();
+  slot.buffer.lendInflater(&inflater);
   readAhead(entry, slot);
+  slot.buffer.lendInflater(nullptr);
   const uint64_t held = slot.buffer.heldBytes();
+  const uint64_t scratchAfter = inflater.scratchBytes();
   lock.lock();
   --reading_;
-  // What the read really holds replaces what was reserved for it.
-  accounted_ = accounted_ - slot.held + held;
+  // What the read really holds replaces what was reserved for it; the
+  // thread's scratch (the compressed bytes) is counted apart, and given back
+  // when the budget is overdrawn.
+  accounted_ = accounted_ - slot.held + held - scratchBefore + scratchAfter;
   slot.held = held;
+  if (accounted_ > kReadAheadBudget) {
+    accounted_ -= scratchAfter;
+    inflater.releaseScratch();
+  }
   waitingForRoom_ = false;
   slot.ready = true;
   return true;
@@ -180,7 +190,7 @@ const Identification* IdentifyAhead::take(const std::string& name) {
   // Rather than sleep until a worker is done, the run's thread reads the
   // next candidate no one has started: this one, or one further on.
   while (index < 0 || !slots_[static_cast<size_t>(index)]->ready) {
-    if (!startNext(lock)) {
+    if (!startNext(lock, runInflater_)) {
       runWaiting_ = true;
       progress_.wait(lock, [&] {
         index = slotOf(task);
@@ -212,7 +222,7 @@ const Identification* IdentifyAhead::take(const std::string& name) {
 
 void IdentifyAhead::settle() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (startNext(lock)) {
+  while (startNext(lock, runInflater_)) {
   }
   runWaiting_ = true;
   progress_.wait(lock, [this] { return reading_ == 0; });
@@ -220,10 +230,14 @@ void IdentifyAhead::settle() {
 }
 
 void IdentifyAhead::work() {
+  // A thread reads one candidate at a time, so the scratch that holds a
+  // member's compressed bytes while it is inflated is the thread's, not each
+  // buffer's: results waiting to be taken hold their image alone.
+  ZipInflater inflater;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (closing_) return;
-    if (startNext(lock)) {
+    if (closing_) break;
+    if (startNext(lock, inflater)) {
       if (runWaiting_) progress_.notify_one();
       continue;
     }
@@ -240,8 +254,8 @@ void IdentifyAhead::readAhead(const FolderEntry& entry, Slot& slot) const {
     slot.inLine = true;
     return;
   }
-  // Each buffer inflates with its own inflater, so that the inflate scratch
-  // is held, and counted, with the buffer it serves. The result carries the
+  // The buffer inflates with the reading thread's inflater, lent to it for
+  // this read. The result carries the
   // file's identity as it was opened, before the read: if the run later
   // finds the same under the name, the file was neither changed nor
   // replaced since, the read included.

@@ -18,8 +18,10 @@
 // what the buffers already hold, idle buffers being let go first; otherwise
 // it waits until a result is taken. A read that would not fit even alone
 // goes ahead only when nothing else is held, so the run always moves on.
-// Beyond that: a small stack per thread, a few bytes per announced name (the
-// names themselves stay in the walk's listing).
+// Each reading thread's inflate scratch (a member's compressed bytes) is
+// counted too, and given back when the budget is overdrawn. Beyond that: a
+// small stack per thread, a few bytes per announced name (the names
+// themselves stay in the walk's listing).
 //
 // A result spoilt by a shortage of memory is left to the caller, who reads
 // the file again in line with the run's own buffer: what is reported never
@@ -94,7 +96,7 @@ class IdentifyAhead {
   // Reads the next candidate no one has started, lock held on entry and on
   // return (released meanwhile); false when there is none, no free slot, or
   // no room in the budget yet.
-  bool startNext(std::unique_lock<std::mutex>& lock);
+  bool startNext(std::unique_lock<std::mutex>& lock, ZipInflater& inflater);
   // Whether a read that may need `need` bytes fits into slot `index`,
   // letting idle buffers go to make room.
   bool makeRoom(int index, uint64_t need);
@@ -121,7 +123,8 @@ class IdentifyAhead {
   uint64_t accounted_ = 0;  // the sum of every slot's held bytes
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<int> freeSlots_;
-  int heldSlot_ = -1;  // the buffer of the result last taken
+  int heldSlot_ = -1;        // the buffer of the result last taken
+  ZipInflater runInflater_;  // the run's thread's, for the candidates it reads ahead
 
   const int threads_;  // counting the run's own
   bool workersStarted_ = false;
