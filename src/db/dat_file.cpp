@@ -1,5 +1,7 @@
 #include "db/dat_file.h"
 
+#include <algorithm>
+
 #include "common/bytes.h"
 #include "platform/platform.h"
 
@@ -68,7 +70,25 @@ DatFormat detectDatFormat(std::string_view bytes) {
   return DatFormat::kClrmamepro;
 }
 
+namespace {
+
+// About as many roms as the file writes: every rom's element or block is
+// named "rom", which few other words of a catalogue contain. Room made for
+// them at once spares the list its regrowth (each a copy of every rom so
+// far). The guess never exceeds what the file's bytes could hold as roms,
+// nor the largest catalogues there are: beyond that the list grows as read.
+size_t estimatedRomCount(std::string_view bytes) {
+  size_t count = 0;
+  for (size_t at = bytes.find("rom"); at != std::string_view::npos; at = bytes.find("rom", at + 3)) ++count;
+  constexpr size_t kShortestRom = 16;  // "rom ( crc 0 )" and its line
+  constexpr size_t kMostReserved = 1u << 18;
+  return std::min({count, bytes.size() / kShortestRom, kMostReserved});
+}
+
+}  // namespace
+
 bool parseDat(std::string_view bytes, DatContents& contents, DatError& error) {
+  contents.roms.reserve(estimatedRomCount(bytes));
   if (detectDatFormat(bytes) == DatFormat::kLogiqx) return parseLogiqx(bytes, contents, error);
   return parseClrmamepro(bytes, contents, error);
 }
