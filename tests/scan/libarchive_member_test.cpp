@@ -15,6 +15,8 @@
 #include "support/other_archives.h"
 #include "support/test_support.h"
 #include "zip/libarchive_reader.h"
+#include "zip/sevenzip_builder.h"
+#include "zip/sevenzip_header.h"
 #include "zip/zip_folder_test.h"
 
 namespace {
@@ -193,6 +195,92 @@ TEST_F(LibarchiveMemberTest, RarArchives) {
     }
     EXPECT_EQ(out.console, c.console);
   }
+}
+
+// A listing takes a 7z archive's CRCs from its header when the table knows
+// the image they stand for, and otherwise walks it with libarchive as before
+// (what --verify always does): either way it finds the same.
+TEST_F(LibarchiveMemberTest, ListingFromTheHeaderFindsWhatTheWalkFinds) {
+  run_.options.listMode = true;
+  const Bytes text(300, 'r');
+  struct Case {
+    const char* name;
+    std::vector<szbuild::Entry> entries;
+    szbuild::Coding coding;
+    bool fromHeader;  // nothing of the data is read
+    void (*damage)(Bytes&);
+  };
+  auto intact = [](Bytes&) {};
+  const std::vector<Case> cases = {
+      {"known.7z",
+       {szbuild::folder("d"), szbuild::file("d/t.txt", text), szbuild::emptyFile("e.gbc"),
+        szbuild::file("g.gb", image(known0_, 1))},
+       szbuild::Coding::kPlain,
+       true,
+       intact},
+      {"packed.7z", {szbuild::file("g.gb", image(known1_, 2))}, szbuild::Coding::kLzma, true, intact},
+      {"unknown.7z", {szbuild::file("g.gb", image(0x0BADCAFE, 3))}, szbuild::Coding::kPlain, false, intact},
+      {"two.7z",
+       {szbuild::file("a.gb", image(known0_, 4)), szbuild::file("b.gbc", image(0x0BADCAFE, 5))},
+       szbuild::Coding::kPlain,
+       true,
+       intact},
+      {"emulator.7z",
+       {szbuild::file("emu.exe", text), szbuild::file("g.gb", image(known1_, 6))},
+       szbuild::Coding::kPlain,
+       true,
+       intact},
+      {"none.7z", {szbuild::file("t.txt", text)}, szbuild::Coding::kPlain, true, intact},
+      {"cut.7z",
+       {szbuild::file("g.gb", image(known0_, 7))},
+       szbuild::Coding::kPlain,
+       false,
+       [](Bytes& b) { b.pop_back(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    szbuild::Archive a;
+    a.entries = c.entries;
+    a.coding = sevenZipHeaderDecodes() ? c.coding : szbuild::Coding::kPlain;
+    Bytes bytes = szbuild::build(a);
+    c.damage(bytes);
+    writeFile(c.name, bytes);
+    run_.options.verify = true;
+    const Outcome walked = identify(c.name);
+    run_.options.verify = false;
+    const Outcome listed = identify(c.name);
+    EXPECT_EQ(listed.console, walked.console);
+    EXPECT_EQ(listed.result.outcome, walked.result.outcome);
+    EXPECT_EQ(listed.result.identified, walked.result.identified);
+    EXPECT_EQ(listed.result.crc, walked.result.crc);
+    EXPECT_EQ(listed.result.tableIndex, walked.result.tableIndex);
+    EXPECT_EQ(listed.result.length, walked.result.length);
+    EXPECT_EQ(listed.result.member, walked.result.member);
+    EXPECT_EQ(listed.result.ownedEntries, walked.result.ownedEntries);
+    if (listed.result.identified) {
+      EXPECT_EQ(listed.result.image == nullptr, c.fromHeader);
+    }
+  }
+}
+
+// As with a ZIP's directory, a listing trusts the header's CRC: damaged data
+// behind it goes unseen unless --verify reads it.
+TEST_F(LibarchiveMemberTest, ListingTrustsTheHeaderUnlessVerifying) {
+  szbuild::Archive a;
+  a.entries = {szbuild::file("g.gb", image(known0_, 8))};
+  Bytes bytes = szbuild::build(a);
+  bytes[32 + 3000] ^= 0x55;
+  writeFile("damaged.7z", bytes);
+  run_.options.listMode = true;
+  const Outcome listed = identify("damaged.7z");
+  EXPECT_EQ(listed.console, "");
+  EXPECT_TRUE(listed.result.identified);
+  EXPECT_EQ(listed.result.crc, known0_);
+  run_.options.verify = true;
+  const Outcome verified = identify("damaged.7z");
+  EXPECT_FALSE(verified.result.identified);
+  EXPECT_NE(verified.console.find("Error reading damaged.7z ... skipping\n"), std::string::npos)
+      << verified.console;
 }
 
 // The same selection over bytes in memory, as the fuzz target drives it.
