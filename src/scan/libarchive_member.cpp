@@ -128,6 +128,18 @@ void reportUnreadable(const char* path, Notices& notices) {
   addNotice(notices, NoticeSink::kStdout, "Error reading %s ... skipping\n", safeName(path).c_str());
 }
 
+// The archive's source until libarchive takes it over: closed on every
+// other way out, an unwinding shortage of memory included.
+struct HeldSource {
+  ZipSource source;
+  ~HeldSource() { closeZipSource(source); }
+  ZipSource release() {
+    const ZipSource out = source;
+    source = ZipSource();
+    return out;
+  }
+};
+
 // What the walk found, judged at its end as the two passes over a ZIP
 // directory judge it.
 MemberChoice& judgeWalk(const LibarchiveWalk& walk, const char* path, const ScanContext& context,
@@ -173,13 +185,13 @@ MemberChoice selectLibarchiveMember(ZipSource source, ArchiveKind kind, const ch
   MemberChoice choice;
   choice.size = size;
   const RunOptions& options = context.options;
+  HeldSource held{source};
   LibarchiveWalk walk;
   if (kind == ArchiveKind::kSevenZip && options.listMode && !options.verify) {
-    if (walkHeader(source, context, walk)) return judgeWalk(walk, path, context, choice, notices);
+    if (walkHeader(held.source, context, walk)) return judgeWalk(walk, path, context, choice, notices);
     walk = LibarchiveWalk();
     // libarchive reads from wherever the source stands.
-    if (!source.seek(source.handle, 0)) {
-      closeZipSource(source);
+    if (!held.source.seek(held.source.handle, 0)) {
       addArchiveError(notices, path, "the archive cannot be read");
       choice.damaged = true;
       return choice;
@@ -188,7 +200,7 @@ MemberChoice selectLibarchiveMember(ZipSource source, ArchiveKind kind, const ch
   LibarchiveReader reader;
   const LibarchiveFormat format =
       kind == ArchiveKind::kRar ? LibarchiveFormat::kRar : LibarchiveFormat::kSevenZip;
-  if (!reader.open(source, format)) {
+  if (!reader.open(held.release(), format)) {
     addArchiveError(notices, path, reader.reason());
     choice.damaged = true;
     return choice;
