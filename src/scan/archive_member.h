@@ -55,8 +55,10 @@ enum class ArchiveKind { kNone, kZip, kSevenZip, kRar };
 
 // The choice for a 7z or RAR archive read through libarchive from `source`
 // (taken over): the same two passes over its members, made in one walk,
-// since libarchive reads an archive front to back. No header CRC is trusted:
-// the chosen member is always read, which also checks its CRC.
+// since libarchive reads an archive front to back. The chosen member is
+// read, which also checks its CRC; but in list mode (without --verify) a 7z
+// archive's header stands for its data when it stores every CRC a listing
+// needs and the table knows the first image's, as a ZIP's directory does.
 [[nodiscard]] MemberChoice selectLibarchiveMember(ZipSource source, ArchiveKind kind, const char* path,
                                                   uint64_t size, const ScanContext& context,
                                                   ImageBuffer& buffer, Notices& notices);
