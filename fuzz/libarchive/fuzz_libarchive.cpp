@@ -25,6 +25,12 @@ constexpr uint8_t kVerify = 64;
 
 }  // namespace
 
+// libarchive sizes some allocations from header fields before it reads
+// what they describe. A program run then gets no memory back from malloc
+// and libarchive reports the archive as damaged; the sanitizer's allocator
+// would stop the process instead, so it is told to answer as malloc does.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   RunOptions options = fuzzedModes(data[0]);
