@@ -26,10 +26,14 @@ constexpr uint8_t kVerify = 64;
 }  // namespace
 
 // libarchive sizes some allocations from header fields before it reads
-// what they describe. A program run then gets no memory back from malloc
-// and libarchive reports the archive as damaged; the sanitizer's allocator
-// would stop the process instead, so it is told to answer as malloc does.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+// what they describe (terabytes, from a few bytes of input). A program run
+// gets such a block as untouched address space, or nothing at all, and
+// libarchive reports the archive as damaged; under the sanitizer a request
+// beyond 1 GiB is answered with nothing, as a process with a memory limit
+// would be, rather than stopping the fuzzer as out of memory.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=1024";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
