@@ -105,11 +105,13 @@ struct ReadCrcs {
 };
 
 // Reads in pieces small enough to stay in the processor's cache until they
-// are hashed. The first piece stays at the start of the buffer (it holds the
-// header, copier header included, and every signature); the later ones pass
-// through the piece behind it, so a large image touches little memory.
-constexpr size_t kReadPiece = 256 * 1024;
-static_assert(kReadPiece >= kCopierHeader + kImageHeadKept, "the first piece holds the whole head");
+// are hashed. An image that is kept whole is read straight into the buffer;
+// any other passes through the reading thread's piece, reused file after
+// file, and only its head (copier header included, and every signature) is
+// copied into the buffer, so a large image touches little memory.
+constexpr size_t kReadPiece = ReaderScratch::kPieceSize;
+constexpr size_t kPlainHead = kCopierHeader + kImageHeadKept;
+static_assert(kReadPiece >= kPlainHead, "the first piece holds the whole head");
 
 void hashPiece(const unsigned char* piece, size_t offset, size_t length, ReadCrcs& crcs) {
   const size_t end = offset + length;
@@ -123,21 +125,27 @@ void hashPiece(const unsigned char* piece, size_t offset, size_t length, ReadCrc
   }
 }
 
-uint64_t plainImageRoom(uint64_t size) { return size < 2 * kReadPiece ? size : 2 * kReadPiece; }
+uint64_t plainImageRoom(uint64_t size) { return size < kPlainHead ? size : kPlainHead; }
 
-// Reads up to `length` bytes and hashes them; with `keepAll` every byte stays
-// in the buffer (the parts of a split image are appended behind it).
-size_t readAndHash(PlatformFile* file, unsigned char* buffer, size_t length, bool keepAll, ReadCrcs& crcs) {
+// Reads up to `length` bytes and hashes them. With a null `piece` every byte
+// goes into the buffer (the parts of a split image are appended behind it);
+// otherwise each passes through `piece` and the buffer gets the head.
+size_t readAndHash(PlatformFile* file, unsigned char* buffer, unsigned char* piece, size_t length,
+                   ReadCrcs& crcs) {
   size_t got = 0;
   while (got < length) {
     const size_t want = length - got < kReadPiece ? length - got : kReadPiece;
-    unsigned char* into = keepAll || got == 0 ? buffer + got : buffer + kReadPiece;
-    size_t piece = 0;
-    const int code = readFromFile(file, into, want, piece);
+    unsigned char* into = piece ? piece : buffer + got;
+    size_t arrived = 0;
+    const int code = readFromFile(file, into, want, arrived);
     // What arrived before a read error still counts, as with a short read.
-    hashPiece(into, got, piece, crcs);
-    got += piece;
-    if (code != kPlatformOk || piece < want) break;
+    hashPiece(into, got, arrived, crcs);
+    if (piece && got < kPlainHead) {
+      const size_t head = kPlainHead - got < arrived ? kPlainHead - got : arrived;
+      std::memcpy(buffer + got, piece, head);
+    }
+    got += arrived;
+    if (code != kPlatformOk || arrived < want) break;
   }
   crcs.valid = true;
   return got;
@@ -158,15 +166,17 @@ size_t readPlainImage(const char* path, uint64_t size, const ScanContext& contex
     return 0;
   }
   // Only the parts of a split image are kept whole; any other image passes
-  // through its first two pieces.
+  // through the piece, and the buffer keeps its head.
   const bool joining = identificationReadsNeighbours(path, context);
-  if (!isInSizeWindow(size) || !buffer.ensure(joining ? size : plainImageRoom(size))) {
+  unsigned char* piece = nullptr;
+  if (!isInSizeWindow(size) || !buffer.ensure(joining ? size : plainImageRoom(size)) ||
+      (!joining && !(piece = buffer.scratch().piece()))) {
     reportUnrecognizedSize(result, path);
     return 0;
   }
   // A file that shrank since it was listed is judged by what it holds now;
   // the rest of the buffer is an earlier image and must not be hashed.
-  size_t length = readAndHash(file.get(), buffer.data(), static_cast<size_t>(size), joining, crcs);
+  size_t length = readAndHash(file.get(), buffer.data(), piece, static_cast<size_t>(size), crcs);
   file.reset();
   if (!isInSizeWindow(length)) {
     reportUnrecognizedSize(result, path);
@@ -388,8 +398,8 @@ Identification identifyCandidate(const char* path, uint64_t size, const ScanCont
 uint64_t identificationMemoryBound(const char* path, uint64_t size, const ScanContext& context) {
   if (!identificationReadsFile(path, context)) return 0;
   if (archiveKindOf(path, context.options) == ArchiveKind::kNone)
-    return (identificationReadsNeighbours(path, context) ? kMaxImageSize : plainImageRoom(size)) +
-           kImageBufferSpare;
+    return identificationReadsNeighbours(path, context) ? kMaxImageSize + kImageBufferSpare
+                                                        : plainImageRoom(size) + kImageBufferSpare + kReadPiece;
   // A member is inflated whole into the buffer, from its compressed bytes
   // read whole beside it; the directory is bounded too.
   const uint64_t compressed = size < kMaxImageSize ? size : kMaxImageSize;

@@ -136,7 +136,7 @@ void IdentifyAhead::wakeWorker() {
   if (idleWorkers_ > 0 && canStart()) workAvailable_.notify_one();
 }
 
-bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, ZipInflater& inflater) {
+bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, ReaderScratch& scratch) {
   if (!canStart()) return false;
   const size_t task = nextToStart_;
   const FolderEntry& entry = *(*planned_)[task];
@@ -159,22 +159,22 @@ bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, ZipInflater& i
   // The entry and the slot stay put: the plan is only replaced by plan(),
   // which waits until nothing is being read, and the slot is this thread's
   // until the run takes it.
-  const uint64_t scratchBefore = inflater.scratchBytes();
-  slot.buffer.lendInflater(&inflater);
+  const uint64_t scratchBefore = scratch.heldBytes();
+  slot.buffer.lendScratch(&scratch);
   readAhead(entry, slot);
-  slot.buffer.lendInflater(nullptr);
+  slot.buffer.lendScratch(nullptr);
   const uint64_t held = slot.buffer.heldBytes();
-  const uint64_t scratchAfter = inflater.scratchBytes();
+  const uint64_t scratchAfter = scratch.heldBytes();
   lock.lock();
   --reading_;
   // What the read really holds replaces what was reserved for it; the
-  // thread's scratch (the compressed bytes) is counted apart, and given back
-  // when the budget is overdrawn.
+  // thread's scratch (a member's compressed bytes, a plain file's piece) is
+  // counted apart, and given back when the budget is overdrawn.
   accounted_ = accounted_ - slot.held + held - scratchBefore + scratchAfter;
   slot.held = held;
   if (accounted_ > kReadAheadBudget) {
     accounted_ -= scratchAfter;
-    inflater.releaseScratch();
+    scratch.release();
   }
   waitingForRoom_ = false;
   slot.ready = true;
@@ -190,7 +190,7 @@ const Identification* IdentifyAhead::take(const std::string& name) {
   // Rather than sleep until a worker is done, the run's thread reads the
   // next candidate no one has started: this one, or one further on.
   while (index < 0 || !slots_[static_cast<size_t>(index)]->ready) {
-    if (!startNext(lock, runInflater_)) {
+    if (!startNext(lock, runScratch_)) {
       runWaiting_ = true;
       progress_.wait(lock, [&] {
         index = slotOf(task);
@@ -209,12 +209,14 @@ const Identification* IdentifyAhead::take(const std::string& name) {
   lock.unlock();
   // Effects of the candidates before this one (a move, a parked file) may
   // have put another file under this name since it was read, or changed it.
-  // A name the result does not depend on needs no look; a result not tied
-  // to one file (it could not be opened) is not handed out.
+  // A name the result does not depend on needs no look, nor does any name
+  // in a run that moves nothing; a result not tied to one file (it could
+  // not be opened) is not handed out.
   const ScanContext& context = context_;
   if (identificationReadsFile(name.c_str(), context)) {
+    if (!slot.result.opened) return nullptr;
     FileIdentity now;
-    if (!slot.result.opened || identifyPath(name, now) != kPlatformOk || !(now == *slot.result.opened))
+    if (context.options.renameMode && (identifyPath(name, now) != kPlatformOk || !(now == *slot.result.opened)))
       return nullptr;
   }
   return &slot.result;
@@ -222,7 +224,7 @@ const Identification* IdentifyAhead::take(const std::string& name) {
 
 void IdentifyAhead::settle() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (startNext(lock, runInflater_)) {
+  while (startNext(lock, runScratch_)) {
   }
   runWaiting_ = true;
   progress_.wait(lock, [this] { return reading_ == 0; });
@@ -230,14 +232,14 @@ void IdentifyAhead::settle() {
 }
 
 void IdentifyAhead::work() {
-  // A thread reads one candidate at a time, so the scratch that holds a
-  // member's compressed bytes while it is inflated is the thread's, not each
-  // buffer's: results waiting to be taken hold their image alone.
-  ZipInflater inflater;
+  // A thread reads one candidate at a time, so the scratch a read passes
+  // through is the thread's, not each buffer's: results waiting to be taken
+  // hold their image (or a plain file's head) alone.
+  ReaderScratch scratch;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (closing_) break;
-    if (startNext(lock, inflater)) {
+    if (startNext(lock, scratch)) {
       if (runWaiting_) progress_.notify_one();
       continue;
     }
@@ -254,10 +256,9 @@ void IdentifyAhead::readAhead(const FolderEntry& entry, Slot& slot) const {
     slot.inLine = true;
     return;
   }
-  // The buffer inflates with the reading thread's inflater, lent to it for
-  // this read. The result carries the
-  // file's identity as it was opened, before the read: if the run later
-  // finds the same under the name, the file was neither changed nor
-  // replaced since, the read included.
+  // The buffer reads through the reading thread's scratch, lent to it for
+  // this read. The result carries the file's identity as it was opened,
+  // before the read: if the run later finds the same under the name, the
+  // file was neither changed nor replaced since, the read included.
   slot.result = identifyCandidate(path, entry.size, context, slot.buffer);
 }

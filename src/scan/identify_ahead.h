@@ -96,7 +96,7 @@ class IdentifyAhead {
   // Reads the next candidate no one has started, lock held on entry and on
   // return (released meanwhile); false when there is none, no free slot, or
   // no room in the budget yet.
-  bool startNext(std::unique_lock<std::mutex>& lock, ZipInflater& inflater);
+  bool startNext(std::unique_lock<std::mutex>& lock, ReaderScratch& scratch);
   // Whether a read that may need `need` bytes fits into slot `index`,
   // letting idle buffers go to make room.
   bool makeRoom(int index, uint64_t need);
@@ -124,7 +124,7 @@ class IdentifyAhead {
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<int> freeSlots_;
   int heldSlot_ = -1;        // the buffer of the result last taken
-  ZipInflater runInflater_;  // the run's thread's, for the candidates it reads ahead
+  ReaderScratch runScratch_;  // the run's thread's, for the candidates it reads ahead
 
   const int threads_;  // counting the run's own
   bool workersStarted_ = false;

@@ -34,6 +34,14 @@ void markSpare(unsigned char* data, uint64_t capacity) {
 
 }  // namespace
 
+unsigned char* ReaderScratch::piece() {
+  if (!piece_) {
+    piece_.reset(static_cast<unsigned char*>(std::malloc(kPieceSize)));
+    if (!piece_) noteMemoryShortage();
+  }
+  return piece_.get();
+}
+
 bool ImageBuffer::allocate(uint64_t capacity) {
   release();
   void* fresh = std::malloc(capacity + kImageBufferSpare);

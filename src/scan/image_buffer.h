@@ -2,8 +2,8 @@
 // recorded capacity plus kImageBufferSpare bytes; a failed allocation leaves
 // no buffer and a capacity of 0, so the next image allocates afresh. Whoever
 // identifies owns one and reuses it from candidate to candidate, and with it
-// the inflater that ZIP members are extracted with, so that each identifying
-// thread has its own of both.
+// the scratch a read passes through (ReaderScratch), so that each
+// identifying thread has its own of both.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,30 @@
 #include "zip/zip_extract.h"
 
 constexpr uint64_t kImageBufferSpare = 65536;
+
+// What a read needs only while it runs: the inflater that ZIP members are
+// extracted with, and the piece a plain file streams through on its way to
+// the hash. A thread that reads into several buffers in turn lends them its
+// own, so that this memory is held once per thread rather than once per
+// buffer, and the piece, reused file after file, stays in the processor's
+// cache.
+class ReaderScratch {
+ public:
+  static constexpr size_t kPieceSize = 256 * 1024;
+
+  ZipInflater& inflater() { return inflater_; }
+  // The piece, allocated on first use; null when memory runs out.
+  unsigned char* piece();
+  uint64_t heldBytes() const { return inflater_.scratchBytes() + (piece_ ? kPieceSize : 0); }
+  void release() {
+    inflater_.releaseScratch();
+    piece_.reset();
+  }
+
+ private:
+  ZipInflater inflater_;
+  OwnedBytes piece_;
+};
 
 class ImageBuffer {
  public:
@@ -32,25 +56,22 @@ class ImageBuffer {
 
   unsigned char* data() const { return data_; }
   uint64_t capacity() const { return capacity_; }
-  // Everything it holds between candidates, its inflater's scratch included,
-  // and letting all of it go.
-  uint64_t heldBytes() const {
-    return (data_ ? capacity_ + kImageBufferSpare : 0) + inflater_.scratchBytes();
-  }
+  // Everything it holds between candidates, its own scratch included, and
+  // letting all of it go.
+  uint64_t heldBytes() const { return (data_ ? capacity_ + kImageBufferSpare : 0) + scratch_.heldBytes(); }
   void releaseAll() {
     release();
-    inflater_.releaseScratch();
+    scratch_.release();
   }
-  // The inflater for members read into this buffer: the buffer's own, or
-  // the one lent by the thread now reading into it. A thread that reads
-  // into several buffers in turn lends them its own, so that the inflater's
-  // scratch memory is held once per thread rather than once per buffer.
-  ZipInflater& inflater() { return lent_ ? *lent_ : inflater_; }
-  void lendInflater(ZipInflater* inflater) { lent_ = inflater; }
+  // The scratch for reads into this buffer: the buffer's own, or the one
+  // lent by the thread now reading into it.
+  ReaderScratch& scratch() { return lent_ ? *lent_ : scratch_; }
+  ZipInflater& inflater() { return scratch().inflater(); }
+  void lendScratch(ReaderScratch* scratch) { lent_ = scratch; }
 
  private:
-  ZipInflater inflater_;
-  ZipInflater* lent_ = nullptr;
+  ReaderScratch scratch_;
+  ReaderScratch* lent_ = nullptr;
   unsigned char* data_ = nullptr;
   uint64_t capacity_ = 0;
 };

@@ -122,27 +122,46 @@ TEST_F(IdentifyAheadTest, ResultsAreThoseOfIdentifyingInLine) {
   }
 }
 
-TEST_F(IdentifyAheadTest, AFileChangedAfterItWasReadIsLeftToTheCaller) {
-  put("first.gb", makeImage(32768, tableCrc(1), 1));
-  put("second.gb", makeImage(32768, tableCrc(2), 2));
-  put("third.gb", makeImage(32768, tableCrc(3), 3));
-  IdentifyAhead ahead(run_.scanContext(), 2);
-  ahead.plan(upcoming());
-  ahead.settle();
-  // As an earlier candidate's move would: another file now has the name
-  // (the old one is kept, so the new one cannot reuse its file number).
-  ASSERT_EQ(std::rename("second.gb", "kept.gb"), 0);
-  writeFile("second.gb", makeImage(32768, tableCrc(4), 4));
-  // And this one is rewritten where it is, same name, same file, same size,
-  // with its modification time set back as anyone who can write it may.
-  const auto modified = std::filesystem::last_write_time("third.gb");
-  writeFile("third.gb", makeImage(32768, tableCrc(5), 5));
-  std::filesystem::last_write_time("third.gb", modified);
-  const Identification* first = ahead.take("first.gb");
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->crc, tableCrc(1));
-  EXPECT_EQ(ahead.take("second.gb"), nullptr);
-  EXPECT_EQ(ahead.take("third.gb"), nullptr);
+// Only a run that moves files can have put another file under a name it is
+// about to act on; a scan takes each result as it was read, without a look.
+TEST_F(IdentifyAheadTest, AFileChangedAfterItWasReadIsLeftToTheCallerOfARunThatMoves) {
+  for (bool moves : {true, false}) {
+    SCOPED_TRACE(moves ? "a run that moves" : "a scan");
+    run_.options.renameMode = moves;
+    put("first.gb", makeImage(32768, tableCrc(1), 1));
+    put("second.gb", makeImage(32768, tableCrc(2), 2));
+    put("third.gb", makeImage(32768, tableCrc(3), 3));
+    IdentifyAhead ahead(run_.scanContext(), 2);
+    ahead.plan(upcoming());
+    ahead.settle();
+    // As an earlier candidate's move would: another file now has the name
+    // (the old one is kept, so the new one cannot reuse its file number).
+    ASSERT_EQ(std::rename("second.gb", "kept.gb"), 0);
+    writeFile("second.gb", makeImage(32768, tableCrc(4), 4));
+    // And this one is rewritten where it is, same name, same file, same
+    // size, with its modification time set back as anyone who can write it
+    // may.
+    const auto modified = std::filesystem::last_write_time("third.gb");
+    writeFile("third.gb", makeImage(32768, tableCrc(5), 5));
+    std::filesystem::last_write_time("third.gb", modified);
+    const Identification* first = ahead.take("first.gb");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->crc, tableCrc(1));
+    // A result stays valid until the next one is taken.
+    for (const auto& [name, crc] : {std::pair{"second.gb", tableCrc(2)}, std::pair{"third.gb", tableCrc(3)}}) {
+      const Identification* result = ahead.take(name);
+      if (moves) {
+        EXPECT_EQ(result, nullptr) << name;
+      } else {
+        ASSERT_NE(result, nullptr) << name;
+        EXPECT_EQ(result->crc, crc) << name;
+      }
+    }
+    ahead.plan({});
+    ASSERT_EQ(std::remove("kept.gb"), 0);
+    entries_.clear();
+    announced_.clear();
+  }
 }
 
 // Whichever thread met the shortage, the result is not handed out: the
@@ -166,6 +185,7 @@ TEST_F(IdentifyAheadTest, AResultSpoiltByAShortageOfMemoryIsLeftToTheCaller) {
 }
 
 TEST_F(IdentifyAheadTest, AFileGoneUnopenedOrNeverAnnouncedIsLeftToTheCaller) {
+  run_.options.renameMode = true;
   put("first.gb", makeImage(32768, tableCrc(1), 1));
   put("second.gb", makeImage(32768, tableCrc(2), 2));
   put("third.gb", makeImage(32768, tableCrc(3), 3));
