@@ -183,7 +183,11 @@ void RunWalkHandler::onCandidate(const std::string& name, uint64_t size) {
   }
   RenameOutcome outcome;
   applyIdentification(name, *result, &outcome);
-  if (reports_) reports_->record(makeFileRecord(context_, folder_, name, size, *result, outcome));
+  if (!reports_) return;
+  // The listing may have left the size to whoever opened the file; a file
+  // no one opened is looked at for the report alone.
+  if (size == kSizeUnknown) size = result->opened ? result->opened->size : fileSize(name.c_str());
+  reports_->record(makeFileRecord(context_, folder_, name, size, *result, outcome));
 }
 
 void RunWalkHandler::onEnterFolder(const std::string& name) {

@@ -65,10 +65,15 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// The size of a listed regular file whose type came with its name: the
+// listing did not look at the file itself, so whoever opens it learns the
+// size from what it opened.
+constexpr uint64_t kSizeUnknown = UINT64_MAX;
+
 // One entry of a folder listing.
 struct FolderEntry {
   std::string name;
-  uint64_t size = 0;       // length in bytes of a regular file, else 0
+  uint64_t size = 0;       // length in bytes of a regular file (or kSizeUnknown), else 0
   bool isDots = false;     // "." or ".."
   bool isFolder = false;   // a real folder (a link or junction to one is not)
   bool isRegular = false;  // a regular file, or a symbolic link to one
@@ -78,7 +83,8 @@ struct FolderEntry {
 
 // Reads a folder's entries completely before returning, so that callers can
 // rename files inside it without meeting them twice. An unreadable folder
-// gives a negative code and no entries.
+// gives a negative code and no entries. A regular file's size may be
+// kSizeUnknown: the system named its type and nothing looked further.
 [[nodiscard]] int listFolder(const std::string& path, std::vector<FolderEntry>& entries);
 
 // Describes one path (no wildcard), following a symbolic link, and tells

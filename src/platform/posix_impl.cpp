@@ -233,6 +233,20 @@ int posixListFolder(const std::string& path, std::vector<FolderEntry>& entries) 
     entry.name = e->d_name;
     entry.isDots = entry.name == "." || entry.name == "..";
     entry.isHidden = entry.name[0] == '.';
+    // Where the folder names each entry's type, a regular file or a folder
+    // needs no look of its own: the listing is one call per block of names,
+    // not one per file, and a file's size is learnt when it is opened.
+    if (!entry.isDots && e->d_type == DT_REG) {
+      entry.isRegular = true;
+      entry.size = kSizeUnknown;
+      entries.push_back(std::move(entry));
+      continue;
+    }
+    if (!entry.isDots && e->d_type == DT_DIR) {
+      entry.isFolder = true;
+      entries.push_back(std::move(entry));
+      continue;
+    }
     struct stat own;
     if (!entry.isDots && fstatat(fd, e->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISDIR(own.st_mode)) {

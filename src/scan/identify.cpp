@@ -165,6 +165,9 @@ size_t readPlainImage(const char* path, uint64_t size, const ScanContext& contex
     if (result.notReadReason.empty()) result.notReadReason = "cannot open";
     return 0;
   }
+  // A listing that named the file's type without looking at it leaves the
+  // size to the open.
+  if (size == kSizeUnknown) size = result.opened ? result.opened->size : openFileSize(file.get());
   // Only the parts of a split image are kept whole; any other image passes
   // through the piece, and the buffer keeps its head.
   const bool joining = identificationReadsNeighbours(path, context);

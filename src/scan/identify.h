@@ -56,10 +56,11 @@ struct Identification {
 };
 
 // Identifies the file `path` (a name in the current folder) of the listed
-// size, reading into `buffer`. Names outside the extension list that are not
-// archives give an empty result. An allocation that fails on the way (a
-// buffer, a directory, the inflater's state, or any container) ends the
-// candidate there with only outOfMemory set; it never ends the run.
+// size (kSizeUnknown: the open tells), reading into `buffer`. Names outside
+// the extension list that are not archives give an empty result. An
+// allocation that fails on the way (a buffer, a directory, the inflater's
+// state, or any container) ends the candidate there with only outOfMemory
+// set; it never ends the run.
 [[nodiscard]] Identification identifyCandidate(const char* path, uint64_t size, const ScanContext& context,
                                                ImageBuffer& buffer);
 

@@ -122,6 +122,21 @@ TEST_F(IdentifyAheadTest, ResultsAreThoseOfIdentifyingInLine) {
   }
 }
 
+// A listing may name a file's type without its size; the read learns the
+// size from what it opened, and comes to the same result.
+TEST_F(IdentifyAheadTest, ASizeLeftUnknownByTheListingIsLearntFromTheOpen) {
+  putMixedFolder();
+  const ScanContext context = run_.scanContext();
+  ImageBuffer unsized;
+  for (const FolderEntry& c : entries_) {
+    const Identification learnt = identifyCandidate(c.name.c_str(), kSizeUnknown, context, unsized);
+    EXPECT_TRUE(sameResult(learnt, inLine(c))) << c.name;
+    EXPECT_GE(identificationMemoryBound(c.name.c_str(), kSizeUnknown, context),
+              identificationMemoryBound(c.name.c_str(), c.size, context))
+        << c.name;
+  }
+}
+
 // Only a run that moves files can have put another file under a name it is
 // about to act on; a scan takes each result as it was read, without a look.
 TEST_F(IdentifyAheadTest, AFileChangedAfterItWasReadIsLeftToTheCallerOfARunThatMoves) {

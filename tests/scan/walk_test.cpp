@@ -13,6 +13,7 @@
 #include "front/candidate_handler.h"
 #include "platform/platform.h"
 #include "run/run_options.h"
+#include "scan/identify.h"
 #include "support/platform_fake.h"
 #include "support/recording_console.h"
 #include "support/test_support.h"
@@ -283,10 +284,11 @@ TEST_F(WalkTest, TemporariesOfAKilledRunAreNeverCandidates) {
 }
 
 // What the walk visits, seen through its handler rather than the console.
+// A size the listing left unknown is the one the file has when looked at.
 class RecordingHandler : public WalkHandler {
  public:
   void onCandidate(const std::string& name, uint64_t size) override {
-    visited.push_back(name + ":" + std::to_string(size));
+    visited.push_back(name + ":" + std::to_string(size == kSizeUnknown ? fileSize(name.c_str()) : size));
   }
   std::vector<std::string> visited;
 };
