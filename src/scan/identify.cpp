@@ -401,8 +401,9 @@ Identification identifyCandidate(const char* path, uint64_t size, const ScanCont
 uint64_t identificationMemoryBound(const char* path, uint64_t size, const ScanContext& context) {
   if (!identificationReadsFile(path, context)) return 0;
   if (archiveKindOf(path, context.options) == ArchiveKind::kNone)
-    return identificationReadsNeighbours(path, context) ? kMaxImageSize + kImageBufferSpare
-                                                        : plainImageRoom(size) + kImageBufferSpare + kReadPiece;
+    return identificationReadsNeighbours(path, context)
+               ? kMaxImageSize + kImageBufferSpare
+               : plainImageRoom(size) + kImageBufferSpare + kReadPiece;
   // A member is inflated whole into the buffer, from its compressed bytes
   // read whole beside it; the directory is bounded too.
   const uint64_t compressed = size < kMaxImageSize ? size : kMaxImageSize;
