@@ -216,7 +216,8 @@ const Identification* IdentifyAhead::take(const std::string& name) {
   if (identificationReadsFile(name.c_str(), context)) {
     if (!slot.result.opened) return nullptr;
     FileIdentity now;
-    if (context.options.renameMode && (identifyPath(name, now) != kPlatformOk || !(now == *slot.result.opened)))
+    if (context.options.renameMode &&
+        (identifyPath(name, now) != kPlatformOk || !(now == *slot.result.opened)))
       return nullptr;
   }
   return &slot.result;

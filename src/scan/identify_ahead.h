@@ -123,7 +123,7 @@ class IdentifyAhead {
   uint64_t accounted_ = 0;  // the sum of every slot's held bytes
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<int> freeSlots_;
-  int heldSlot_ = -1;        // the buffer of the result last taken
+  int heldSlot_ = -1;         // the buffer of the result last taken
   ReaderScratch runScratch_;  // the run's thread's, for the candidates it reads ahead
 
   const int threads_;  // counting the run's own

@@ -163,7 +163,8 @@ TEST_F(IdentifyAheadTest, AFileChangedAfterItWasReadIsLeftToTheCallerOfARunThatM
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->crc, tableCrc(1));
     // A result stays valid until the next one is taken.
-    for (const auto& [name, crc] : {std::pair{"second.gb", tableCrc(2)}, std::pair{"third.gb", tableCrc(3)}}) {
+    for (const auto& [name, crc] :
+         {std::pair{"second.gb", tableCrc(2)}, std::pair{"third.gb", tableCrc(3)}}) {
       const Identification* result = ahead.take(name);
       if (moves) {
         EXPECT_EQ(result, nullptr) << name;
