@@ -398,6 +398,10 @@ Identification identifyCandidate(const char* path, uint64_t size, const ScanCont
   return result;
 }
 
+bool identificationMemoryBoundNeedsSize(const char* path, const ScanContext& context) {
+  return archiveKindOf(path, context.options) != ArchiveKind::kNone;
+}
+
 uint64_t identificationMemoryBound(const char* path, uint64_t size, const ScanContext& context) {
   if (!identificationReadsFile(path, context)) return 0;
   if (archiveKindOf(path, context.options) == ArchiveKind::kNone)

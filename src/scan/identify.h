@@ -73,6 +73,9 @@ struct Identification {
 // what stays put from candidate to candidate: what a budget for reading
 // ahead reserves before the read.
 [[nodiscard]] uint64_t identificationMemoryBound(const char* path, uint64_t size, const ScanContext& context);
+// Whether that bound grows with the file's size (an archive's does): with
+// the size unknown it is the bound for the largest file.
+[[nodiscard]] bool identificationMemoryBoundNeedsSize(const char* path, const ScanContext& context);
 
 // Whether identifying `path` reads files beside it (the further parts of a
 // split image), whose state an earlier candidate's effects may have changed.

@@ -74,10 +74,13 @@ void IdentifyAhead::freeSlot(int index) {
   waitingForRoom_ = false;
 }
 
+bool IdentifyAhead::fits(int index, uint64_t need) const {
+  const Slot& slot = *slots_[static_cast<size_t>(index)];
+  return accounted_ - slot.held + std::max(need, slot.held) <= kReadAheadBudget;
+}
+
 bool IdentifyAhead::makeRoom(int index, uint64_t need) {
-  Slot& slot = *slots_[static_cast<size_t>(index)];
-  const auto fits = [&] { return accounted_ - slot.held + std::max(need, slot.held) <= kReadAheadBudget; };
-  if (fits()) return true;
+  if (fits(index, need)) return true;
   // Idle buffers first: they only save the time of allocating again.
   for (int free : freeSlots_) {
     Slot& idle = *slots_[static_cast<size_t>(free)];
@@ -85,7 +88,7 @@ bool IdentifyAhead::makeRoom(int index, uint64_t need) {
     accounted_ -= idle.held;
     idle.held = 0;
   }
-  if (fits()) return true;
+  if (fits(index, need)) return true;
   // A read too large for the budget even alone goes ahead once nothing else
   // is held, so that the run always moves on.
   return std::none_of(slots_.begin(), slots_.end(), [](const std::unique_ptr<Slot>& s) { return s->inUse; });
@@ -127,6 +130,7 @@ void IdentifyAhead::plan(const std::vector<const FolderEntry*>& upcoming) {
   waitingForRoom_ = false;
   nextToStart_ = 0;
   nextToTake_ = 0;
+  sizedTask_ = kNoTask;
   if (idleWorkers_ > 0 && planned_) workAvailable_.notify_all();
 }
 
@@ -136,13 +140,30 @@ void IdentifyAhead::wakeWorker() {
   if (idleWorkers_ > 0 && canStart()) workAvailable_.notify_one();
 }
 
+// An archive's bound grows with its length, which the listing may have left
+// to the open: without it the bound is that of the largest archive, and when
+// such a reservation would overdraw the budget, a look at the archive (one
+// system call, under the lock, by whichever thread starts the read) keeps it
+// to what the archive can need. The read itself still goes by what it opens.
+uint64_t IdentifyAhead::lookedUpSize(size_t task, const FolderEntry& entry) {
+  if (sizedTask_ != task) {
+    sizedTask_ = task;
+    const uint64_t size = fileSize(entry.name.c_str());
+    sizedValue_ = size != 0 ? size : kSizeUnknown;
+  }
+  return sizedValue_;
+}
+
 bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, ReaderScratch& scratch) {
   if (!canStart()) return false;
   const size_t task = nextToStart_;
   const FolderEntry& entry = *(*planned_)[task];
   const int index = freeSlots_.back();
   Slot& slot = *slots_[static_cast<size_t>(index)];
-  const uint64_t need = identificationMemoryBound(entry.name.c_str(), entry.size, context_);
+  uint64_t need = identificationMemoryBound(entry.name.c_str(), entry.size, context_);
+  if (!fits(index, need) && entry.size == kSizeUnknown &&
+      identificationMemoryBoundNeedsSize(entry.name.c_str(), context_))
+    need = identificationMemoryBound(entry.name.c_str(), lookedUpSize(task, entry), context_);
   if (!makeRoom(index, need)) {
     waitingForRoom_ = true;
     return false;

@@ -100,6 +100,9 @@ class IdentifyAhead {
   // Whether a read that may need `need` bytes fits into slot `index`,
   // letting idle buffers go to make room.
   bool makeRoom(int index, uint64_t need);
+  bool fits(int index, uint64_t need) const;
+  // The size of plan entry `task` when the listing left it unknown.
+  uint64_t lookedUpSize(size_t task, const FolderEntry& entry);
   bool canStart() const;
   void readAhead(const FolderEntry& entry, Slot& slot) const;
   // The slot holding the plan's candidate `task`, or -1 when none has it yet.
@@ -125,6 +128,9 @@ class IdentifyAhead {
   std::vector<int> freeSlots_;
   int heldSlot_ = -1;         // the buffer of the result last taken
   ReaderScratch runScratch_;  // the run's thread's, for the candidates it reads ahead
+  static constexpr size_t kNoTask = SIZE_MAX;
+  size_t sizedTask_ = kNoTask;  // the plan entry whose size was looked up
+  uint64_t sizedValue_ = 0;
 
   const int threads_;  // counting the run's own
   bool workersStarted_ = false;
