@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -337,6 +338,7 @@ int startWorkerThread(WorkerBody, void*, WorkerThread*& thread) {
 }
 void joinWorkerThread(WorkerThread*) {}
 void returnLargeBlocksToTheSystem() {}
+void* allocateLargeBlock(size_t bytes) { return std::malloc(bytes); }
 
 int terminalColumns(FILE*) { return 0; }
 void installStopHandlers() {}

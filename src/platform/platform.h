@@ -257,6 +257,13 @@ void joinWorkerThread(WorkerThread* thread);
 // it once held on some thread. Called once, before any thread starts.
 void returnLargeBlocksToTheSystem();
 
+// A block for a large buffer (an image, a member's compressed bytes), to be
+// let go with std::free; null when memory runs out. A block of a megabyte
+// or more asks the system for large pages where it grants them on request,
+// so that filling a fresh buffer costs a few page faults rather than one
+// per 4 KiB: under a hypervisor each fault is dear.
+[[nodiscard]] void* allocateLargeBlock(size_t bytes);
+
 // The width in columns of the terminal `stream` (stdout or stderr) shows on,
 // or 0 when it does not go to one (a file, a pipe, the null device).
 [[nodiscard]] int terminalColumns(FILE* stream);

@@ -80,6 +80,7 @@ class PosixSeam final : public PlatformSeam {
   }
   void joinWorkerThread(WorkerThread* thread) override { posixJoinWorkerThread(thread); }
   void returnLargeBlocksToTheSystem() override { posixReturnLargeBlocksToTheSystem(); }
+  void* allocateLargeBlock(size_t bytes) override { return posixAllocateLargeBlock(bytes); }
   int terminalColumns(FILE* stream) override { return posixTerminalColumns(stream); }
   void installStopHandlers() override { posixInstallStopHandlers(); }
   bool stopRequested() override { return posixStopRequested(); }

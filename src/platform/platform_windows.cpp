@@ -79,6 +79,7 @@ class WindowsSeam final : public PlatformSeam {
   }
   void joinWorkerThread(WorkerThread* thread) override { windowsJoinWorkerThread(thread); }
   void returnLargeBlocksToTheSystem() override { windowsReturnLargeBlocksToTheSystem(); }
+  void* allocateLargeBlock(size_t bytes) override { return windowsAllocateLargeBlock(bytes); }
   int terminalColumns(FILE* stream) override { return windowsTerminalColumns(stream); }
   void installStopHandlers() override { windowsInstallStopHandlers(); }
   bool stopRequested() override { return windowsStopRequested(); }

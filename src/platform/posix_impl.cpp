@@ -14,6 +14,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -882,6 +884,23 @@ void posixReturnLargeBlocksToTheSystem() {
   // freeing thread's arena: with many threads, memory no longer in use
   // stays resident. A fixed threshold keeps every large block mapped.
   (void)mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
+void* posixAllocateLargeBlock(size_t bytes) {
+  constexpr size_t kLargePage = size_t{2} << 20;
+  if (bytes < (size_t{1} << 20) || bytes > SIZE_MAX - kLargePage) return std::malloc(bytes);
+#ifdef MADV_HUGEPAGE
+  // Whole large pages, aligned, so that the system can back every one of
+  // them; only those touched take memory. A refusal of the advice leaves an
+  // ordinary block.
+  const size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  void* block = nullptr;
+  if (posix_memalign(&block, kLargePage, rounded) != 0) return nullptr;
+  (void)madvise(block, rounded, MADV_HUGEPAGE);
+  return block;
+#else
+  return std::malloc(bytes);
 #endif
 }
 

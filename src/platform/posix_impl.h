@@ -50,6 +50,7 @@ void posixReleaseHeldFolder(HeldFolder* folder);
 [[nodiscard]] int posixGetHomeFolder(std::string& path);
 
 void posixReturnLargeBlocksToTheSystem();
+void* posixAllocateLargeBlock(size_t bytes);
 [[nodiscard]] int posixStartWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread);
 void posixJoinWorkerThread(WorkerThread* thread);
 [[nodiscard]] int posixLockFolder(const std::string& folder, bool wait, FolderLock*& lock);

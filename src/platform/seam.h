@@ -57,6 +57,7 @@
     (body, argument, thread))                                                                              \
   X(void, joinWorkerThread, (WorkerThread * thread), (thread))                                             \
   X(void, returnLargeBlocksToTheSystem, (), ())                                                            \
+  X(void*, allocateLargeBlock, (size_t bytes), (bytes))                                                    \
   X(int, terminalColumns, (FILE * stream), (stream))                                                       \
   X(void, installStopHandlers, (), ())                                                                     \
   X(bool, stopRequested, (), ())

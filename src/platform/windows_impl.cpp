@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -1085,6 +1086,9 @@ unsigned __stdcall runWorker(void* raw) {
 
 // The Windows heap gives large blocks back to the system on its own.
 void windowsReturnLargeBlocksToTheSystem() {}
+
+// Large pages need a privilege a collector's account does not have.
+void* windowsAllocateLargeBlock(size_t bytes) { return std::malloc(bytes); }
 
 // The null device counts as a character device, and so as a "tty", to the C
 // runtime; only a console that answers for its screen buffer is one.

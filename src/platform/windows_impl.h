@@ -52,6 +52,7 @@ void windowsReleaseHeldFolder(HeldFolder* folder);
 [[nodiscard]] int windowsGetHomeFolder(std::string& path);
 
 void windowsReturnLargeBlocksToTheSystem();
+void* windowsAllocateLargeBlock(size_t bytes);
 [[nodiscard]] int windowsTerminalColumns(FILE* stream);
 [[nodiscard]] int windowsStartWorkerThread(WorkerBody body, void* argument, WorkerThread*& thread);
 void windowsJoinWorkerThread(WorkerThread* thread);

@@ -81,14 +81,20 @@ bool IdentifyAhead::fits(int index, uint64_t need) const {
 
 bool IdentifyAhead::makeRoom(int index, uint64_t need) {
   if (fits(index, need)) return true;
-  // Idle buffers first: they only save the time of allocating again.
-  for (int free : freeSlots_) {
-    Slot& idle = *slots_[static_cast<size_t>(free)];
-    idle.buffer.releaseAll();
-    accounted_ -= idle.held;
-    idle.held = 0;
+  // Idle buffers first, the largest first, and only as many as make room:
+  // each one let go costs allocating and touching it again.
+  for (;;) {
+    Slot* largest = nullptr;
+    for (int free : freeSlots_) {
+      Slot& idle = *slots_[static_cast<size_t>(free)];
+      if (idle.held > 0 && (!largest || idle.held > largest->held)) largest = &idle;
+    }
+    if (!largest) break;
+    largest->buffer.releaseAll();
+    accounted_ -= largest->held;
+    largest->held = 0;
+    if (fits(index, need)) return true;
   }
-  if (fits(index, need)) return true;
   // A read too large for the budget even alone goes ahead once nothing else
   // is held, so that the run always moves on.
   return std::none_of(slots_.begin(), slots_.end(), [](const std::unique_ptr<Slot>& s) { return s->inUse; });

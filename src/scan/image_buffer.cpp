@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/memory_shortage.h"
+#include "platform/platform.h"
 #include "common/banned.h"
 
 #if defined(__has_feature)
@@ -44,7 +45,7 @@ unsigned char* ReaderScratch::piece() {
 
 bool ImageBuffer::allocate(uint64_t capacity) {
   release();
-  void* fresh = std::malloc(capacity + kImageBufferSpare);
+  void* fresh = allocateLargeBlock(capacity + kImageBufferSpare);
   if (!fresh) {
     noteMemoryShortage();
     return false;
@@ -62,7 +63,7 @@ bool ImageBuffer::ensure(uint64_t size) {
 
 bool ImageBuffer::growKeeping(uint64_t size, uint64_t keep) {
   if (data_ && size <= capacity_) return true;
-  void* fresh = std::malloc(size + kImageBufferSpare);
+  void* fresh = allocateLargeBlock(size + kImageBufferSpare);
   if (!fresh) {
     noteMemoryShortage();
     return false;

@@ -13,6 +13,7 @@
 
 #include "common/bytes.h"
 #include "common/memory_shortage.h"
+#include "platform/platform.h"
 #include "common/banned.h"
 
 namespace {
@@ -111,7 +112,7 @@ struct ZipInflaterAccess {
     if (size <= inflater.scratchCapacity_ && inflater.scratch_) return inflater.scratch_.get();
     inflater.scratch_.reset();
     inflater.scratchCapacity_ = 0;
-    inflater.scratch_.reset(static_cast<unsigned char*>(std::malloc(size)));
+    inflater.scratch_.reset(static_cast<unsigned char*>(allocateLargeBlock(size)));
     if (!inflater.scratch_) return nullptr;
     inflater.scratchCapacity_ = size;
     return inflater.scratch_.get();

@@ -14,6 +14,8 @@
 #endif
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -303,3 +305,22 @@ TEST_F(SafeFiles, ACrossDeviceCopyNeverShowsAPartialFileUnderItsFinalName) {
 }
 
 }  // namespace
+
+// Blocks of every size take their whole length and go back with std::free;
+// a large one starts on a large-page boundary so that the system can back
+// it with large pages.
+TEST(LargeBlocks, HoldTheirLengthAndGoBackWithFree) {
+  for (size_t bytes : {size_t{1}, size_t{65536}, size_t{1} << 20, (size_t{4} << 20) + 65536}) {
+    SCOPED_TRACE(bytes);
+    auto* block = static_cast<unsigned char*>(allocateLargeBlock(bytes));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0xA5, bytes);
+    EXPECT_EQ(block[bytes - 1], 0xA5);
+#if defined(__linux__)
+    if (bytes >= (size_t{1} << 20)) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (size_t{2} << 20), 0u);
+    }
+#endif
+    std::free(block);
+  }
+}
