@@ -45,3 +45,9 @@ struct RunOptions {
   bool verify = false;  // archive members are read and checked before their stored CRC is trusted
   bool dryRun = false;  // nothing is written; what would be is told
 };
+
+// Whether identified files are moved: a list only counts what it finds,
+// unless the fixed-folder move is asked for.
+inline bool runMovesFiles(const RunOptions& options) {
+  return options.renameMode && (options.fixedFolderMove || !options.listMode);
+}

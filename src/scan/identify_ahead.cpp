@@ -243,7 +243,7 @@ const Identification* IdentifyAhead::take(const std::string& name) {
   if (identificationReadsFile(name.c_str(), context)) {
     if (!slot.result.opened) return nullptr;
     FileIdentity now;
-    if (context.options.renameMode &&
+    if (runMovesFiles(context.options) &&
         (identifyPath(name, now) != kPlatformOk || !(now == *slot.result.opened)))
       return nullptr;
   }

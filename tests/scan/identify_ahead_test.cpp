@@ -138,11 +138,14 @@ TEST_F(IdentifyAheadTest, ASizeLeftUnknownByTheListingIsLearntFromTheOpen) {
 }
 
 // Only a run that moves files can have put another file under a name it is
-// about to act on; a scan takes each result as it was read, without a look.
+// about to act on; a scan or a list takes each result as it was read,
+// without a look.
 TEST_F(IdentifyAheadTest, AFileChangedAfterItWasReadIsLeftToTheCallerOfARunThatMoves) {
-  for (bool moves : {true, false}) {
-    SCOPED_TRACE(moves ? "a run that moves" : "a scan");
-    run_.options.renameMode = moves;
+  for (const char* run : {"rename", "scan", "list"}) {
+    SCOPED_TRACE(run);
+    const bool moves = std::string(run) == "rename";
+    run_.options.renameMode = std::string(run) != "scan";
+    run_.options.listMode = std::string(run) == "list";
     put("first.gb", makeImage(32768, tableCrc(1), 1));
     put("second.gb", makeImage(32768, tableCrc(2), 2));
     put("third.gb", makeImage(32768, tableCrc(3), 3));
