@@ -258,10 +258,11 @@ void joinWorkerThread(WorkerThread* thread);
 void returnLargeBlocksToTheSystem();
 
 // A block for a large buffer (an image, a member's compressed bytes), to be
-// let go with std::free; null when memory runs out. A block of a megabyte
-// or more asks the system for large pages where it grants them on request,
-// so that filling a fresh buffer costs a few page faults rather than one
-// per 4 KiB: under a hypervisor each fault is dear.
+// let go with std::free; null when memory runs out. A block of several
+// megabytes asks the system for large pages where it grants them on
+// request, so that filling a fresh buffer costs a few page faults rather
+// than one per 4 KiB: under a hypervisor each fault is dear. It never takes
+// more memory than its length.
 [[nodiscard]] void* allocateLargeBlock(size_t bytes);
 
 // The width in columns of the terminal `stream` (stdout or stderr) shows on,

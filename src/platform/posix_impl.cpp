@@ -889,15 +889,15 @@ void posixReturnLargeBlocksToTheSystem() {
 
 void* posixAllocateLargeBlock(size_t bytes) {
   constexpr size_t kLargePage = size_t{2} << 20;
-  if (bytes < (size_t{1} << 20) || bytes > SIZE_MAX - kLargePage) return std::malloc(bytes);
+  if (bytes < kLargePage) return std::malloc(bytes);
 #ifdef MADV_HUGEPAGE
-  // Whole large pages, aligned, so that the system can back every one of
-  // them; only those touched take memory. A refusal of the advice leaves an
-  // ordinary block.
-  const size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  // Aligned, and advised for the large pages that lie wholly inside the
+  // block: a large page is taken whole at its first touch, so one reaching
+  // past the block would hold memory no one asked for. A refusal of the
+  // advice leaves an ordinary block.
   void* block = nullptr;
-  if (posix_memalign(&block, kLargePage, rounded) != 0) return nullptr;
-  (void)madvise(block, rounded, MADV_HUGEPAGE);
+  if (posix_memalign(&block, kLargePage, bytes) != 0) return nullptr;
+  (void)madvise(block, bytes / kLargePage * kLargePage, MADV_HUGEPAGE);
   return block;
 #else
   return std::malloc(bytes);

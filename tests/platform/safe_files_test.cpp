@@ -310,14 +310,14 @@ TEST_F(SafeFiles, ACrossDeviceCopyNeverShowsAPartialFileUnderItsFinalName) {
 // a large one starts on a large-page boundary so that the system can back
 // it with large pages.
 TEST(LargeBlocks, HoldTheirLengthAndGoBackWithFree) {
-  for (size_t bytes : {size_t{1}, size_t{65536}, size_t{1} << 20, (size_t{4} << 20) + 65536}) {
+  for (size_t bytes : {size_t{1}, size_t{65536}, size_t{2} << 20, (size_t{4} << 20) + 65536}) {
     SCOPED_TRACE(bytes);
     auto* block = static_cast<unsigned char*>(allocateLargeBlock(bytes));
     ASSERT_NE(block, nullptr);
     std::memset(block, 0xA5, bytes);
     EXPECT_EQ(block[bytes - 1], 0xA5);
 #if defined(__linux__)
-    if (bytes >= (size_t{1} << 20)) {
+    if (bytes >= (size_t{2} << 20)) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (size_t{2} << 20), 0u);
     }
 #endif
