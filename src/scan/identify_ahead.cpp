@@ -18,7 +18,14 @@ constexpr int kSpareSlots = 2;
 constexpr int kFewestSlots = 6;
 constexpr int kMostSlots = 16;
 
-int slotCount(int threads) { return std::clamp(threads + kSpareSlots, kFewestSlots, kMostSlots); }
+int largeReadSlots(int threads) { return std::clamp(threads + kSpareSlots, kFewestSlots, kMostSlots); }
+
+// A plain image's result holds only its head, so small reads may fill every
+// buffer there is: a thread then rarely waits while the run's own thread
+// reads a large file. Reads that may need an image's worth of memory (an
+// archive, a split image) keep to largeReadSlots: with more, the budget
+// would keep letting buffers go and allocating them again.
+constexpr uint64_t kSmallRead = uint64_t{1} << 20;
 
 }  // namespace
 
@@ -35,7 +42,7 @@ IdentifyAhead::IdentifyAhead(const ScanContext& context, int threads)
 // finds none (an empty folder) costs neither.
 void IdentifyAhead::startWorkers() {
   workersStarted_ = true;
-  const int slots = slotCount(threads_);
+  const int slots = kMostSlots;
   for (int i = 0; i < slots; ++i) {
     slots_.push_back(std::make_unique<Slot>());
     freeSlots_.push_back(i);
@@ -170,7 +177,8 @@ bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, ReaderScratch&
   if (!fits(index, need) && entry.size == kSizeUnknown &&
       identificationMemoryBoundNeedsSize(entry.name.c_str(), context_))
     need = identificationMemoryBound(entry.name.c_str(), lookedUpSize(task, entry), context_);
-  if (!makeRoom(index, need)) {
+  const int inUse = static_cast<int>(slots_.size() - freeSlots_.size());
+  if ((need > kSmallRead && inUse >= largeReadSlots(threads_)) || !makeRoom(index, need)) {
     waitingForRoom_ = true;
     return false;
   }
