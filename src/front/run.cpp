@@ -294,8 +294,10 @@ int runSequence(const RunOptions& options, const ReportRequest& request, RunCata
     // Written even when the buffer could not be had: the have state loaded
     // at start must not be lost by a run that found nothing.
     if (options.renameMode) {
+      ReportBatch endReports(state);
       writeMissingList(context);
       writeHaveState(context);
+      endReports.commit();
     }
     (void)returnToStartFolder(state);
     UseSeam writesReal(dryRunScope.writesReal());

@@ -24,3 +24,7 @@ UseSeam::~UseSeam() { gInUse.store(previous_, std::memory_order_release); }
   result name parameters { return currentSeam().name arguments; }
 VQ_PLATFORM_CALLS(VQ_DISPATCH_CALL)
 #undef VQ_DISPATCH_CALL
+
+void commitReplacements(std::span<Replacement> batch, std::vector<CommitOutcome>& outcomes) {
+  currentSeam().commitReplacements(batch, outcomes);
+}

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,16 @@ struct Replacement {
 [[nodiscard]] int beginReplacement(const std::string& finalPath, bool text, Replacement& replacement);
 [[nodiscard]] int commitReplacement(Replacement& replacement);
 void abandonReplacement(Replacement& replacement);
+
+// Commits several replacements together, each as commitReplacement would,
+// where the system lets them share the waits for the disk. `outcomes` gets
+// one result per replacement and, for a failure, what lastPlatformError()
+// would have told just after it.
+struct CommitOutcome {
+  int code = kPlatformOk;
+  std::string error;
+};
+void commitReplacements(std::span<Replacement> batch, std::vector<CommitOutcome>& outcomes);
 
 // Names of the program's own temporary files (replacements under way,
 // copies of cross-device moves) have one recognisable form, so that one left

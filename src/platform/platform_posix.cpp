@@ -55,6 +55,9 @@ class PosixSeam final : public PlatformSeam {
     return posixBeginReplacement(finalPath, replacement);
   }
   int commitReplacement(Replacement& replacement) override { return posixCommitReplacement(replacement); }
+  void commitReplacements(std::span<Replacement> batch, std::vector<CommitOutcome>& outcomes) override {
+    posixCommitReplacements(batch, outcomes);
+  }
   void abandonReplacement(Replacement& replacement) override { posixAbandonReplacement(replacement); }
   bool isProgramTempName(const std::string& name) override { return posixIsProgramTempName(name); }
   int moveNoReplace(const std::string& from, const std::string& to) override {

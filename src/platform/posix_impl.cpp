@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -464,12 +465,14 @@ namespace {
 
 // A new name is durable only once its folder is synced. Best effort: some
 // file systems refuse fsync on folders, and the data itself is already safe.
-void syncFolderOf(const std::string& path) {
-  int fd = open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void syncFolder(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   (void)fsync(fd);
   close(fd);
 }
+
+void syncFolderOf(const std::string& path) { syncFolder(parentOf(path)); }
 
 // Creates a uniquely named temporary beside `path`; a name taken by chance
 // is simply passed over.
@@ -548,6 +551,44 @@ int posixCommitReplacement(Replacement& replacement) {
   }
   syncFolderOf(replacement.finalPath);
   return kPlatformOk;
+}
+
+// The renames and the folder syncs are those of posixCommitReplacement, so a
+// reader still sees each file whole, old or new. What is shared is the
+// waiting: every file is handed to the disk before the first sync waits on
+// one, and a folder that takes several files is synced once, after all of
+// them. Each sync is a journal commit and a cache flush of the disk.
+void posixCommitReplacements(std::span<Replacement> batch, std::vector<CommitOutcome>& outcomes) {
+  outcomes.assign(batch.size(), CommitOutcome{});
+#ifdef SYNC_FILE_RANGE_WRITE
+  for (Replacement& replacement : batch) {
+    if (replacement.file && std::fflush(replacement.file) == 0)
+      (void)sync_file_range(fileno(replacement.file), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+#endif
+  std::vector<std::string> folders;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    Replacement& replacement = batch[i];
+    FILE* file = replacement.file;
+    replacement.file = nullptr;
+    int code = file ? posixSyncAndCloseFile(file) : refuse(kErrOther);
+    if (file && !replacement.inPlace) {
+      if (code == kPlatformOk && rename(replacement.tempPath.c_str(), replacement.finalPath.c_str()) != 0)
+        code = fail(errno);
+      if (code != kPlatformOk) {
+        const std::string error = tLastError;
+        (void)unlink(replacement.tempPath.c_str());
+        tLastError = error;
+      } else {
+        std::string folder = parentOf(replacement.finalPath);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+          folders.push_back(std::move(folder));
+      }
+    }
+    outcomes[i].code = code;
+    if (code != kPlatformOk) outcomes[i].error = tLastError;
+  }
+  for (const std::string& folder : folders) syncFolder(folder);
 }
 
 void posixAbandonReplacement(Replacement& replacement) {

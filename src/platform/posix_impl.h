@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -35,6 +37,7 @@ void posixCloseFile(PlatformFile* file);
 [[nodiscard]] int posixRemoveFile(const std::string& path);
 [[nodiscard]] int posixBeginReplacement(const std::string& finalPath, Replacement& replacement);
 [[nodiscard]] int posixCommitReplacement(Replacement& replacement);
+void posixCommitReplacements(std::span<Replacement> batch, std::vector<CommitOutcome>& outcomes);
 void posixAbandonReplacement(Replacement& replacement);
 [[nodiscard]] bool posixIsProgramTempName(const std::string& name);
 

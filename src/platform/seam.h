@@ -9,6 +9,7 @@
 // drift apart.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,17 @@ class PlatformSeam {
 #define VQ_DECLARE_CALL(result, name, parameters, arguments) virtual result name parameters = 0;
   VQ_PLATFORM_CALLS(VQ_DECLARE_CALL)
 #undef VQ_DECLARE_CALL
+  // Outside the list above: a layer that changes only commitReplacement
+  // (a fault injected, a dry run's sink) gets the batch as one commit after
+  // another through its own call, and only a system that can share the
+  // waits overrides it.
+  virtual void commitReplacements(std::span<Replacement> batch, std::vector<CommitOutcome>& outcomes) {
+    outcomes.assign(batch.size(), CommitOutcome{});
+    for (size_t i = 0; i < batch.size(); ++i) {
+      outcomes[i].code = commitReplacement(batch[i]);
+      if (outcomes[i].code != kPlatformOk) outcomes[i].error = lastPlatformError();
+    }
+  }
   // Sets what lastPlatformError() tells on this thread, so that a refusal
   // decided above the system (a dry run's, an injected fault) reads as the
   // system's own.

@@ -1,6 +1,8 @@
 #include "run/report_file.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "common/safe_text.h"
 #include "platform/platform.h"
@@ -156,11 +158,19 @@ int replaceReportWithFallback(RunState& state, const char* baseName, const std::
   return replaceAt(state, baseName, &fallbackFolder, replacement);
 }
 
-void reportWriteFailure(RunState& state, const char* what, const std::string& path, int code) {
-  std::string reason = lastPlatformError();
+namespace {
+
+void tellWriteFailure(RunState& state, const char* what, const std::string& path, int code,
+                      std::string reason) {
   if (reason.empty()) reason = code == kErrNoSpace ? "no space left" : "failed";
   state.console->warn("%s %s: %s\n", what, safeName(path).c_str(), reason.c_str());
   countFailedOperation(state);
+}
+
+}  // namespace
+
+void reportWriteFailure(RunState& state, const char* what, const std::string& path, int code) {
+  tellWriteFailure(state, what, path, code, lastPlatformError());
 }
 
 std::string reportSafeName(const std::string& name) { return safeName(name); }
@@ -216,10 +226,33 @@ bool startWholeReport(RunState& state, const char* baseName, Replacement& replac
 
 bool finishWholeReport(RunState& state, Replacement& replacement) {
   if (!replacement.file) return false;
+  if (state.reportBatch) {
+    state.reportBatch->push_back(std::move(replacement));
+    replacement = Replacement{};
+    return true;
+  }
   int code = commitReplacement(replacement);
   if (code == kPlatformOk) return true;
   reportWriteFailure(state, "Error writing", replacement.finalPath, code);
   return false;
+}
+
+ReportBatch::ReportBatch(RunState& state) : state_(state) { state_.reportBatch = &pending_; }
+
+ReportBatch::~ReportBatch() {
+  if (state_.reportBatch == &pending_) state_.reportBatch = nullptr;
+  for (Replacement& replacement : pending_) abandonReplacement(replacement);
+}
+
+void ReportBatch::commit() {
+  if (state_.reportBatch == &pending_) state_.reportBatch = nullptr;
+  std::vector<CommitOutcome> outcomes;
+  commitReplacements(pending_, outcomes);
+  for (size_t i = 0; i < pending_.size() && i < outcomes.size(); ++i) {
+    if (outcomes[i].code != kPlatformOk)
+      tellWriteFailure(state_, "Error writing", pending_[i].finalPath, outcomes[i].code, outcomes[i].error);
+  }
+  pending_.clear();
 }
 
 void closeWalkReports(RunState& state) {

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "run/run_state.h"
@@ -93,8 +94,28 @@ void closeWalkReports(RunState& state);
 [[nodiscard]] bool startWholeReport(RunState& state, const char* baseName, Replacement& replacement);
 
 // Puts a report started with startWholeReport in place; a failure is
-// reported and counted, and the old version stays.
+// reported and counted, and the old version stays. While a ReportBatch is
+// open the report is handed to it instead, and it is the batch's commit that
+// puts it in place (or reports it).
 bool finishWholeReport(RunState& state, Replacement& replacement);
+
+// The reports a run writes at its end, put in place together: each one is
+// still renamed over its place whole, but the disk is waited for once for
+// all of them rather than three times for each. Reports finished while the
+// batch is open wait for commit(); one never committed is abandoned, its
+// old version kept.
+class ReportBatch {
+ public:
+  explicit ReportBatch(RunState& state);
+  ~ReportBatch();
+  ReportBatch(const ReportBatch&) = delete;
+  ReportBatch& operator=(const ReportBatch&) = delete;
+  void commit();
+
+ private:
+  RunState& state_;
+  std::vector<Replacement> pending_;
+};
 
 // Text for a report's stream gathered into large blocks: the stream writes a
 // block it is handed in one piece, where line by line it would write once

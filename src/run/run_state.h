@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/console.h"
 #include "platform/platform.h"
@@ -51,6 +52,8 @@ struct RunState {
   std::string collectionDbName = "VellQor.db";
   RunTally tally;
   bool walked = false;  // the collection was walked (not an audit or export)
+  // While a ReportBatch is open, whole reports wait here for its commit.
+  std::vector<Replacement>* reportBatch = nullptr;
 };
 
 // One more write-side operation failed.

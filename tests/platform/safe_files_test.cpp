@@ -158,6 +158,30 @@ TEST_F(SafeFiles, ReplacementsReplaceThePlantedNameNeverItsTarget) {
 #endif
 }
 
+TEST_F(SafeFiles, ABatchCommitsEachReplacementAsAloneWouldAndTellsEachFailure) {
+  ASSERT_TRUE(makeDirectory(root_ + "/sub"));
+  ASSERT_TRUE(makeDirectory(root_ + "/taken"));  // a folder is not replaced by a file
+  writeText(root_ + "/a.txt", "old\n");
+  const std::string places[] = {root_ + "/a.txt", root_ + "/taken", root_ + "/sub/b.txt"};
+  std::vector<Replacement> batch(3);
+  for (size_t i = 0; i < batch.size(); ++i) {
+    ASSERT_EQ(beginReplacement(places[i], false, batch[i]), kPlatformOk);
+    std::fprintf(batch[i].file, "new %zu\n", i);
+  }
+  std::vector<CommitOutcome> outcomes;
+  commitReplacements(batch, outcomes);
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_EQ(outcomes[0].code, kPlatformOk);
+  EXPECT_NE(outcomes[1].code, kPlatformOk);
+  EXPECT_FALSE(outcomes[1].error.empty());
+  EXPECT_EQ(outcomes[2].code, kPlatformOk);
+  for (const Replacement& r : batch) EXPECT_EQ(r.file, nullptr);
+  EXPECT_EQ(readText(root_ + "/a.txt"), "new 0\n");
+  EXPECT_EQ(readText(root_ + "/sub/b.txt"), "new 2\n");
+  // The failed one's temporary is gone with it.
+  EXPECT_EQ(listTree(root_), (std::vector<std::string>{"a.txt", "elsewhere/victim", "sub/b.txt"}));
+}
+
 TEST_F(SafeFiles, TemporariesHaveUniqueRecognisableNamesAndNeverFollowLinks) {
   Replacement a;
   Replacement b;

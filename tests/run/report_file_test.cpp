@@ -244,6 +244,62 @@ TEST_F(ReportFile, LongPathsAreUsedAsTheSystemTakesThem) {
   EXPECT_TRUE(fileExists(folder + "/VellQor.db"));
 }
 
+TEST_F(ReportFile, ABatchPutsItsReportsInPlaceOnlyAtItsCommit) {
+  ASSERT_TRUE(makeDirectory(root_ + "/program"));
+  run_.state.startDir = root_;
+  run_.state.programDir = root_ + "/program/";
+  writeText(root_ + "/QorMiss.txt", "old list\n");
+  writeText(root_ + "/program/VellQor.db", "old db\n");
+  auto temporaries = [&] {
+    int count = 0;
+    for (const std::string& name : listTree(root_))
+      if (isProgramTempName(name.substr(name.find_last_of("/\\") + 1))) ++count;
+    return count;
+  };
+  auto writeBatch = [&](bool commit) {
+    ReportBatch batch(run_.state);
+    for (const char* name : {"QorMiss", "QorHave", "VellQor.db"}) {
+      Replacement report;
+      ASSERT_TRUE(startWholeReport(run_.state, name, report));
+      std::fprintf(report.file, "new %s\n", name);
+      EXPECT_TRUE(finishWholeReport(run_.state, report));
+      EXPECT_EQ(report.file, nullptr);
+    }
+    // Finished but not yet in place: the old list still reads as it was.
+    EXPECT_EQ(readText(root_ + "/QorMiss.txt"), "old list\n");
+    EXPECT_FALSE(fileExists(root_ + "/QorHave.txt"));
+    EXPECT_EQ(temporaries(), 3);
+    if (commit) batch.commit();
+  };
+
+  // Never committed (a run stopped before its end): nothing changes.
+  writeBatch(false);
+  EXPECT_EQ(readText(root_ + "/QorMiss.txt"), "old list\n");
+  EXPECT_FALSE(fileExists(root_ + "/QorHave.txt"));
+  EXPECT_EQ(temporaries(), 0);
+  EXPECT_EQ(run_.state.reportBatch, nullptr);
+
+  // One report of the batch fails; the others are put in place all the same.
+  armPlatformFault(FaultOp::kReplaceFile, "QorHave.txt", kErrNoSpace);
+  testing::internal::CaptureStderr();
+  writeBatch(true);
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(readText(root_ + "/QorMiss.txt"), "new QorMiss\n");
+  EXPECT_FALSE(fileExists(root_ + "/QorHave.txt"));
+  EXPECT_EQ(readText(root_ + "/program/VellQor.db"), "new VellQor.db\n");
+  EXPECT_NE(told.find("Error writing "), std::string::npos) << told;
+  EXPECT_NE(told.find("QorHave.txt: injected failure"), std::string::npos) << told;
+  EXPECT_EQ(run_.state.failedOperations, 1);
+  EXPECT_EQ(temporaries(), 0);
+
+  // After the commit, reports are put in place one by one again.
+  Replacement later;
+  ASSERT_TRUE(startWholeReport(run_.state, "QorMiss", later));
+  std::fputs("later\n", later.file);
+  EXPECT_TRUE(finishWholeReport(run_.state, later));
+  EXPECT_EQ(readText(root_ + "/QorMiss.txt"), "later\n");
+}
+
 TEST_F(ReportFile, NoPlaceBeforeTheFoldersAreKnown) {
   run_.state.startDir.clear();
   run_.state.programDir.clear();

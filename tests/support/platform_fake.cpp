@@ -151,6 +151,35 @@ class FaultSeam final : public SeamAbove {
     return logged(what, beneath().commitReplacement(replacement));
   }
 
+  // The replacements no fault takes go beneath together, as one batch, so
+  // that the system's own way of committing several is what tests exercise.
+  void commitReplacements(std::span<Replacement> batch, std::vector<CommitOutcome>& outcomes) override {
+    outcomes.assign(batch.size(), CommitOutcome{});
+    std::vector<std::string> what(batch.size());
+    std::vector<Replacement> passed;
+    std::vector<size_t> passedAt;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      what[i] = "replace " + batch[i].tempPath + " -> " + batch[i].finalPath;
+      int code = takeFault(FaultOp::kReplaceFile, batch[i].finalPath);
+      if (code == 0) code = takeFault(FaultOp::kSyncAndClose, "");
+      if (code != 0) {
+        beneath().abandonReplacement(batch[i]);
+        outcomes[i].code = injected(what[i], code);
+        outcomes[i].error = lastPlatformError();
+        continue;
+      }
+      passed.push_back(std::move(batch[i]));
+      batch[i] = Replacement{};
+      passedAt.push_back(i);
+    }
+    std::vector<CommitOutcome> beneathOutcomes;
+    beneath().commitReplacements(passed, beneathOutcomes);
+    for (size_t k = 0; k < passedAt.size(); ++k) {
+      outcomes[passedAt[k]] = beneathOutcomes[k];
+      (void)logged(what[passedAt[k]], beneathOutcomes[k].code);
+    }
+  }
+
   int moveNoReplace(const std::string& from, const std::string& to) override {
     int code = moveThroughFaults(from, to);
     if (gStopAfterMoves > 0 && --gStopAfterMoves == 0) raiseSystemStopRequest();
