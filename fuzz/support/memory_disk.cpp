@@ -206,6 +206,9 @@ int identifyFileAsOpened(PlatformFile* file, FileIdentity& identity) {
 }
 
 void closeFile(PlatformFile* file) { delete file; }
+// Everything is in memory: nothing waits, nothing needs fetching.
+void prefetchFile(const std::string&) {}
+uint64_t diskWaitCount() { return 0; }
 
 int readWholeFile(const std::string& path, uint64_t limit, std::string& contents) {
   auto found = gDisk.files.find(keyOf(path));

@@ -138,6 +138,17 @@ struct PlatformFile;  // an open file; each side defines it
 // Closes a file opened for reading; nullptr is allowed.
 void closeFile(PlatformFile* file);
 
+// Asks the system to start bringing a regular file (or a link to one) into
+// its cache, and returns without waiting for it; nothing reaches the
+// program. Best effort: anything else at the name is left alone, and a
+// system without the means does nothing.
+void prefetchFile(const std::string& path);
+
+// How many files opened with openForReading, since the program started, had
+// to wait for the disk at their first read (their first bytes were not in
+// the system's cache). Stays 0 where the system cannot tell.
+[[nodiscard]] uint64_t diskWaitCount();
+
 // Reads a whole regular file of at most `limit` bytes. kErrTooLarge (and
 // nothing kept) when the file is longer.
 [[nodiscard]] int readWholeFile(const std::string& path, uint64_t limit, std::string& contents);

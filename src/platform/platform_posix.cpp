@@ -39,6 +39,8 @@ class PosixSeam final : public PlatformSeam {
     return posixIdentifyFileAsOpened(file, identity);
   }
   void closeFile(PlatformFile* file) override { posixCloseFile(file); }
+  void prefetchFile(const std::string& path) override { posixPrefetchFile(path); }
+  uint64_t diskWaitCount() override { return posixDiskWaitCount(); }
   int readWholeFile(const std::string& path, uint64_t limit, std::string& contents) override {
     return posixReadWholeFile(path, limit, contents);
   }

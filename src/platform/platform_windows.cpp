@@ -39,6 +39,10 @@ class WindowsSeam final : public PlatformSeam {
     return windowsIdentifyFileAsOpened(file, identity);
   }
   void closeFile(PlatformFile* file) override { windowsCloseFile(file); }
+  // Without a way to ask whether a read would wait, no wait is ever
+  // counted, so nothing is ever prefetched either.
+  void prefetchFile(const std::string&) override {}
+  uint64_t diskWaitCount() override { return 0; }
   int readWholeFile(const std::string& path, uint64_t limit, std::string& contents) override {
     return windowsReadWholeFile(path, limit, contents);
   }

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 struct PlatformFile {
   int fd = -1;
   FileIdentity opened;  // as the open's check saw it
+  bool probe = true;    // the first read still has to tell whether it waited for the disk
 };
 
 struct HeldFolder {
@@ -44,6 +46,8 @@ struct FolderLock {
 namespace {
 
 thread_local std::string tLastError;
+
+std::atomic<uint64_t> gDiskWaits{0};
 
 // Records the system's words for a failure and returns the seam's code.
 int fail(int error) {
@@ -331,6 +335,26 @@ int readLoop(PlatformFile* file, uint64_t offset, void* buffer, size_t length, s
   got = 0;
   if (!file) return refuse(kErrOther);
   auto* out = static_cast<unsigned char*>(buffer);
+#ifdef RWF_NOWAIT
+  // The first read takes only what the system's cache holds. A refusal
+  // says the file comes from the disk, which is worth counting: a run that
+  // sees it asks for the files it reads next early (prefetchFile), so the
+  // disk has more than one file at a time to fetch. Any other answer (a
+  // file system that cannot tell) leaves the read to the loop below.
+  if (file->probe && length > 0) {
+    file->probe = false;
+    struct iovec part = {out, length};
+    if (offset != kAtCurrentPosition && offset > static_cast<uint64_t>(INT64_MAX)) return refuse(kErrOther);
+    const off_t at = offset == kAtCurrentPosition ? -1 : static_cast<off_t>(offset);
+    const ssize_t n = preadv2(file->fd, &part, 1, at, RWF_NOWAIT);
+    if (n == 0) return kPlatformOk;
+    if (n > 0) {
+      got = static_cast<size_t>(n);
+    } else if (errno == EAGAIN) {
+      gDiskWaits.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+#endif
   while (got < length) {
     ssize_t n = 0;
     if (offset == kAtCurrentPosition) {
@@ -361,6 +385,16 @@ int posixReadFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_
   if (offset == kAtCurrentPosition) return refuse(kErrOther);
   return readLoop(file, offset, buffer, length, got);
 }
+
+void posixPrefetchFile(const std::string& path) {
+  FdGuard fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return;
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  (void)posix_fadvise(fd.get(), 0, 0, POSIX_FADV_WILLNEED);
+}
+
+uint64_t posixDiskWaitCount() { return gDiskWaits.load(std::memory_order_relaxed); }
 
 int posixSeekInFile(PlatformFile* file, uint64_t offset) {
   if (!file) return refuse(kErrOther);
@@ -399,6 +433,8 @@ int posixReadWholeFile(const std::string& path, uint64_t limit, std::string& con
   int code = posixOpenForReading(path, raw);
   if (code != kPlatformOk) return code;
   std::unique_ptr<PlatformFile, void (*)(PlatformFile*)> file(raw, posixCloseFile);
+  // Settings and lists read whole say nothing of how the images are kept.
+  file->probe = false;
   FileIdentity identity;
   code = posixDescribeOpenFile(file.get(), identity);
   if (code != kPlatformOk) return code;

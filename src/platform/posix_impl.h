@@ -39,6 +39,8 @@ void posixCloseFile(PlatformFile* file);
 [[nodiscard]] int posixCommitReplacement(Replacement& replacement);
 void posixCommitReplacements(std::span<Replacement> batch, std::vector<CommitOutcome>& outcomes);
 void posixAbandonReplacement(Replacement& replacement);
+void posixPrefetchFile(const std::string& path);
+[[nodiscard]] uint64_t posixDiskWaitCount();
 [[nodiscard]] bool posixIsProgramTempName(const std::string& name);
 
 [[nodiscard]] int posixMoveNoReplace(const std::string& from, const std::string& to);

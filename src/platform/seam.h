@@ -31,6 +31,8 @@
   X(int, describeOpenFile, (PlatformFile * file, FileIdentity & identity), (file, identity))               \
   X(int, identifyFileAsOpened, (PlatformFile * file, FileIdentity & identity), (file, identity))           \
   X(void, closeFile, (PlatformFile * file), (file))                                                        \
+  X(void, prefetchFile, (const std::string& path), (path))                                                 \
+  X(uint64_t, diskWaitCount, (), ())                                                                       \
   X(int, readWholeFile, (const std::string& path, uint64_t limit, std::string& contents),                  \
     (path, limit, contents))                                                                               \
   X(int, openForAppend, (const std::string& path, bool text, FILE*& file), (path, text, file))             \

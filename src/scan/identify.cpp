@@ -340,6 +340,11 @@ bool identificationReadsFile(const char* path, const ScanContext& context) {
                   matchesExtList(path, context.extensionList.c_str()));
 }
 
+bool identificationReadsWholeFile(const char* path, const ScanContext& context) {
+  if (!identificationReadsFile(path, context)) return false;
+  return !context.options.listMode || archiveKindOf(path, context.options) == ArchiveKind::kNone;
+}
+
 bool identificationReadsNeighbours(const char* path, const ScanContext& context) {
   return path && (context.options.listMode || context.options.scanMode) && isSplitImageName(path);
 }

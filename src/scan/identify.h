@@ -69,6 +69,10 @@ struct Identification {
 // the file holds.
 [[nodiscard]] bool identificationReadsFile(const char* path, const ScanContext& context);
 
+// Whether it reads the whole file: an image, or an archive outside a
+// listing (which reads only an archive's directory).
+[[nodiscard]] bool identificationReadsWholeFile(const char* path, const ScanContext& context);
+
 // About the most memory identifying `path` of the listed size takes, beyond
 // what stays put from candidate to candidate: what a budget for reading
 // ahead reserves before the read.

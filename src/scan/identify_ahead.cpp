@@ -18,6 +18,13 @@ constexpr int kSpareSlots = 2;
 constexpr int kFewestSlots = 6;
 constexpr int kMostSlots = 16;
 
+// When files come from the disk, each read asks for the files up to this
+// many places after it, so the disk has several requests to work on rather
+// than one per reading thread. Two reads that waited, not one, switch this
+// on: a single file that dropped out of the cache says little of the rest.
+constexpr size_t kPrefetchAhead = 8;
+constexpr uint64_t kColdAfterWaits = 2;
+
 int largeReadSlots(int threads) { return std::clamp(threads + kSpareSlots, kFewestSlots, kMostSlots); }
 
 // A plain image's result holds only its head, so small reads may fill every
@@ -36,7 +43,7 @@ int defaultThreadCount() {
 }
 
 IdentifyAhead::IdentifyAhead(const ScanContext& context, int threads)
-    : threads_(std::clamp(threads, 1, kMaxThreads)), context_(context) {}
+    : diskWaitsBefore_(diskWaitCount()), threads_(std::clamp(threads, 1, kMaxThreads)), context_(context) {}
 
 // Slots and threads come with the first candidates, so that a walk that
 // finds none (an empty folder) costs neither.
@@ -144,6 +151,7 @@ void IdentifyAhead::plan(const std::vector<const FolderEntry*>& upcoming) {
   nextToStart_ = 0;
   nextToTake_ = 0;
   sizedTask_ = kNoTask;
+  prefetched_ = 0;
   if (idleWorkers_ > 0 && planned_) workAvailable_.notify_all();
 }
 
@@ -190,10 +198,22 @@ bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, ReaderScratch&
   accounted_ += reserved - slot.held;
   slot.held = reserved;
   ++reading_;
+  size_t prefetchFrom = 0;
+  size_t prefetchTo = 0;
+  if (diskIsCold_) {
+    prefetchFrom = std::max(prefetched_, task + 1);
+    prefetchTo = std::min(plannedCount(), task + 1 + kPrefetchAhead);
+    prefetched_ = std::max(prefetched_, prefetchTo);
+  }
   lock.unlock();
   // The entry and the slot stay put: the plan is only replaced by plan(),
   // which waits until nothing is being read, and the slot is this thread's
-  // until the run takes it.
+  // until the run takes it. The names asked for ahead resolve against the
+  // current folder for the same reason.
+  for (size_t ahead = prefetchFrom; ahead < prefetchTo; ++ahead) {
+    const std::string& name = (*planned_)[ahead]->name;
+    if (identificationReadsWholeFile(name.c_str(), context_)) prefetchFile(name);
+  }
   const uint64_t scratchBefore = scratch.heldBytes();
   slot.buffer.lendScratch(&scratch);
   readAhead(entry, slot);
@@ -202,6 +222,7 @@ bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, ReaderScratch&
   const uint64_t scratchAfter = scratch.heldBytes();
   lock.lock();
   --reading_;
+  if (!diskIsCold_ && diskWaitCount() - diskWaitsBefore_ >= kColdAfterWaits) diskIsCold_ = true;
   // What the read really holds replaces what was reserved for it; the
   // thread's scratch (a member's compressed bytes, a plain file's piece) is
   // counted apart, and given back when the budget is overdrawn.

@@ -131,6 +131,12 @@ class IdentifyAhead {
   static constexpr size_t kNoTask = SIZE_MAX;
   size_t sizedTask_ = kNoTask;  // the plan entry whose size was looked up
   uint64_t sizedValue_ = 0;
+  // Once reads wait for the disk, each read first asks the system for the
+  // files a few places further on, so that the disk is fetching several
+  // while the threads read one each.
+  const uint64_t diskWaitsBefore_;
+  bool diskIsCold_ = false;
+  size_t prefetched_ = 0;  // the plan entries before this one were asked for
 
   const int threads_;  // counting the run's own
   bool workersStarted_ = false;

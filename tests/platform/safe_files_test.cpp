@@ -13,6 +13,8 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -273,6 +275,52 @@ TEST_F(SafeFiles, AnOpenFileKeepsTheIdentityItWasOpenedWith) {
   ASSERT_EQ(describeOpenFile(file, now), kPlatformOk);
   EXPECT_EQ(now, byName);
   closeFile(file);
+}
+
+// The first read of a file only asks what the cache holds; whatever it
+// answers, the reads give the file's bytes, from the start or from an offset.
+TEST_F(SafeFiles, ReadsGiveTheSameBytesFromTheCacheOrFromTheDisk) {
+  Bytes data(300 * 1024 + 7);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 131 + (i >> 9));
+  const std::string path = root_ + "/image.gb";
+  writeFile(path, data);
+  const uint64_t waitsBefore = diskWaitCount();
+  for (bool evicted : {false, true}) {
+    for (uint64_t offset : {uint64_t{0}, uint64_t{5000}, uint64_t{0} - 1}) {
+      SCOPED_TRACE(std::string(evicted ? "evicted, " : "cached, ") + std::to_string(offset));
+#ifndef _WIN32
+      if (evicted) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        (void)fsync(fd);
+        (void)posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+      }
+#endif
+      PlatformFile* file = nullptr;
+      ASSERT_EQ(openForReading(path, file), kPlatformOk);
+      const bool fromStart = offset == uint64_t{0} - 1;  // sequential reads, in three parts
+      const size_t begin = fromStart ? 0 : static_cast<size_t>(offset);
+      Bytes got(data.size() - begin);
+      size_t have = 0;
+      for (size_t part = 0; part < 3; ++part) {
+        const size_t want = part < 2 ? 100 * 1024 : got.size() - have;
+        size_t n = 0;
+        ASSERT_EQ(fromStart ? readFromFile(file, got.data() + have, want, n)
+                            : readFromFileAt(file, begin + have, got.data() + have, want, n),
+                  kPlatformOk);
+        ASSERT_EQ(n, want);
+        have += n;
+      }
+      size_t past = 1;
+      unsigned char extra = 0;
+      EXPECT_EQ(readFromFileAt(file, data.size(), &extra, 1, past), kPlatformOk);
+      EXPECT_EQ(past, 0u);
+      closeFile(file);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + static_cast<std::ptrdiff_t>(begin)));
+    }
+  }
+  EXPECT_GE(diskWaitCount(), waitsBefore);
 }
 
 TEST_F(SafeFiles, ReadsAreBounded) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -118,6 +119,44 @@ TEST_F(IdentifyAheadTest, ResultsAreThoseOfIdentifyingInLine) {
         }
       }
       ahead.plan({});
+    }
+  }
+}
+
+// Reads that wait for the disk make later reads ask for the files after
+// them early: each file whose whole bytes are read, once, and no file of a
+// run whose reads came from the cache.
+TEST_F(IdentifyAheadTest, FilesAheadAreAskedForOnlyOnceReadsWaitForTheDisk) {
+  putMixedFolder();
+  for (bool listMode : {false, true}) {
+    for (bool cold : {false, true}) {
+      SCOPED_TRACE(std::string(listMode ? "list, " : "scan, ") + (cold ? "cold" : "warm"));
+      resetPlatformFaults();
+      run_.options.listMode = listMode;
+      IdentifyAhead ahead(run_.scanContext(), 2);
+      if (cold) addFakeDiskWaits(2);
+      ahead.plan(upcoming());
+      for (const FolderEntry& c : entries_) {
+        const Identification* result = ahead.take(c.name);
+        ASSERT_NE(result, nullptr) << c.name;
+        EXPECT_TRUE(sameResult(*result, inLine(c))) << c.name;
+      }
+      ahead.plan({});
+      std::vector<std::string> asked;
+      for (const std::string& line : platformCallLog())
+        if (line.rfind("prefetch ", 0) == 0) asked.push_back(line.substr(9, line.find(" = ") - 9));
+      if (!cold) {
+        EXPECT_TRUE(asked.empty());
+        continue;
+      }
+      EXPECT_FALSE(asked.empty());
+      for (const std::string& name : asked) {
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), name), 1) << name;
+        EXPECT_NE(name, "notes.txt");
+        if (listMode) {
+          EXPECT_EQ(name.find(".zip"), std::string::npos) << name;
+        }
+      }
     }
   }
 }

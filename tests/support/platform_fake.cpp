@@ -4,6 +4,7 @@
 // serves every system; fake_system_*.cpp hold what reaches inside one.
 #include "support/platform_fake.h"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -29,6 +30,7 @@ std::vector<Fault> gFaults;
 std::mutex gFakeMutex;
 std::vector<std::string> gLog;
 std::string gProgramPathOverride;
+std::atomic<uint64_t> gExtraDiskWaits{0};
 int gStopAfterMoves = -1;
 int gActionAfterMoves = -1;
 std::function<void()> gAction;
@@ -208,6 +210,12 @@ class FaultSeam final : public SeamAbove {
     return beneath().returnToHeldFolder(folder);
   }
 
+  void prefetchFile(const std::string& path) override {
+    (void)logged("prefetch " + path, kPlatformOk);
+    beneath().prefetchFile(path);
+  }
+  uint64_t diskWaitCount() override { return beneath().diskWaitCount() + gExtraDiskWaits.load(); }
+
   int getProgramPath(std::string& path) override {
     if (!gProgramPathOverride.empty()) {
       path = gProgramPathOverride;
@@ -293,6 +301,7 @@ void resetPlatformFaults() {
   gActionAfterMoves = -1;
   gAction = nullptr;
   gProgramPathOverride.clear();
+  gExtraDiskWaits = 0;
   gCopyFaults = CopyFaults{};
   resetSystemFaults();
 }
@@ -307,3 +316,5 @@ void armActionAfterMoves(int moves, std::function<void()> action) {
 }
 
 void setFakeProgramPath(const std::string& path) { gProgramPathOverride = path; }
+
+void addFakeDiskWaits(uint64_t waits) { gExtraDiskWaits += waits; }

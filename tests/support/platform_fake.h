@@ -72,5 +72,9 @@ void armActionAfterMoves(int moves, std::function<void()> action);
 // in-process run keeps its collection database in a test's own folder.
 void setFakeProgramPath(const std::string& path);
 
+// Reads that waited for the disk, as diskWaitCount() tells them (until the
+// next reset), on top of the system's own count.
+void addFakeDiskWaits(uint64_t waits);
+
 // "move FROM -> TO = CODE", "mkdir PATH = CODE", ... in call order.
 const std::vector<std::string>& platformCallLog();
