@@ -571,7 +571,12 @@ int posixBeginReplacement(const std::string& finalPath, Replacement& replacement
   return streamOf(inPlaceFd, "w", replacement.file);
 }
 
-int posixCommitReplacement(Replacement& replacement) {
+namespace {
+
+// Syncs and closes the temporary and renames it over the final name; the
+// folder's sync is the caller's. A failure removes the temporary and keeps
+// the system's words for it.
+int syncAndRename(Replacement& replacement) {
   FILE* file = replacement.file;
   replacement.file = nullptr;
   if (!file) return refuse(kErrOther);
@@ -583,10 +588,17 @@ int posixCommitReplacement(Replacement& replacement) {
     const std::string error = tLastError;
     (void)unlink(replacement.tempPath.c_str());
     tLastError = error;
-    return code;
   }
-  syncFolderOf(replacement.finalPath);
-  return kPlatformOk;
+  return code;
+}
+
+}  // namespace
+
+int posixCommitReplacement(Replacement& replacement) {
+  const bool renames = replacement.file && !replacement.inPlace;
+  const int code = syncAndRename(replacement);
+  if (code == kPlatformOk && renames) syncFolderOf(replacement.finalPath);
+  return code;
 }
 
 // The renames and the folder syncs are those of posixCommitReplacement, so a
@@ -605,21 +617,12 @@ void posixCommitReplacements(std::span<Replacement> batch, std::vector<CommitOut
   std::vector<std::string> folders;
   for (size_t i = 0; i < batch.size(); ++i) {
     Replacement& replacement = batch[i];
-    FILE* file = replacement.file;
-    replacement.file = nullptr;
-    int code = file ? posixSyncAndCloseFile(file) : refuse(kErrOther);
-    if (file && !replacement.inPlace) {
-      if (code == kPlatformOk && rename(replacement.tempPath.c_str(), replacement.finalPath.c_str()) != 0)
-        code = fail(errno);
-      if (code != kPlatformOk) {
-        const std::string error = tLastError;
-        (void)unlink(replacement.tempPath.c_str());
-        tLastError = error;
-      } else {
-        std::string folder = parentOf(replacement.finalPath);
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-          folders.push_back(std::move(folder));
-      }
+    const bool renames = replacement.file && !replacement.inPlace;
+    const int code = syncAndRename(replacement);
+    if (code == kPlatformOk && renames) {
+      std::string folder = parentOf(replacement.finalPath);
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(std::move(folder));
     }
     outcomes[i].code = code;
     if (code != kPlatformOk) outcomes[i].error = tLastError;

@@ -97,6 +97,17 @@ class IdentifyAheadTest : public RunTest {
     put("notes.txt", Bytes(5000, 'x'));
   }
 
+  // Plans every file put so far and takes each result in turn: each is
+  // there, and is what identifying the file in line gives.
+  void takeEveryResult(IdentifyAhead& ahead) {
+    ahead.plan(upcoming());
+    for (const FolderEntry& c : entries_) {
+      const Identification* result = ahead.take(c.name);
+      ASSERT_NE(result, nullptr) << c.name;
+      EXPECT_TRUE(sameResult(*result, inLine(c))) << c.name;
+    }
+  }
+
   ImageBuffer buffer_;
   std::vector<FolderEntry> entries_;
   std::vector<const FolderEntry*> announced_;
@@ -111,12 +122,7 @@ TEST_F(IdentifyAheadTest, ResultsAreThoseOfIdentifyingInLine) {
       IdentifyAhead ahead(run_.scanContext(), threads);
       // Twice over: the second plan reuses the buffers of the first.
       for (int round = 0; round < 2; ++round) {
-        ahead.plan(upcoming());
-        for (const FolderEntry& c : entries_) {
-          const Identification* result = ahead.take(c.name);
-          ASSERT_NE(result, nullptr) << c.name;
-          EXPECT_TRUE(sameResult(*result, inLine(c))) << c.name;
-        }
+        takeEveryResult(ahead);
       }
       ahead.plan({});
     }
@@ -135,12 +141,7 @@ TEST_F(IdentifyAheadTest, FilesAheadAreAskedForOnlyOnceReadsWaitForTheDisk) {
       run_.options.listMode = listMode;
       IdentifyAhead ahead(run_.scanContext(), 2);
       if (cold) addFakeDiskWaits(2);
-      ahead.plan(upcoming());
-      for (const FolderEntry& c : entries_) {
-        const Identification* result = ahead.take(c.name);
-        ASSERT_NE(result, nullptr) << c.name;
-        EXPECT_TRUE(sameResult(*result, inLine(c))) << c.name;
-      }
+      takeEveryResult(ahead);
       ahead.plan({});
       std::vector<std::string> asked;
       for (const std::string& line : platformCallLog())
