@@ -388,9 +388,7 @@ int posixReadFromFileAt(PlatformFile* file, uint64_t offset, void* buffer, size_
 
 void posixPrefetchFile(const std::string& path) {
   FdGuard fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return;
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (fd.get() < 0 || requireRegular(fd.get(), true) != kPlatformOk) return;
   (void)posix_fadvise(fd.get(), 0, 0, POSIX_FADV_WILLNEED);
 }
 

@@ -140,16 +140,19 @@ class FaultSeam final : public SeamAbove {
     return beneath().beginReplacement(finalPath, text, replacement);
   }
 
+  // An armed fault on a commit: the temporary goes and nothing is renamed.
+  // Gives the injected code, or 0 when no fault applies.
+  int commitFault(Replacement& replacement, const std::string& what) {
+    int code = takeFault(FaultOp::kReplaceFile, replacement.finalPath);
+    if (code == 0) code = takeFault(FaultOp::kSyncAndClose, "");
+    if (code == 0) return 0;
+    beneath().abandonReplacement(replacement);
+    return injected(what, code);
+  }
+
   int commitReplacement(Replacement& replacement) override {
     const std::string what = "replace " + replacement.tempPath + " -> " + replacement.finalPath;
-    if (int code = takeFault(FaultOp::kReplaceFile, replacement.finalPath)) {
-      beneath().abandonReplacement(replacement);
-      return injected(what, code);
-    }
-    if (int code = takeFault(FaultOp::kSyncAndClose, "")) {
-      beneath().abandonReplacement(replacement);
-      return injected(what, code);
-    }
+    if (int code = commitFault(replacement, what)) return code;
     return logged(what, beneath().commitReplacement(replacement));
   }
 
@@ -162,11 +165,8 @@ class FaultSeam final : public SeamAbove {
     std::vector<size_t> passedAt;
     for (size_t i = 0; i < batch.size(); ++i) {
       what[i] = "replace " + batch[i].tempPath + " -> " + batch[i].finalPath;
-      int code = takeFault(FaultOp::kReplaceFile, batch[i].finalPath);
-      if (code == 0) code = takeFault(FaultOp::kSyncAndClose, "");
-      if (code != 0) {
-        beneath().abandonReplacement(batch[i]);
-        outcomes[i].code = injected(what[i], code);
+      if (int code = commitFault(batch[i], what[i])) {
+        outcomes[i].code = code;
         outcomes[i].error = lastPlatformError();
         continue;
       }
