@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr size_t kCopierHeader = 512;
+constexpr size_t kCopierHeader = kCopierHeaderLength;
 constexpr const char* kSplitSuffixes[] = {".1", ".078"};
 
 struct FileCloser {
@@ -110,7 +110,7 @@ struct ReadCrcs {
 // file, and only its head (copier header included, and every signature) is
 // copied into the buffer, so a large image touches little memory.
 constexpr size_t kReadPiece = ReaderScratch::kPieceSize;
-constexpr size_t kPlainHead = kCopierHeader + kImageHeadKept;
+constexpr size_t kPlainHead = kImageHeadRoom;
 static_assert(kReadPiece >= kPlainHead, "the first piece holds the whole head");
 
 void hashPiece(const unsigned char* piece, size_t offset, size_t length, ReadCrcs& crcs) {

@@ -1,6 +1,7 @@
 #include "scan/identify_ahead.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -34,6 +35,19 @@ int largeReadSlots(int threads) { return std::clamp(threads + kSpareSlots, kFewe
 // would keep letting buffers go and allocating them again.
 constexpr uint64_t kSmallRead = uint64_t{1} << 20;
 
+// Moves what the run looks at of an image read into `from` (its first
+// kImageHeadKept bytes, behind the copier header they may follow) into
+// `into`, pointing the result there. False when `into` cannot hold it.
+bool keepImageHead(Identification& result, const ImageBuffer& from, ImageBuffer& into) {
+  if (!result.image) return true;
+  const size_t offset = static_cast<size_t>(result.image - from.data());
+  const size_t kept = offset + std::min(result.length, kImageHeadKept);
+  if (kept > kImageHeadRoom || !into.ensure(kImageHeadRoom)) return false;
+  std::memcpy(into.data(), from.data(), kept);
+  result.image = into.data() + offset;
+  return true;
+}
+
 }  // namespace
 
 int defaultThreadCount() {
@@ -43,7 +57,9 @@ int defaultThreadCount() {
 }
 
 IdentifyAhead::IdentifyAhead(const ScanContext& context, int threads)
-    : diskWaitsBefore_(diskWaitCount()), threads_(std::clamp(threads, 1, kMaxThreads)), context_(context) {}
+    : diskWaitsBefore_(diskWaitCount()), threads_(std::clamp(threads, 1, kMaxThreads)), context_(context) {
+  readers_.push_back(&runReader_);
+}
 
 // Slots and threads come with the first candidates, so that a walk that
 // finds none (an empty folder) costs neither.
@@ -88,13 +104,13 @@ void IdentifyAhead::freeSlot(int index) {
   waitingForRoom_ = false;
 }
 
-bool IdentifyAhead::fits(int index, uint64_t need) const {
+bool IdentifyAhead::fits(int index, uint64_t need, uint64_t extra) const {
   const Slot& slot = *slots_[static_cast<size_t>(index)];
-  return accounted_ - slot.held + std::max(need, slot.held) <= kReadAheadBudget;
+  return accounted_ - slot.held + std::max(need, slot.held) + extra <= kReadAheadBudget;
 }
 
-bool IdentifyAhead::makeRoom(int index, uint64_t need) {
-  if (fits(index, need)) return true;
+bool IdentifyAhead::makeRoom(int index, uint64_t need, uint64_t extra, const Reader& own) {
+  if (fits(index, need, extra)) return true;
   // Idle buffers first, the largest first, and only as many as make room:
   // each one let go costs allocating and touching it again.
   for (;;) {
@@ -107,7 +123,20 @@ bool IdentifyAhead::makeRoom(int index, uint64_t need) {
     largest->buffer.releaseAll();
     accounted_ -= largest->held;
     largest->held = 0;
-    if (fits(index, need)) return true;
+    if (fits(index, need, extra)) return true;
+  }
+  // Then what threads that are not reading hold, the largest first.
+  for (;;) {
+    Reader* largest = nullptr;
+    for (Reader* idle : readers_) {
+      if (idle != &own && !idle->reading && idle->heldBytes() > 0 &&
+          (!largest || idle->heldBytes() > largest->heldBytes()))
+        largest = idle;
+    }
+    if (!largest) break;
+    accounted_ -= largest->heldBytes();
+    largest->release();
+    if (fits(index, need, extra)) return true;
   }
   // A read too large for the budget even alone goes ahead once nothing else
   // is held, so that the run always moves on.
@@ -175,18 +204,32 @@ uint64_t IdentifyAhead::lookedUpSize(size_t task, const FolderEntry& entry) {
   return sizedValue_;
 }
 
-bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, ReaderScratch& scratch) {
+bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, Reader& reader) {
   if (!canStart()) return false;
   const size_t task = nextToStart_;
   const FolderEntry& entry = *(*planned_)[task];
   const int index = freeSlots_.back();
   Slot& slot = *slots_[static_cast<size_t>(index)];
-  uint64_t need = identificationMemoryBound(entry.name.c_str(), entry.size, context_);
-  if (!fits(index, need) && entry.size == kSizeUnknown &&
-      identificationMemoryBoundNeedsSize(entry.name.c_str(), context_))
-    need = identificationMemoryBound(entry.name.c_str(), lookedUpSize(task, entry), context_);
+  const char* path = entry.name.c_str();
+  // An archive is read through the thread's own buffer, and its slot keeps
+  // the image's head; what the read may need beyond what the thread holds
+  // already is reserved beside the slot's share. A split image is joined in
+  // line and reads nothing here.
+  const bool throughReader =
+      identificationMemoryBoundNeedsSize(path, context_) && !identificationReadsNeighbours(path, context_);
+  const uint64_t readerHeld = reader.heldBytes();
+  const auto shares = [&](uint64_t bound, uint64_t& need, uint64_t& extra) {
+    need = throughReader ? kImageHeadRoom + kImageBufferSpare : bound;
+    extra = throughReader && bound > readerHeld ? bound - readerHeld : 0;
+  };
+  uint64_t need = 0;
+  uint64_t extra = 0;
+  shares(identificationMemoryBound(path, entry.size, context_), need, extra);
+  if (!fits(index, need, extra) && entry.size == kSizeUnknown &&
+      identificationMemoryBoundNeedsSize(path, context_))
+    shares(identificationMemoryBound(path, lookedUpSize(task, entry), context_), need, extra);
   const int inUse = static_cast<int>(slots_.size() - freeSlots_.size());
-  if ((need > kSmallRead && inUse >= largeReadSlots(threads_)) || !makeRoom(index, need)) {
+  if ((need > kSmallRead && inUse >= largeReadSlots(threads_)) || !makeRoom(index, need, extra, reader)) {
     waitingForRoom_ = true;
     return false;
   }
@@ -195,9 +238,10 @@ bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, ReaderScratch&
   slot.task = task;
   slot.inUse = true;
   const uint64_t reserved = std::max(need, slot.held);
-  accounted_ += reserved - slot.held;
+  accounted_ += reserved - slot.held + extra;
   slot.held = reserved;
   ++reading_;
+  reader.reading = true;
   size_t prefetchFrom = 0;
   size_t prefetchTo = 0;
   if (diskIsCold_) {
@@ -214,23 +258,22 @@ bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, ReaderScratch&
     const std::string& name = (*planned_)[ahead]->name;
     if (identificationReadsWholeFile(name.c_str(), context_)) prefetchFile(name);
   }
-  const uint64_t scratchBefore = scratch.heldBytes();
-  slot.buffer.lendScratch(&scratch);
-  readAhead(entry, slot);
-  slot.buffer.lendScratch(nullptr);
+  readAhead(entry, slot, reader, throughReader);
   const uint64_t held = slot.buffer.heldBytes();
-  const uint64_t scratchAfter = scratch.heldBytes();
+  const uint64_t readerAfter = reader.heldBytes();
   lock.lock();
   --reading_;
+  reader.reading = false;
   if (!diskIsCold_ && diskWaitCount() - diskWaitsBefore_ >= kColdAfterWaits) diskIsCold_ = true;
   // What the read really holds replaces what was reserved for it; the
-  // thread's scratch (a member's compressed bytes, a plain file's piece) is
-  // counted apart, and given back when the budget is overdrawn.
-  accounted_ = accounted_ - slot.held + held - scratchBefore + scratchAfter;
+  // thread's own memory (a member's compressed bytes and its image, a plain
+  // file's piece) is counted apart, and given back when the budget is
+  // overdrawn.
+  accounted_ = accounted_ - slot.held - extra + held - readerHeld + readerAfter;
   slot.held = held;
   if (accounted_ > kReadAheadBudget) {
-    accounted_ -= scratchAfter;
-    scratch.release();
+    accounted_ -= readerAfter;
+    reader.release();
   }
   waitingForRoom_ = false;
   slot.ready = true;
@@ -246,7 +289,7 @@ const Identification* IdentifyAhead::take(const std::string& name) {
   // Rather than sleep until a worker is done, the run's thread reads the
   // next candidate no one has started: this one, or one further on.
   while (index < 0 || !slots_[static_cast<size_t>(index)]->ready) {
-    if (!startNext(lock, runScratch_)) {
+    if (!startNext(lock, runReader_)) {
       runWaiting_ = true;
       progress_.wait(lock, [&] {
         index = slotOf(task);
@@ -281,7 +324,7 @@ const Identification* IdentifyAhead::take(const std::string& name) {
 
 void IdentifyAhead::settle() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (startNext(lock, runScratch_)) {
+  while (startNext(lock, runReader_)) {
   }
   runWaiting_ = true;
   progress_.wait(lock, [this] { return reading_ == 0; });
@@ -289,14 +332,15 @@ void IdentifyAhead::settle() {
 }
 
 void IdentifyAhead::work() {
-  // A thread reads one candidate at a time, so the scratch a read passes
+  // A thread reads one candidate at a time, so the memory a read passes
   // through is the thread's, not each buffer's: results waiting to be taken
-  // hold their image (or a plain file's head) alone.
-  ReaderScratch scratch;
+  // hold an image's head alone.
+  Reader reader;
   std::unique_lock<std::mutex> lock(mutex_);
+  readers_.push_back(&reader);
   for (;;) {
     if (closing_) break;
-    if (startNext(lock, scratch)) {
+    if (startNext(lock, reader)) {
       if (runWaiting_) progress_.notify_one();
       continue;
     }
@@ -304,9 +348,11 @@ void IdentifyAhead::work() {
     workAvailable_.wait(lock, [this] { return closing_ || canStart(); });
     --idleWorkers_;
   }
+  readers_.erase(std::find(readers_.begin(), readers_.end(), &reader));
 }
 
-void IdentifyAhead::readAhead(const FolderEntry& entry, Slot& slot) const {
+void IdentifyAhead::readAhead(const FolderEntry& entry, Slot& slot, Reader& reader,
+                              bool throughReader) const {
   const ScanContext& context = context_;
   const char* path = entry.name.c_str();
   if (identificationReadsNeighbours(path, context)) {
@@ -317,5 +363,12 @@ void IdentifyAhead::readAhead(const FolderEntry& entry, Slot& slot) const {
   // this read. The result carries the file's identity as it was opened,
   // before the read: if the run later finds the same under the name, the
   // file was neither changed nor replaced since, the read included.
-  slot.result = identifyCandidate(path, entry.size, context, slot.buffer);
+  ImageBuffer& into = throughReader ? reader.whole : slot.buffer;
+  into.lendScratch(&reader.scratch);
+  slot.result = identifyCandidate(path, entry.size, context, into);
+  into.lendScratch(nullptr);
+  if (throughReader && !keepImageHead(slot.result, reader.whole, slot.buffer)) {
+    slot.result = Identification{};
+    slot.result.outOfMemory = true;
+  }
 }

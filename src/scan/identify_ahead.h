@@ -18,8 +18,9 @@
 // what the buffers already hold, idle buffers being let go first; otherwise
 // it waits until a result is taken. A read that would not fit even alone
 // goes ahead only when nothing else is held, so the run always moves on.
-// Each reading thread's inflate scratch (a member's compressed bytes) is
-// counted too, and given back when the budget is overdrawn. Beyond that: a
+// Each reading thread's own memory (a member's compressed bytes, the
+// buffer an archive's member is inflated whole into) is counted too, and
+// given back when the budget is overdrawn. Beyond that: a
 // small stack per thread, a few bytes per announced name (the names
 // themselves stay in the walk's listing).
 //
@@ -90,21 +91,38 @@ class IdentifyAhead {
     uint64_t held = 0;    // bytes counted against the budget for it
   };
 
+  // What a reading thread reads through, reused from candidate to
+  // candidate: its scratch, and the buffer an archive's member is inflated
+  // whole into. A result keeps only the image's head, all the run looks at,
+  // so a result waiting to be taken holds little whatever the archive, and
+  // the thread's large buffer stays warm from one archive to the next.
+  struct Reader {
+    ReaderScratch scratch;
+    ImageBuffer whole;
+    bool reading = false;  // its thread reads through it; idle, the budget may empty it
+    uint64_t heldBytes() const { return scratch.heldBytes() + whole.heldBytes(); }
+    void release() {
+      scratch.release();
+      whole.releaseAll();
+    }
+  };
+
   void startWorkers();
   static void workerBody(void* self);
   void work();
   // Reads the next candidate no one has started, lock held on entry and on
   // return (released meanwhile); false when there is none, no free slot, or
   // no room in the budget yet.
-  bool startNext(std::unique_lock<std::mutex>& lock, ReaderScratch& scratch);
-  // Whether a read that may need `need` bytes fits into slot `index`,
-  // letting idle buffers go to make room.
-  bool makeRoom(int index, uint64_t need);
-  bool fits(int index, uint64_t need) const;
+  bool startNext(std::unique_lock<std::mutex>& lock, Reader& reader);
+  // Whether a read that may need `need` bytes in slot `index`, and `extra`
+  // more in the reading thread's own buffers, fits, letting idle buffers go
+  // to make room.
+  bool makeRoom(int index, uint64_t need, uint64_t extra, const Reader& own);
+  bool fits(int index, uint64_t need, uint64_t extra) const;
   // The size of plan entry `task` when the listing left it unknown.
   uint64_t lookedUpSize(size_t task, const FolderEntry& entry);
   bool canStart() const;
-  void readAhead(const FolderEntry& entry, Slot& slot) const;
+  void readAhead(const FolderEntry& entry, Slot& slot, Reader& reader, bool throughReader) const;
   // The slot holding the plan's candidate `task`, or -1 when none has it yet.
   int slotOf(size_t task) const;
   size_t plannedCount() const { return planned_ ? planned_->size() : 0; }
@@ -126,8 +144,9 @@ class IdentifyAhead {
   uint64_t accounted_ = 0;  // the sum of every slot's held bytes
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<int> freeSlots_;
-  int heldSlot_ = -1;         // the buffer of the result last taken
-  ReaderScratch runScratch_;  // the run's thread's, for the candidates it reads ahead
+  int heldSlot_ = -1;             // the buffer of the result last taken
+  Reader runReader_;              // the run's thread's, for the candidates it reads ahead
+  std::vector<Reader*> readers_;  // every thread's, the run's included
   static constexpr size_t kNoTask = SIZE_MAX;
   size_t sizedTask_ = kNoTask;  // the plan entry whose size was looked up
   uint64_t sizedValue_ = 0;

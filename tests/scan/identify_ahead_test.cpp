@@ -33,7 +33,8 @@ testing::AssertionResult sameResult(const Identification& a, const Identificatio
       a.length != b.length || a.ownedEntries != b.ownedEntries || a.joinedName != b.joinedName)
     return testing::AssertionFailure() << "fields differ (crc " << a.crc << " / " << b.crc << ")";
   if ((a.image == nullptr) != (b.image == nullptr)) return testing::AssertionFailure() << "image missing";
-  // Only the head of a plain image is kept; it is all the run looks at.
+  // Only the head of an image read ahead is kept; it is all the run looks
+  // at.
   const size_t kept = a.length < kImageHeadKept ? a.length : kImageHeadKept;
   if (a.image && std::memcmp(a.image, b.image, kept) != 0)
     return testing::AssertionFailure() << "image bytes differ";
@@ -75,8 +76,9 @@ class IdentifyAheadTest : public RunTest {
   }
 
   // A folder of every kind of candidate: known and unknown images, one with
-  // a copier header, no image at all, too small, archives good, refused and
-  // damaged, and a name outside the extension list.
+  // a copier header (plain and archived), no image at all, too small,
+  // archives good, refused and damaged, and a name outside the extension
+  // list.
   void putMixedFolder() {
     put("known.gb", makeImage(32768, tableCrc(5), 1));
     put("unknown.gbc", makeImage(65536, 0x12345678u, 2, true));
@@ -84,6 +86,7 @@ class IdentifyAheadTest : public RunTest {
     const Bytes image = makeImage(32768, tableCrc(9), 3);
     headed.insert(headed.end(), image.begin(), image.end());
     put("headed.gb", headed);
+    put("headed.zip", archiveOf({deflated("in.gb", headed)}));
     put("noimage.gb", Bytes(8192, 0x55));
     put("small.gb", Bytes(100, 1));
     put("good.zip", archiveOf({deflated("in.gb", makeImage(16384, tableCrc(11), 4))}));
