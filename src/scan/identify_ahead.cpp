@@ -28,11 +28,12 @@ constexpr uint64_t kColdAfterWaits = 2;
 
 int largeReadSlots(int threads) { return std::clamp(threads + kSpareSlots, kFewestSlots, kMostSlots); }
 
-// A plain image's result holds only its head, so small reads may fill every
-// buffer there is: a thread then rarely waits while the run's own thread
-// reads a large file. Reads that may need an image's worth of memory (an
-// archive, a split image) keep to largeReadSlots: with more, the budget
-// would keep letting buffers go and allocating them again.
+// A result holds only an image's head (an archive's member is inflated in
+// the reading thread's own buffer), so such reads may fill every buffer
+// there is: a thread then rarely waits while the run's own thread reads a
+// large file. A read whose buffer may need an image's worth of memory (a
+// split image) keeps to largeReadSlots: with more, the budget would keep
+// letting buffers go and allocating them again.
 constexpr uint64_t kSmallRead = uint64_t{1} << 20;
 
 // Moves what the run looks at of an image read into `from` (its first
