@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "db/rom_database.h"
 #include "run/report_file.h"
@@ -17,6 +18,17 @@ namespace {
 constexpr const char* kMissingListName = "QorMiss";
 constexpr const char* kUnitWord = "ROMS";
 
+// With no category left out, no name needs matching: a run in an empty
+// folder lists every entry, and matching each against every pattern would
+// be most of its work.
+bool leavesAnyOut(const CategoryConfig& config) {
+  for (const CategoryRule& rule : config.rules) {
+    if (rule.pattern.empty()) break;
+    if (!rule.counted) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool isLeftOutOfMissing(const RunContext& context, int index) {
@@ -28,15 +40,18 @@ void writeMissingList(const RunContext& context) {
   Console& console = context.console();
   const Catalogue& catalogue = context.catalogue;
   const int count = catalogue.entryCount();
-  int missing = 0;
+  const bool matching = leavesAnyOut(context.config);
+  std::vector<int> listed;
+  listed.reserve(static_cast<size_t>(count));
   int excluded = 0;
   for (int index = 0; index < count; ++index) {
     if (catalogue.isOwned(index)) continue;
-    if (isLeftOutOfMissing(context, index))
+    if (matching && isLeftOutOfMissing(context, index))
       ++excluded;
     else
-      ++missing;
+      listed.push_back(index);
   }
+  const int missing = static_cast<int>(listed.size());
   std::string note;
   if (excluded > 0) note = " (" + std::to_string(excluded) + " excluded)";
 
@@ -52,9 +67,7 @@ void writeMissingList(const RunContext& context) {
   console.write(header);
   std::fprintf(list.file, " %s", header);
   ReportBlock names(list.file);
-  for (int index = 0; index < count; ++index)
-    if (!catalogue.isOwned(index) && !isLeftOutOfMissing(context, index))
-      names.appendLine(catalogue.entryName(index));
+  for (int index : listed) names.appendLine(catalogue.entryName(index));
   names.flush();
   finishWholeReport(context.state, list);
 }
