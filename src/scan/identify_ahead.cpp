@@ -18,6 +18,7 @@ namespace {
 constexpr int kSpareSlots = 2;
 constexpr int kFewestSlots = 6;
 constexpr int kMostSlots = 16;
+constexpr size_t kWakeWhenFree = kMostSlots / 2;
 
 // When files come from the disk, each read asks for the files up to this
 // many places after it, so the disk has several requests to work on rather
@@ -186,9 +187,11 @@ void IdentifyAhead::plan(const std::vector<const FolderEntry*>& upcoming) {
 }
 
 // Waking a thread costs a system call (more under a hypervisor), so only a
-// thread that sleeps is woken.
+// thread that sleeps is woken, and only once several buffers are free: woken
+// for each one, a thread reads one small file and sleeps again, a wake-up
+// per file. Meanwhile the run's own thread reads what no one has started.
 void IdentifyAhead::wakeWorker() {
-  if (idleWorkers_ > 0 && canStart()) workAvailable_.notify_one();
+  if (idleWorkers_ > 0 && freeSlots_.size() >= kWakeWhenFree && canStart()) workAvailable_.notify_one();
 }
 
 // An archive's bound grows with its length, which the listing may have left
