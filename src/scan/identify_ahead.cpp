@@ -50,6 +50,31 @@ bool keepImageHead(Identification& result, const ImageBuffer& from, ImageBuffer&
   return true;
 }
 
+// The lock is held for a fraction of a microsecond at a time, but every file
+// takes it three times over, so with many threads it is often taken.
+// Sleeping on it then costs two system calls and a switch of threads, more
+// than reading a small file: a thread tries a while before it sleeps (up to
+// some tens of microseconds, so a holder the system has descheduled is not
+// waited for long). 100,000 4 KiB images at 8 threads took 0.77 s sleeping
+// at once, 0.25 s so.
+constexpr int kSpinsBeforeSleep = 2000;
+
+void pauseSpin() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+void lockSpinning(std::unique_lock<std::mutex>& lock) {
+  for (int i = 0; i < kSpinsBeforeSleep; ++i) {
+    if (lock.try_lock()) return;
+    pauseSpin();
+  }
+  lock.lock();
+}
+
 }  // namespace
 
 int defaultThreadCount() {
@@ -265,7 +290,7 @@ bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, Reader& reader
   readAhead(entry, slot, reader, throughReader);
   const uint64_t held = slot.buffer.heldBytes();
   const uint64_t readerAfter = reader.heldBytes();
-  lock.lock();
+  lockSpinning(lock);
   --reading_;
   reader.reading = false;
   if (!diskIsCold_ && diskWaitCount() - diskWaitsBefore_ >= kColdAfterWaits) diskIsCold_ = true;
@@ -285,7 +310,8 @@ bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, Reader& reader
 }
 
 const Identification* IdentifyAhead::take(const std::string& name) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  lockSpinning(lock);
   releaseHeldSlot();
   if (nextToTake_ >= plannedCount() || (*planned_)[nextToTake_]->name != name) return nullptr;
   const size_t task = nextToTake_;
