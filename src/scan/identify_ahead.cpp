@@ -12,13 +12,23 @@ namespace {
 // Buffers beyond one per thread hold finished results waiting for the run,
 // so that a thread that is done need not sleep until the run takes one (a
 // wake-up costs more than a small file). With few threads a few spares are
-// what keeps them busy; with many, two suffice. Past a dozen or so readers
-// the budget, not the thread count, is what limits reads in flight, so more
-// buffers (and the threads to fill them) would only wait.
+// what keeps them busy; with many, two suffice.
 constexpr int kSpareSlots = 2;
 constexpr int kFewestSlots = 6;
-constexpr int kMostSlots = 16;
-constexpr size_t kWakeWhenFree = kMostSlots / 2;
+constexpr int kLargeReadSlotsMost = 16;
+// A result holds little (an image's head), so the buffers can be many: with
+// results waiting in order, one long read at the head of the line would
+// otherwise stop every other thread once the buffers behind it are full.
+constexpr int kSlotsPerThread = 8;
+constexpr int kFewestAllSlots = 16;
+constexpr int kMostAllSlots = 64;
+
+// Past a dozen or so readers the budget, not the thread count, is what
+// limits reads in flight, so more threads would only wait, each with a
+// stack and the allocator's room of its own: the run's thread and fifteen.
+constexpr int kMostReaders = 16;
+
+int slotCount(int threads) { return std::clamp(threads * kSlotsPerThread, kFewestAllSlots, kMostAllSlots); }
 
 // When files come from the disk, each read asks for the files up to this
 // many places after it, so the disk has several requests to work on rather
@@ -27,7 +37,9 @@ constexpr size_t kWakeWhenFree = kMostSlots / 2;
 constexpr size_t kPrefetchAhead = 8;
 constexpr uint64_t kColdAfterWaits = 2;
 
-int largeReadSlots(int threads) { return std::clamp(threads + kSpareSlots, kFewestSlots, kMostSlots); }
+int largeReadSlots(int threads) {
+  return std::clamp(threads + kSpareSlots, kFewestSlots, kLargeReadSlotsMost);
+}
 
 // A result holds only an image's head (an archive's member is inflated in
 // the reading thread's own buffer), so such reads may fill every buffer
@@ -83,8 +95,11 @@ int defaultThreadCount() {
   return static_cast<int>(std::min<unsigned>(cores, kMaxDefaultThreads));
 }
 
-IdentifyAhead::IdentifyAhead(const ScanContext& context, int threads)
-    : diskWaitsBefore_(diskWaitCount()), threads_(std::clamp(threads, 1, kMaxThreads)), context_(context) {
+IdentifyAhead::IdentifyAhead(const ScanContext& context, int threads, uint64_t budget)
+    : budget_(budget),
+      diskWaitsBefore_(diskWaitCount()),
+      threads_(std::clamp(threads, 1, kMaxThreads)),
+      context_(context) {
   readers_.push_back(&runReader_);
 }
 
@@ -92,7 +107,7 @@ IdentifyAhead::IdentifyAhead(const ScanContext& context, int threads)
 // finds none (an empty folder) costs neither.
 void IdentifyAhead::startWorkers() {
   workersStarted_ = true;
-  const int slots = kMostSlots;
+  const int slots = slotCount(std::min(threads_, kMostReaders));
   for (int i = 0; i < slots; ++i) {
     slots_.push_back(std::make_unique<Slot>());
     freeSlots_.push_back(i);
@@ -101,7 +116,11 @@ void IdentifyAhead::startWorkers() {
   // threads asked for. Every reader needs a buffer of its own and one more
   // holds the result the run is using, so readers beyond that would only
   // wait. A thread the system will not give is done without.
-  const int readers = std::min(threads_, slots - 1);
+  const int readers = std::min({threads_, slots - 1, kMostReaders});
+  // Each thread enters its reader here; the room is made now, so that no
+  // thread allocates under the lock.
+  readers_.reserve(static_cast<size_t>(readers));
+  workers_.reserve(static_cast<size_t>(readers));
   for (int i = 1; i < readers; ++i) {
     WorkerThread* worker = nullptr;
     if (startWorkerThread(&IdentifyAhead::workerBody, this, worker) != kPlatformOk) break;
@@ -117,6 +136,7 @@ IdentifyAhead::~IdentifyAhead() {
     closing_ = true;
   }
   workAvailable_.notify_all();
+  roomToGrow_.notify_all();
   for (WorkerThread* worker : workers_) joinWorkerThread(worker);
 }
 
@@ -133,11 +153,12 @@ void IdentifyAhead::freeSlot(int index) {
 
 bool IdentifyAhead::fits(int index, uint64_t need, uint64_t extra) const {
   const Slot& slot = *slots_[static_cast<size_t>(index)];
-  return accounted_ - slot.held + std::max(need, slot.held) + extra <= kReadAheadBudget;
+  return accounted_ - slot.held + std::max(need, slot.held) + extra <= budget_;
 }
 
-bool IdentifyAhead::makeRoom(int index, uint64_t need, uint64_t extra, const Reader& own) {
-  if (fits(index, need, extra)) return true;
+template <typename Fits>
+bool IdentifyAhead::releaseIdleUntil(Fits fits, const Reader& own) {
+  if (fits()) return true;
   // Idle buffers first, the largest first, and only as many as make room:
   // each one let go costs allocating and touching it again.
   for (;;) {
@@ -150,7 +171,7 @@ bool IdentifyAhead::makeRoom(int index, uint64_t need, uint64_t extra, const Rea
     largest->buffer.releaseAll();
     accounted_ -= largest->held;
     largest->held = 0;
-    if (fits(index, need, extra)) return true;
+    if (fits()) return true;
   }
   // Then what threads that are not reading hold, the largest first.
   for (;;) {
@@ -163,8 +184,32 @@ bool IdentifyAhead::makeRoom(int index, uint64_t need, uint64_t extra, const Rea
     if (!largest) break;
     accounted_ -= largest->heldBytes();
     largest->release();
-    if (fits(index, need, extra)) return true;
+    if (fits()) return true;
   }
+  return false;
+}
+
+bool IdentifyAhead::grantGrowth(Reader& reader, uint64_t bytes) {
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  lockSpinning(lock);
+  for (;;) {
+    if (releaseIdleUntil([&] { return accounted_ + bytes <= budget_; }, reader)) break;
+    // Room comes only from reads under way elsewhere. A read alone goes
+    // ahead whatever it needs, as at its start; when every other one waits
+    // too, this one gives up rather than wait for good.
+    if (reading_ == 1) break;
+    if (closing_ || reading_ - growthWaiters_ <= 1) return false;
+    ++growthWaiters_;
+    roomToGrow_.wait(lock);
+    --growthWaiters_;
+  }
+  accounted_ += bytes;
+  reader.granted += bytes;
+  return true;
+}
+
+bool IdentifyAhead::makeRoom(int index, uint64_t need, uint64_t extra, const Reader& own) {
+  if (releaseIdleUntil([&] { return fits(index, need, extra); }, own)) return true;
   // A read too large for the budget even alone goes ahead once nothing else
   // is held, so that the run always moves on.
   return std::none_of(slots_.begin(), slots_.end(), [](const std::unique_ptr<Slot>& s) { return s->inUse; });
@@ -216,7 +261,7 @@ void IdentifyAhead::plan(const std::vector<const FolderEntry*>& upcoming) {
 // for each one, a thread reads one small file and sleeps again, a wake-up
 // per file. Meanwhile the run's own thread reads what no one has started.
 void IdentifyAhead::wakeWorker() {
-  if (idleWorkers_ > 0 && freeSlots_.size() >= kWakeWhenFree && canStart()) workAvailable_.notify_one();
+  if (idleWorkers_ > 0 && freeSlots_.size() >= slots_.size() / 2 && canStart()) workAvailable_.notify_one();
 }
 
 // An archive's bound grows with its length, which the listing may have left
@@ -247,9 +292,14 @@ bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, Reader& reader
   const bool throughReader =
       identificationMemoryBoundNeedsSize(path, context_) && !identificationReadsNeighbours(path, context_);
   const uint64_t readerHeld = reader.heldBytes();
+  const uint64_t scratchHeld = reader.scratch.heldBytes();
   const auto shares = [&](uint64_t bound, uint64_t& need, uint64_t& extra) {
     need = throughReader ? kImageHeadRoom + kImageBufferSpare : bound;
-    extra = throughReader && bound > readerHeld ? bound - readerHeld : 0;
+    // The member's compressed bytes, which the archive's length bounds; the
+    // image's room is asked for as the buffer grows.
+    const uint64_t image = kMaxImageSize + kImageBufferSpare;
+    const uint64_t compressed = bound > image ? bound - image : 0;
+    extra = throughReader && compressed > scratchHeld ? compressed - scratchHeld : 0;
   };
   uint64_t need = 0;
   uint64_t extra = 0;
@@ -298,12 +348,14 @@ bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, Reader& reader
   // thread's own memory (a member's compressed bytes and its image, a plain
   // file's piece) is counted apart, and given back when the budget is
   // overdrawn.
-  accounted_ = accounted_ - slot.held - extra + held - readerHeld + readerAfter;
+  accounted_ = accounted_ - slot.held - extra - reader.granted + held - readerHeld + readerAfter;
+  reader.granted = 0;
   slot.held = held;
-  if (accounted_ > kReadAheadBudget) {
+  if (accounted_ > budget_) {
     accounted_ -= readerAfter;
     reader.release();
   }
+  if (growthWaiters_ > 0) roomToGrow_.notify_all();
   waitingForRoom_ = false;
   slot.ready = true;
   return true;
@@ -365,7 +417,7 @@ void IdentifyAhead::work() {
   // A thread reads one candidate at a time, so the memory a read passes
   // through is the thread's, not each buffer's: results waiting to be taken
   // hold an image's head alone.
-  Reader reader;
+  Reader reader(*this);
   std::unique_lock<std::mutex> lock(mutex_);
   readers_.push_back(&reader);
   for (;;) {

@@ -54,7 +54,8 @@ class IdentifyAhead {
  public:
   // The context must outlive this object and not change while it lives.
   // threads counts the run's own thread: threads - 1 workers are started.
-  IdentifyAhead(const ScanContext& context, int threads);
+  // The budget is the run's (kReadAheadBudget); tests try smaller ones.
+  IdentifyAhead(const ScanContext& context, int threads, uint64_t budget = kReadAheadBudget);
   ~IdentifyAhead();
   IdentifyAhead(const IdentifyAhead&) = delete;
   IdentifyAhead& operator=(const IdentifyAhead&) = delete;
@@ -96,10 +97,21 @@ class IdentifyAhead {
   // whole into. A result keeps only the image's head, all the run looks at,
   // so a result waiting to be taken holds little whatever the archive, and
   // the thread's large buffer stays warm from one archive to the next.
-  struct Reader {
+  //
+  // The image's room is asked for when its size is known, as the buffer
+  // grows (most reads fit into what the thread holds already): reserving the
+  // largest image's for every read would keep most threads waiting.
+  struct Reader final : GrowthGate {
+    explicit Reader(IdentifyAhead& ahead) : owner(ahead) { whole.setGrowthGate(this); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    bool mayGrow(uint64_t bytes) override { return owner.grantGrowth(*this, bytes); }
+
+    IdentifyAhead& owner;
     ReaderScratch scratch;
     ImageBuffer whole;
     bool reading = false;  // its thread reads through it; idle, the budget may empty it
+    uint64_t granted = 0;  // counted for the buffer's growth during this read
     uint64_t heldBytes() const { return scratch.heldBytes() + whole.heldBytes(); }
     void release() {
       scratch.release();
@@ -119,6 +131,15 @@ class IdentifyAhead {
   // to make room.
   bool makeRoom(int index, uint64_t need, uint64_t extra, const Reader& own);
   bool fits(int index, uint64_t need, uint64_t extra) const;
+  // Lets idle buffers go, then what threads that are not reading hold, each
+  // time the largest first, until fits() holds; whether it does.
+  template <typename Fits>
+  bool releaseIdleUntil(Fits fits, const Reader& own);
+  // Whether the reader's buffer may grow by `bytes` now: when the budget has
+  // no room, the reader waits for other reads to end, and is refused (its
+  // read then ends short of memory, and the run reads the file itself) when
+  // all the others wait too.
+  bool grantGrowth(Reader& reader, uint64_t bytes);
   // The size of plan entry `task` when the listing left it unknown.
   uint64_t lookedUpSize(size_t task, const FolderEntry& entry);
   bool canStart() const;
@@ -133,6 +154,8 @@ class IdentifyAhead {
   std::mutex mutex_;
   std::condition_variable workAvailable_;
   std::condition_variable progress_;
+  std::condition_variable roomToGrow_;
+  int growthWaiters_ = 0;  // readers waiting in grantGrowth
   const std::vector<const FolderEntry*>* planned_ = nullptr;
   size_t nextToStart_ = 0;
   size_t nextToTake_ = 0;
@@ -144,8 +167,9 @@ class IdentifyAhead {
   uint64_t accounted_ = 0;  // the sum of every slot's held bytes
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<int> freeSlots_;
-  int heldSlot_ = -1;             // the buffer of the result last taken
-  Reader runReader_;              // the run's thread's, for the candidates it reads ahead
+  int heldSlot_ = -1;  // the buffer of the result last taken
+  const uint64_t budget_;
+  Reader runReader_{*this};       // the run's thread's, for the candidates it reads ahead
   std::vector<Reader*> readers_;  // every thread's, the run's included
   static constexpr size_t kNoTask = SIZE_MAX;
   size_t sizedTask_ = kNoTask;  // the plan entry whose size was looked up

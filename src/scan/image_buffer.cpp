@@ -44,7 +44,13 @@ unsigned char* ReaderScratch::piece() {
 }
 
 bool ImageBuffer::allocate(uint64_t capacity) {
+  const uint64_t before = data_ ? capacity_ + kImageBufferSpare : 0;
   release();
+  const uint64_t after = capacity + kImageBufferSpare;
+  if (gate_ && after > before && !gate_->mayGrow(after - before)) {
+    noteMemoryShortage();
+    return false;
+  }
   void* fresh = allocateLargeBlock(capacity + kImageBufferSpare);
   if (!fresh) {
     noteMemoryShortage();
@@ -63,6 +69,11 @@ bool ImageBuffer::ensure(uint64_t size) {
 
 bool ImageBuffer::growKeeping(uint64_t size, uint64_t keep) {
   if (data_ && size <= capacity_) return true;
+  const uint64_t before = data_ ? capacity_ + kImageBufferSpare : 0;
+  if (gate_ && !gate_->mayGrow(size + kImageBufferSpare - before)) {
+    noteMemoryShortage();
+    return false;
+  }
   void* fresh = allocateLargeBlock(size + kImageBufferSpare);
   if (!fresh) {
     noteMemoryShortage();

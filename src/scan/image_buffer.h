@@ -36,6 +36,17 @@ class ReaderScratch {
   OwnedBytes piece_;
 };
 
+// Asked before a buffer grows: whoever keeps a budget for the memory says
+// whether `bytes` more may be taken now. A refusal fails the allocation, as
+// a shortage of memory would.
+class GrowthGate {
+ public:
+  virtual bool mayGrow(uint64_t bytes) = 0;
+
+ protected:
+  ~GrowthGate() = default;
+};
+
 class ImageBuffer {
  public:
   ImageBuffer() = default;
@@ -68,10 +79,13 @@ class ImageBuffer {
   ReaderScratch& scratch() { return lent_ ? *lent_ : scratch_; }
   ZipInflater& inflater() { return scratch().inflater(); }
   void lendScratch(ReaderScratch* scratch) { lent_ = scratch; }
+  // Null: the buffer grows as far as memory allows.
+  void setGrowthGate(GrowthGate* gate) { gate_ = gate; }
 
  private:
   ReaderScratch scratch_;
   ReaderScratch* lent_ = nullptr;
+  GrowthGate* gate_ = nullptr;
   unsigned char* data_ = nullptr;
   uint64_t capacity_ = 0;
 };

@@ -279,6 +279,32 @@ TEST_F(IdentifyAheadTest, SplitImagesAreJoinedInLine) {
   EXPECT_NE(ahead.take("game.1"), nullptr);
 }
 
+// A budget too small for every thread's image at once: threads wait for
+// room as their buffers grow, or leave the file to the run when all of them
+// would wait. Nothing hangs, and what is handed out is what identifying the
+// file in line gives.
+TEST_F(IdentifyAheadTest, ABudgetTooSmallForEveryThreadNeitherHangsNorChangesResults) {
+  for (int i = 0; i < 24; ++i)
+    put("big" + std::to_string(i) + ".zip",
+        archiveOf({deflated("in.gb", makeImage(131072 + 8192 * static_cast<size_t>(i), tableCrc(i), i))}));
+  for (int threads : {2, 4, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    IdentifyAhead ahead(run_.scanContext(), threads, 1u << 20);
+    for (int round = 0; round < 3; ++round) {
+      ahead.plan(upcoming());
+      int handedOut = 0;
+      for (const FolderEntry& c : entries_) {
+        const Identification* result = ahead.take(c.name);
+        if (!result) continue;
+        ++handedOut;
+        EXPECT_TRUE(sameResult(*result, inLine(c))) << c.name;
+      }
+      EXPECT_GT(handedOut, 0);
+    }
+    ahead.plan({});
+  }
+}
+
 TEST_F(IdentifyAheadTest, ManyShortPlansNeitherHangNorHoldBuffers) {
   for (int i = 0; i < 6; ++i) put("img" + std::to_string(i) + ".gb", makeImage(8192, tableCrc(i), i));
   IdentifyAhead ahead(run_.scanContext(), 2);
