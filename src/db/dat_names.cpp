@@ -67,6 +67,8 @@ bool decodeUtf8(std::string_view text, size_t at, uint32_t& point, size_t& lengt
 bool isDeviceName(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  constexpr size_t kLongestDevice = 7;  // "conout$"
+  if (stem.size() > kLongestDevice) return false;
   const std::string word = lowerCase(stem);
   static const char* const kDevices[] = {"con", "prn", "aux", "nul", "conin$", "conout$", "clock$"};
   for (const char* device : kDevices) {
@@ -101,11 +103,32 @@ std::string quoted(std::string_view text) {
   return out + "\"";
 }
 
+// Whether the rules below would keep the name as it is, which is what most
+// names of a catalogue need: printable ASCII of no forbidden character, no
+// doubled blank, no end to trim, not too long, no device's name.
+bool isAlreadySafe(std::string_view raw) {
+  if (raw.empty() || raw.size() > kDatNameLimit) return false;
+  char previous = 0;
+  for (char ch : raw) {
+    const unsigned char byte = static_cast<unsigned char>(ch);
+    if (byte < 0x20 || byte >= 0x7f || isForbidden(ch) || (ch == ' ' && previous == ' ')) return false;
+    previous = ch;
+  }
+  const char first = raw.front();
+  const char last = raw.back();
+  if (first == '.' || first == '-' || first == ' ' || last == '.' || last == ' ') return false;
+  return !isDeviceName(raw);
+}
+
 }  // namespace
 
 NameFix makeSafeName(std::string_view raw, std::string& safe, std::string& why) {
   safe.clear();
   why.clear();
+  if (isAlreadySafe(raw)) {
+    safe.assign(raw);
+    return NameFix::kKept;
+  }
   std::string text;
   text.reserve(raw.size());
   for (size_t at = 0; at < raw.size();) {
@@ -195,13 +218,15 @@ void nameDatEntries(const std::vector<LoadedDat>& files, std::vector<DatEntry>& 
         continue;
       }
       bool changed = fix == NameFix::kChanged;
-      if (names.count(lowerCase(safe)) != 0) {
+      std::string folded = lowerCase(safe);
+      if (names.count(folded) != 0) {
         // The flag goes after the cut, so a long name keeps it.
         std::string base = safe.substr(0, kDatNameLimit - 8);
         trimEnds(base);
         for (int n = 1;; ++n) {
           const std::string candidate = base + " [a" + std::to_string(n) + "]";
-          if (names.count(lowerCase(candidate)) == 0) {
+          folded = lowerCase(candidate);
+          if (names.count(folded) == 0) {
             safe = candidate;
             break;
           }
@@ -209,7 +234,7 @@ void nameDatEntries(const std::vector<LoadedDat>& files, std::vector<DatEntry>& 
         changed = true;
       }
       if (changed) notes.push_back(where() + quoted(raw) + " named " + quoted(safe));
-      names.insert(lowerCase(safe));
+      names.insert(std::move(folded));
       entries.push_back(DatEntry{rom.crc, rom.size, rom.hasSize, std::move(safe)});
     }
   }

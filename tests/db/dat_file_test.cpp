@@ -241,6 +241,15 @@ TEST(DatNames, OutsideNamesBecomeSafeFileNames) {
       {"Stra\xC3\x9F", NameFix::kLeftOut, ""},
       {"broken \xC3", NameFix::kLeftOut, ""},
       {"over\xC0\xAFlong", NameFix::kLeftOut, ""},
+      // Each a single step away from a name kept as it is.
+      {"Two  Blanks", NameFix::kChanged, "Two Blanks"},
+      {"-Dash", NameFix::kChanged, "Dash"},
+      {"Dot.", NameFix::kChanged, "Dot"},
+      {"Blank ", NameFix::kChanged, "Blank"},
+      {"Brace {x}", NameFix::kChanged, "Brace -x-"},
+      {"Aux", NameFix::kChanged, "Aux-"},
+      {"conout$.gb", NameFix::kChanged, "conout$-gb"},
+      {"Conouts", NameFix::kKept, "Conouts"},
   };
   for (const auto& c : cases) {
     expectSafeName(c.raw, c.fix, c.safe);
@@ -249,6 +258,9 @@ TEST(DatNames, OutsideNamesBecomeSafeFileNames) {
   std::string longName(kDatNameLimit - 1, 'x');
   longName.append(" .yy");
   expectSafeName(longName, NameFix::kChanged, nullptr);
+  const std::string atLimit(kDatNameLimit, 'y');
+  expectSafeName(atLimit, NameFix::kKept, atLimit.c_str());
+  expectSafeName(atLimit + "y", NameFix::kChanged, atLimit.c_str());
 }
 
 DatRom rom(const char* game, const char* name, uint32_t crc, int line) {
