@@ -286,17 +286,17 @@ bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, Reader& reader
   Slot& slot = *slots_[static_cast<size_t>(index)];
   const char* path = entry.name.c_str();
   // An archive is read through the thread's own buffer, and its slot keeps
-  // the image's head; what the read may need beyond what the thread holds
-  // already is reserved beside the slot's share. A split image is joined in
-  // line and reads nothing here.
+  // the image's head; the member's compressed bytes, beyond what the
+  // thread's scratch holds already, are reserved beside the slot's share.
+  // A split image is joined in line and reads nothing here.
   const bool throughReader =
       identificationMemoryBoundNeedsSize(path, context_) && !identificationReadsNeighbours(path, context_);
   const uint64_t readerHeld = reader.heldBytes();
   const uint64_t scratchHeld = reader.scratch.heldBytes();
   const auto shares = [&](uint64_t bound, uint64_t& need, uint64_t& extra) {
     need = throughReader ? kImageHeadRoom + kImageBufferSpare : bound;
-    // The member's compressed bytes, which the archive's length bounds; the
-    // image's room is asked for as the buffer grows.
+    // The archive's length bounds the compressed bytes; the image's room is
+    // asked for as the buffer grows (Reader).
     const uint64_t image = kMaxImageSize + kImageBufferSpare;
     const uint64_t compressed = bound > image ? bound - image : 0;
     extra = throughReader && compressed > scratchHeld ? compressed - scratchHeld : 0;

@@ -18,11 +18,14 @@
 // what the buffers already hold, idle buffers being let go first; otherwise
 // it waits until a result is taken. A read that would not fit even alone
 // goes ahead only when nothing else is held, so the run always moves on.
-// Each reading thread's own memory (a member's compressed bytes, the
-// buffer an archive's member is inflated whole into) is counted too, and
-// given back when the budget is overdrawn. Beyond that: a
-// small stack per thread, a few bytes per announced name (the names
-// themselves stay in the walk's listing).
+// Each reading thread's own memory (a member's compressed bytes, the buffer
+// an archive's member is inflated whole into) is counted too, and given back
+// when the budget is overdrawn. An archive's read reserves its compressed
+// bytes at the start and asks for its image's room when the buffer grows,
+// waiting there for other reads to end, or giving up when all of them wait
+// (a result short of memory, below). Beyond that: a small stack per thread,
+// a few bytes per announced name (the names themselves stay in the walk's
+// listing).
 //
 // A result spoilt by a shortage of memory is left to the caller, who reads
 // the file again in line with the run's own buffer: what is reported never
@@ -164,7 +167,7 @@ class IdentifyAhead {
   bool runWaiting_ = false;      // the run's thread sleeps on progress_
   bool waitingForRoom_ = false;  // the next read waits for the budget
   bool closing_ = false;
-  uint64_t accounted_ = 0;  // the sum of every slot's held bytes
+  uint64_t accounted_ = 0;  // every slot's and every reader's held bytes, and what is reserved
   std::vector<std::unique_ptr<Slot>> slots_;
   std::vector<int> freeSlots_;
   int heldSlot_ = -1;  // the buffer of the result last taken
