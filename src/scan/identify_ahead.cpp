@@ -11,14 +11,11 @@ namespace {
 
 // Buffers beyond one per thread hold finished results waiting for the run,
 // so that a thread that is done need not sleep until the run takes one (a
-// wake-up costs more than a small file). With few threads a few spares are
-// what keeps them busy; with many, two suffice.
-constexpr int kSpareSlots = 2;
-constexpr int kFewestSlots = 6;
-constexpr int kLargeReadSlotsMost = 16;
-// A result holds little (an image's head), so the buffers can be many: with
-// results waiting in order, one long read at the head of the line would
-// otherwise stop every other thread once the buffers behind it are full.
+// wake-up costs more than a small file). A result holds little (an image's
+// head; an archive's member is inflated in the reading thread's own buffer),
+// so the buffers can be many: with results waiting in order, one long read
+// at the head of the line would otherwise stop every other thread once the
+// buffers behind it are full.
 constexpr int kSlotsPerThread = 8;
 constexpr int kFewestAllSlots = 16;
 constexpr int kMostAllSlots = 64;
@@ -36,18 +33,6 @@ int slotCount(int threads) { return std::clamp(threads * kSlotsPerThread, kFewes
 // on: a single file that dropped out of the cache says little of the rest.
 constexpr size_t kPrefetchAhead = 8;
 constexpr uint64_t kColdAfterWaits = 2;
-
-int largeReadSlots(int threads) {
-  return std::clamp(threads + kSpareSlots, kFewestSlots, kLargeReadSlotsMost);
-}
-
-// A result holds only an image's head (an archive's member is inflated in
-// the reading thread's own buffer), so such reads may fill every buffer
-// there is: a thread then rarely waits while the run's own thread reads a
-// large file. A read whose buffer may need an image's worth of memory (a
-// split image) keeps to largeReadSlots: with more, the budget would keep
-// letting buffers go and allocating them again.
-constexpr uint64_t kSmallRead = uint64_t{1} << 20;
 
 // Moves what the run looks at of an image read into `from` (its first
 // kImageHeadKept bytes, behind the copier header they may follow) into
@@ -289,12 +274,12 @@ bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, Reader& reader
   // the image's head; the member's compressed bytes, beyond what the
   // thread's scratch holds already, are reserved beside the slot's share.
   // A split image is joined in line and reads nothing here.
-  const bool throughReader =
-      identificationMemoryBoundNeedsSize(path, context_) && !identificationReadsNeighbours(path, context_);
+  const bool inLine = identificationReadsNeighbours(path, context_);
+  const bool throughReader = archiveKindOf(path, context_.options) != ArchiveKind::kNone && !inLine;
   const uint64_t readerHeld = reader.heldBytes();
   const uint64_t scratchHeld = reader.scratch.heldBytes();
   const auto shares = [&](uint64_t bound, uint64_t& need, uint64_t& extra) {
-    need = throughReader ? kImageHeadRoom + kImageBufferSpare : bound;
+    need = inLine ? 0 : throughReader ? kImageHeadRoom + kImageBufferSpare : bound;
     // The archive's length bounds the compressed bytes; the image's room is
     // asked for as the buffer grows (Reader).
     const uint64_t image = kMaxImageSize + kImageBufferSpare;
@@ -304,11 +289,10 @@ bool IdentifyAhead::startNext(std::unique_lock<std::mutex>& lock, Reader& reader
   uint64_t need = 0;
   uint64_t extra = 0;
   shares(identificationMemoryBound(path, entry.size, context_), need, extra);
-  if (!fits(index, need, extra) && entry.size == kSizeUnknown &&
+  if (!fits(index, need, extra) && entry.size == kSizeUnknown && !inLine &&
       identificationMemoryBoundNeedsSize(path, context_))
     shares(identificationMemoryBound(path, lookedUpSize(task, entry), context_), need, extra);
-  const int inUse = static_cast<int>(slots_.size() - freeSlots_.size());
-  if ((need > kSmallRead && inUse >= largeReadSlots(threads_)) || !makeRoom(index, need, extra, reader)) {
+  if (!makeRoom(index, need, extra, reader)) {
     waitingForRoom_ = true;
     return false;
   }

@@ -43,14 +43,18 @@ unsigned char* ReaderScratch::piece() {
   return piece_.get();
 }
 
-bool ImageBuffer::allocate(uint64_t capacity) {
+bool ImageBuffer::mayHold(uint64_t capacity) {
   const uint64_t before = data_ ? capacity_ + kImageBufferSpare : 0;
-  release();
   const uint64_t after = capacity + kImageBufferSpare;
-  if (gate_ && after > before && !gate_->mayGrow(after - before)) {
-    noteMemoryShortage();
-    return false;
-  }
+  if (!gate_ || after <= before || gate_->mayGrow(after - before)) return true;
+  noteMemoryShortage();
+  return false;
+}
+
+bool ImageBuffer::allocate(uint64_t capacity) {
+  const bool admitted = mayHold(capacity);
+  release();
+  if (!admitted) return false;
   void* fresh = allocateLargeBlock(capacity + kImageBufferSpare);
   if (!fresh) {
     noteMemoryShortage();
@@ -69,11 +73,7 @@ bool ImageBuffer::ensure(uint64_t size) {
 
 bool ImageBuffer::growKeeping(uint64_t size, uint64_t keep) {
   if (data_ && size <= capacity_) return true;
-  const uint64_t before = data_ ? capacity_ + kImageBufferSpare : 0;
-  if (gate_ && !gate_->mayGrow(size + kImageBufferSpare - before)) {
-    noteMemoryShortage();
-    return false;
-  }
+  if (!mayHold(size)) return false;
   void* fresh = allocateLargeBlock(size + kImageBufferSpare);
   if (!fresh) {
     noteMemoryShortage();

@@ -83,6 +83,10 @@ class ImageBuffer {
   void setGrowthGate(GrowthGate* gate) { gate_ = gate; }
 
  private:
+  // Whether the gate lets the buffer hold `capacity` bytes (and the spare);
+  // a refusal is noted as a shortage of memory.
+  bool mayHold(uint64_t capacity);
+
   ReaderScratch scratch_;
   ReaderScratch* lent_ = nullptr;
   GrowthGate* gate_ = nullptr;
